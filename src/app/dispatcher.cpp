@@ -1,0 +1,50 @@
+#include "app/dispatcher.hpp"
+
+#include "app/command_table.hpp"
+#include "runtime/serial_executor.hpp"
+#include "runtime/spawn.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace app {
+namespace {
+
+runtime::SerialExecutor& serial_executor() {
+    static auto executor = [] {
+        auto created = runtime::SerialExecutor::create({.thread_name = "zandrel-sync"});
+        if (!created) {
+            std::fprintf(stderr, "failed to start the command thread: %s\n", created.error().c_str());
+            std::exit(101);
+        }
+        return std::move(*created);
+    }();
+    return *executor;
+}
+
+void answer(shell::App const& app, Command const& command, shell::Invoke const& call) {
+    CommandArgs args(command.name, call.payload);
+    auto outcome = command.run(app, args);
+    if (outcome) {
+        call.reply.resolve(std::move(*outcome));
+    } else {
+        call.reply.reject(outcome.error());
+    }
+}
+
+}  // namespace
+
+bool invoke_handler(shell::App const& app, shell::Invoke& call) {
+    auto const* command = find_command(call.command);
+    if (!command) return false;
+    auto job = [app, command, call = std::move(call)] { answer(app, *command, call); };
+    if (command->mode == CommandMode::sync) {
+        if (auto queued = serial_executor().submit(std::move(job)); !queued)
+            std::fprintf(stderr, "failed to queue command: %s\n", queued.error().c_str());
+    } else {
+        (void)runtime::spawn(std::move(job));
+    }
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,43 @@
+#include "app/demo_server_state.hpp"
+#include "app/run.hpp"
+#include "app/scripts_root.hpp"
+#include "auth/auth_state.hpp"
+#include "browser/browser_state.hpp"
+#include "build/build_state.hpp"
+#include "status_menu/status_menu_state.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace app {
+namespace {
+
+std::filesystem::path working_folder_or_exit() {
+    std::error_code error;
+    auto cwd = std::filesystem::current_path(error);
+    if (error) {
+        std::fprintf(stderr, "cwd: %s\n", error.message().c_str());
+        std::exit(fatal_exit_status);
+    }
+    return cwd;
+}
+
+}  // namespace
+
+Status setup_app(shell::App const& app) {
+    auto repo_root = scripts_root(app);
+    auto root = repo_root ? *repo_root : working_folder_or_exit();
+
+    app.manage(build::make_state(app, root));
+    app.manage(std::make_shared<DemoServerState>());
+    app.manage(std::make_shared<browser::BrowserState>());
+    app.manage(std::make_shared<status_menu::StatusMenuState>());
+    app.manage(std::make_shared<auth::AuthState>());
+
+    return status_menu::install(app);
+}
+
+}  // namespace app

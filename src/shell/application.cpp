@@ -1,0 +1,16 @@
+#include "shell/application.hpp"
+
+#include "shell/core.hpp"
+
+namespace shell {
+
+Result<Application> Application::build(Context context, std::vector<Extension> extensions, Handlers handlers) {
+    auto platform = create_platform();
+    if (!platform) return std::unexpected(platform.error());
+    return Application(
+        std::make_shared<Core>(std::move(context), std::move(*platform), std::move(extensions), std::move(handlers)));
+}
+
+Result<RunOutcome> Application::run() { return core_->run(); }
+
+}  // namespace shell

@@ -1,0 +1,175 @@
+#include "shell/platform_commands.hpp"
+
+#include "runtime/spawn.hpp"
+#include "shell/core.hpp"
+#include "shell/opener.hpp"
+
+#include <filesystem>
+
+namespace shell {
+namespace {
+
+std::optional<std::string> text_member(std::optional<Json> const& payload, char const* key) {
+    if (!payload || !payload->is_object()) return std::nullopt;
+    auto found = payload->find(key);
+    if (found == payload->end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::string missing_argument(std::string_view command, std::string_view key) {
+    return "invalid argument `" + std::string(key) + "` for command " + std::string(command) +
+           ": missing required text";
+}
+
+bool record_matches(Json const& record, std::string_view url, std::optional<std::string> const& with) {
+    if (!record.is_object() || !record.contains("url") || !record["url"].is_string()) return false;
+    auto pattern = Glob::parse(record["url"].get<std::string>());
+    if (!pattern || !pattern->matches(url)) return false;
+    // None of the records names a program, so a request that names one matches none.
+    auto app = record.find("app");
+    if (app == record.end() || app->is_null()) return !with.has_value();
+    return with && app->is_string() && app->get<std::string>() == *with;
+}
+
+void open_url(App const& app, Core& core, PageRequest const& request, Admission const& admission,
+              std::optional<Json> const& payload, Reply reply) {
+    auto url = text_member(payload, "url");
+    if (!url) return reply.reject(missing_argument(request.command, "url"));
+    auto with = text_member(payload, "with");
+    auto scope = core.context().authority.scope_for("opener", admission.grants);
+    if (!opener_scope_allows(scope, *url, with)) {
+        std::string refusal = "Not allowed to open url " + *url;
+        if (with) refusal += " with " + *with;
+        return reply.reject(refusal);
+    }
+    (void)app;
+    runtime::spawn_blocking([url = *url, reply] {
+        if (auto opened = run_opener(url); !opened) return reply.reject(opened.error());
+        reply.resolve(nullptr);
+    });
+}
+
+void reveal_item(PageRequest const& request, std::optional<Json> const& payload, Reply reply) {
+    std::vector<std::string> paths;
+    if (auto path = text_member(payload, "path")) paths.push_back(*path);
+    if (payload && payload->is_object() && payload->contains("paths") && (*payload)["paths"].is_array())
+        for (auto const& p : (*payload)["paths"])
+            if (p.is_string()) paths.push_back(p.get<std::string>());
+    if (paths.empty()) return reply.reject(missing_argument(request.command, "path"));
+    runtime::spawn_blocking([paths = std::move(paths), reply] {
+        for (auto const& path : paths) {
+            // Linux file managers have no common "select this item" call: show its folder.
+            auto folder = std::filesystem::path(path).parent_path().string();
+            if (auto opened = run_opener(folder.empty() ? path : folder); !opened) return reply.reject(opened.error());
+        }
+        reply.resolve(nullptr);
+    });
+}
+
+void dialog_message(App const& app, std::optional<Json> const& payload, Reply reply) {
+    MessageDialog dialog;
+    dialog.message = text_member(payload, "message").value_or("");
+    dialog.title = text_member(payload, "title").value_or(app.context().config.product_name);
+    auto kind = text_member(payload, "kind").value_or("info");
+    dialog.kind = kind == "warning" ? MessageDialog::Kind::warning
+                  : kind == "error" ? MessageDialog::Kind::error
+                                    : MessageDialog::Kind::info;
+    if (auto ok = text_member(payload, "okButtonLabel")) dialog.ok_label = *ok;
+    dialog.cancel_label = text_member(payload, "cancelButtonLabel");
+    app.message_dialog(std::move(dialog), [reply](bool ok) { reply.resolve(ok); });
+}
+
+void dialog_open(App const& app, std::optional<Json> const& payload, Reply reply) {
+    FileDialog dialog;
+    Json options = payload && payload->is_object() && payload->contains("options") ? (*payload)["options"] : Json::object();
+    if (options.is_object()) {
+        dialog.directory = options.value("directory", false);
+        dialog.multiple = options.value("multiple", false);
+        if (options.contains("title") && options["title"].is_string()) dialog.title = options["title"].get<std::string>();
+        if (options.contains("defaultPath") && options["defaultPath"].is_string())
+            dialog.default_path = options["defaultPath"].get<std::string>();
+    }
+    bool multiple = dialog.multiple;
+    app.platform().show_file_dialog(std::move(dialog), [reply, multiple](std::optional<std::vector<std::string>> chosen) {
+        if (!chosen || chosen->empty()) return reply.resolve(nullptr);
+        if (multiple) return reply.resolve(Json(*chosen));
+        reply.resolve(chosen->front());
+    });
+}
+
+}  // namespace
+
+bool opener_scope_allows(Scope const& scope, std::string_view url, std::optional<std::string> const& with) {
+    for (auto const& record : scope.deny)
+        if (record_matches(record, url, with)) return false;
+    for (auto const& record : scope.allow)
+        if (record_matches(record, url, with)) return true;
+    return false;
+}
+
+void handle_platform_command(App const& app, Core& core, PageRequest const& request, Admission const& admission,
+                             std::optional<Json> const& payload, Reply reply) {
+    auto const& name = request.command;
+    auto bar = name.find('|');
+    std::string group = name.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
+    std::string command = bar == std::string::npos ? std::string() : name.substr(bar + 1);
+    auto const& config = core.context().config;
+
+    auto needs = [&](Extension extension) {
+        if (core.has_extension(extension)) return true;
+        reply.reject("extension " + group + " is not registered");
+        return false;
+    };
+
+    if (group == "app") {
+        if (command == "version") return reply.resolve(config.version);
+        if (command == "name") return reply.resolve(config.product_name);
+        if (command == "identifier") return reply.resolve(config.identifier);
+    } else if (group == "event") {
+        if (command == "listen") {
+            auto event = text_member(payload, "event");
+            if (!event) return reply.reject(missing_argument(name, "event"));
+            return reply.resolve(core.listen(request.webview_label, *event));
+        }
+        if (command == "unlisten") {
+            if (!payload || !payload->is_object() || !(*payload).contains("eventId") ||
+                !(*payload)["eventId"].is_number_unsigned())
+                return reply.reject("invalid argument `eventId` for command " + name + ": expected a listener id");
+            core.unlisten(request.webview_label, (*payload)["eventId"].get<std::uint64_t>());
+            return reply.resolve(nullptr);
+        }
+    } else if (group == "window") {
+        if (command == "start_dragging" || command == "internal_toggle_maximize") {
+            auto action = command == "start_dragging" ? WindowAction::start_dragging : WindowAction::toggle_maximize;
+            if (auto done = core.platform().window_action(request.window_label, action); !done)
+                return reply.reject(done.error());
+            return reply.resolve(nullptr);
+        }
+    } else if (group == "opener") {
+        if (!needs(Extension::opener)) return;
+        if (command == "open_url") return open_url(app, core, request, admission, payload, std::move(reply));
+        if (command == "reveal_item_in_dir") return reveal_item(request, payload, std::move(reply));
+    } else if (group == "dialog") {
+        if (!needs(Extension::dialog)) return;
+        if (command == "message") return dialog_message(app, payload, std::move(reply));
+        if (command == "open") return dialog_open(app, payload, std::move(reply));
+    } else if (group == "process") {
+        if (!needs(Extension::process)) return;
+        if (command == "exit") {
+            int code = payload && payload->is_object() && (*payload).contains("code") && (*payload)["code"].is_number_integer()
+                           ? (*payload)["code"].get<int>()
+                           : 0;
+            app.request_exit(code);
+            return reply.resolve(nullptr);
+        }
+        if (command == "restart") {
+            app.request_restart();
+            return reply.resolve(nullptr);
+        }
+    } else if (group == "updater") {
+        if (!needs(Extension::updater)) return;
+    }
+    reply.reject(name + " is not supported by this application");
+}
+
+}  // namespace shell

@@ -1,0 +1,424 @@
+#include "util/process.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace util {
+
+// ---------------------------------------------------------------- ExitStatus
+
+ExitStatus ExitStatus::from_wait_status(int raw) {
+    if (WIFSIGNALED(raw)) return signaled(WTERMSIG(raw));
+    return exited(WEXITSTATUS(raw));
+}
+
+std::optional<int> ExitStatus::code() const {
+    if (kind_ == Kind::exited) return value_;
+    return std::nullopt;
+}
+
+std::optional<int> ExitStatus::signal() const {
+    if (kind_ == Kind::signaled) return value_;
+    return std::nullopt;
+}
+
+std::string ExitStatus::describe() const {
+    if (kind_ == Kind::exited) return "exit status " + std::to_string(value_);
+    return "killed by signal " + std::to_string(value_);
+}
+
+// ---------------------------------------------------------------- Child
+
+struct Child::State {
+    pid_t pid = -1;
+    Session session = Session::same;
+    // A pidfd lets waits sleep until the exit instead of polling; invalid when the
+    // kernel has none, and then waits poll in short steps.
+    Fd pidfd;
+    Fd stdin_end;
+    Fd stdout_end;
+    Fd stderr_end;
+
+    std::mutex mutex;
+    std::optional<ExitStatus> status;  // set once, when the child has been reaped
+
+    // Caller holds `mutex`. Only this function reaps, so while `status` is empty the
+    // pid still names our child (at worst a zombie) and may be signalled safely.
+    Result<std::optional<ExitStatus>> reap_if_exited() {
+        if (status) return status;
+        while (true) {
+            int raw = 0;
+            pid_t got = ::waitpid(pid, &raw, WNOHANG);
+            if (got == pid) {
+                status = ExitStatus::from_wait_status(raw);
+                return status;
+            }
+            if (got == 0) return std::nullopt;
+            if (errno == EINTR) continue;
+            return std::unexpected("failed to wait for process " + std::to_string(pid) + ": " +
+                                   system_error_text(errno));
+        }
+    }
+
+    // Sleeps until the child may have ended, at most `step`.
+    void sleep_until_exit_or(std::chrono::milliseconds step) {
+        if (pidfd) {
+            pollfd entry{pidfd.get(), POLLIN, 0};
+            int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(step.count(), 60'000));
+            ::poll(&entry, 1, timeout);  // an interruption just means one more round
+            return;
+        }
+        std::this_thread::sleep_for(std::min(step, std::chrono::milliseconds(10)));
+    }
+};
+
+Child::Child(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Child::Child(Child&&) noexcept = default;
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        kill_and_reap();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+Child::~Child() { kill_and_reap(); }
+
+void Child::kill_and_reap() noexcept {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    auto reaped = state_->reap_if_exited();
+    if (!reaped || *reaped) return;
+    if (state_->session == Session::new_session) {
+        ::kill(-state_->pid, SIGKILL);
+    } else {
+        ::kill(state_->pid, SIGKILL);
+    }
+    int raw = 0;
+    while (::waitpid(state_->pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+}
+
+pid_t Child::pid() const { return state_->pid; }
+Session Child::session() const { return state_->session; }
+Fd Child::take_stdin() { return std::move(state_->stdin_end); }
+Fd Child::take_stdout() { return std::move(state_->stdout_end); }
+Fd Child::take_stderr() { return std::move(state_->stderr_end); }
+
+Result<std::optional<ExitStatus>> Child::try_wait() {
+    std::lock_guard lock(state_->mutex);
+    return state_->reap_if_exited();
+}
+
+Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds limit) {
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        auto reaped = try_wait();
+        if (!reaped || *reaped) return reaped;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) return std::nullopt;
+        state_->sleep_until_exit_or(left + std::chrono::milliseconds(1));
+    }
+}
+
+Result<ExitStatus> Child::wait() {
+    while (true) {
+        auto reaped = try_wait();
+        if (!reaped) return std::unexpected(reaped.error());
+        if (*reaped) return **reaped;
+        state_->sleep_until_exit_or(std::chrono::milliseconds(60'000));
+    }
+}
+
+Status Child::terminate(Termination how) {
+    std::lock_guard lock(state_->mutex);
+    bool const leads_group = state_->session == Session::new_session;
+    if (how == Termination::kill_group && !leads_group) {
+        return std::unexpected("failed to stop process " + std::to_string(state_->pid) +
+                               ": it does not lead its own process group");
+    }
+    int const signal_number = how == Termination::graceful ? SIGTERM : SIGKILL;
+    bool const to_group = leads_group && how != Termination::kill;
+    if (!to_group) {
+        auto reaped = state_->reap_if_exited();
+        if (!reaped) return std::unexpected(reaped.error());
+        if (*reaped) return {};
+    }
+    // The group id equals the leader's pid; Linux never hands out a pid that is still
+    // in use as a group id, so after the leader was reaped this reaches only its group.
+    pid_t const target = to_group ? -state_->pid : state_->pid;
+    if (::kill(target, signal_number) != 0 && errno != ESRCH) {
+        return std::unexpected("failed to stop process " + std::to_string(state_->pid) + ": " +
+                               system_error_text(errno));
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- spawn
+
+namespace {
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+    ~SpawnFileActions() {
+        if (ok_) posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnFileActions(SpawnFileActions const&) = delete;
+    SpawnFileActions& operator=(SpawnFileActions const&) = delete;
+    [[nodiscard]] bool ok() const { return ok_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
+    ~SpawnAttributes() {
+        if (ok_) posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(SpawnAttributes const&) = delete;
+    SpawnAttributes& operator=(SpawnAttributes const&) = delete;
+    [[nodiscard]] bool ok() const { return ok_; }
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    bool ok_ = false;
+};
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Connects one standard stream of the child; `child_end` receives the pipe end that
+// must stay open until the spawn is done.
+int add_stdio(SpawnFileActions& actions, Stdio mode, int target, Fd& parent_end, Fd& child_end,
+              std::string& error) {
+    switch (mode) {
+    case Stdio::inherit:
+        return 0;
+    case Stdio::null:
+        return posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
+                                                target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    case Stdio::pipe: {
+        auto pipe = make_pipe();
+        if (!pipe) {
+            error = pipe.error();
+            return -1;
+        }
+        bool const input = target == STDIN_FILENO;
+        parent_end = std::move(input ? pipe->write : pipe->read);
+        child_end = std::move(input ? pipe->read : pipe->write);
+        return posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), target);
+    }
+    }
+    return EINVAL;
+}
+
+}  // namespace
+
+Result<Child> spawn(SpawnOptions const& options) {
+    std::string const name = options.program.string();
+    auto fail = [&](std::string const& cause) -> Result<Child> {
+        return std::unexpected("failed to start " + name + ": " + cause);
+    };
+    if (options.program.empty()) return std::unexpected(std::string("failed to start process: no program given"));
+    if (options.folder.empty()) return fail("no working folder given");
+    if (holds_nul(name)) return fail("the program path holds a NUL byte");
+    for (auto const& arg : options.args) {
+        if (holds_nul(arg)) return fail("an argument holds a NUL byte");
+    }
+    for (auto const& [key, value] : options.environment) {
+        if (key.empty() || key.find('=') != std::string::npos || holds_nul(key) || holds_nul(value)) {
+            return fail("invalid environment variable name \"" + key + "\"");
+        }
+    }
+
+    std::error_code error;
+    std::filesystem::path const folder = std::filesystem::absolute(options.folder, error);
+    if (error) return fail(error.message());
+    struct stat folder_info {};
+    if (::stat(folder.c_str(), &folder_info) != 0) {
+        return fail("working folder " + folder.string() + ": " + system_error_text(errno));
+    }
+    if (!S_ISDIR(folder_info.st_mode)) return fail("working folder " + folder.string() + " is not a folder");
+    // Resolved here, not by the child after its chdir, so the path does not depend on
+    // the order in which the spawn applies its actions.
+    std::filesystem::path const executable = options.program.is_absolute() ? options.program : folder / options.program;
+
+    SpawnFileActions actions;
+    SpawnAttributes attributes;
+    if (!actions.ok() || !attributes.ok()) return fail("out of memory");
+
+    auto state = std::make_unique<Child::State>();
+    state->session = options.session;
+    Fd child_stdin, child_stdout, child_stderr;
+    std::string pipe_error;
+    int rc = add_stdio(actions, options.standard_input, STDIN_FILENO, state->stdin_end, child_stdin, pipe_error);
+    if (rc == 0) {
+        rc = add_stdio(actions, options.standard_output, STDOUT_FILENO, state->stdout_end, child_stdout, pipe_error);
+    }
+    if (rc == 0) {
+        rc = add_stdio(actions, options.standard_error, STDERR_FILENO, state->stderr_end, child_stderr, pipe_error);
+    }
+    if (!pipe_error.empty()) return fail(pipe_error);
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
+    if (rc != 0) return fail(system_error_text(rc));
+
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.session == Session::new_session) flags |= POSIX_SPAWN_SETSID;
+    rc = posix_spawnattr_setflags(attributes.get(), flags);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(attributes.get(), &none);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(attributes.get(), &all);
+    if (rc != 0) return fail(system_error_text(rc));
+
+    std::vector<std::string> argv_text;
+    argv_text.reserve(options.args.size() + 1);
+    argv_text.push_back(name);
+    argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& text : argv_text) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_text;
+    for (auto const& [key, value] : options.environment) env_text.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& text : env_text) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    // glibc's posix_spawn reports a failed exec (missing program, no permission) as its
+    // return value, so it never shows up as a child exiting with 127.
+    pid_t pid = -1;
+    rc = ::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+    if (rc != 0) return fail(system_error_text(rc));
+
+    state->pid = pid;
+    state->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    return Child(std::move(state));
+}
+
+// ---------------------------------------------------------------- run_captured
+
+namespace {
+
+std::string seconds_text(std::chrono::milliseconds limit) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(limit.count()) / 1000.0);
+    return buffer;
+}
+
+// Reads what is there now from a non-blocking pipe; closes it at end of file.
+Status drain_available(Fd& fd, std::string& into) {
+    char buffer[65536];
+    while (fd) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got > 0) {
+            into.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            fd.reset();
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            break;
+        } else {
+            return std::unexpected("failed to read output: " + system_error_text(errno));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<CapturedOutput> run_captured(SpawnOptions options, std::chrono::milliseconds limit, std::string stdin_text) {
+    using Clock = std::chrono::steady_clock;
+    auto const deadline = Clock::now() + limit;
+    options.standard_input = stdin_text.empty() ? Stdio::null : Stdio::pipe;
+    options.standard_output = Stdio::pipe;
+    options.standard_error = Stdio::pipe;
+    auto child = spawn(options);
+    if (!child) return std::unexpected(child.error());
+
+    Fd input = child->take_stdin();
+    Fd output = child->take_stdout();
+    Fd error_output = child->take_stderr();
+    for (Fd* fd : {&input, &output, &error_output}) {
+        if (!*fd) continue;
+        if (auto made = set_blocking(fd->get(), Blocking::non_blocking); !made) return std::unexpected(made.error());
+    }
+
+    CapturedOutput captured{{}, {}, ExitStatus::exited(0)};
+    std::string_view pending_input = stdin_text;
+    auto time_left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    };
+
+    while (output || error_output || input) {
+        auto left = time_left();
+        if (left <= std::chrono::milliseconds(0)) break;
+        pollfd entries[3];
+        nfds_t count = 0;
+        if (input) entries[count++] = {input.get(), POLLOUT, 0};
+        if (output) entries[count++] = {output.get(), POLLIN, 0};
+        if (error_output) entries[count++] = {error_output.get(), POLLIN, 0};
+        int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count() + 1, 60'000));
+        int ready = ::poll(entries, count, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected("failed to wait for output of " + options.program.string() + ": " +
+                                   system_error_text(errno));
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (entries[i].revents == 0) continue;
+            if (input && entries[i].fd == input.get()) {
+                auto written = write_some(input.get(), pending_input);
+                // A child that closes its input early simply did not want the rest.
+                if (!written) {
+                    input.reset();
+                } else {
+                    pending_input.remove_prefix(*written);
+                    if (pending_input.empty()) input.reset();
+                }
+            } else if (output && entries[i].fd == output.get()) {
+                if (auto read = drain_available(output, captured.standard_output); !read) return std::unexpected(read.error());
+            } else if (error_output && entries[i].fd == error_output.get()) {
+                if (auto read = drain_available(error_output, captured.standard_error); !read) {
+                    return std::unexpected(read.error());
+                }
+            }
+        }
+    }
+    input.reset();
+
+    auto left = std::max(time_left(), std::chrono::milliseconds(0));
+    auto status = child->wait_for(left);
+    if (!status) return std::unexpected(status.error());
+    if (!*status) {
+        auto how = options.session == Session::new_session ? Termination::kill_group : Termination::kill;
+        (void)child->terminate(how);
+        (void)child->wait();
+        return std::unexpected(options.program.string() + " did not answer within " + seconds_text(limit) + " s");
+    }
+    captured.status = **status;
+    return captured;
+}
+
+}  // namespace util

@@ -1,0 +1,293 @@
+#include "app/app_context.hpp"
+#include "app/default_icon.hpp"
+#include "app/semantic_version.hpp"
+#include "util/crypto.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sets or clears one environment variable for the life of a test.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+        if (char const* old = std::getenv(name_.c_str())) old_ = old;
+        if (value)
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+    ScopedEnv(ScopedEnv const&) = delete;
+    ScopedEnv& operator=(ScopedEnv const&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+class RecordingAssets final : public shell::Assets {
+public:
+    std::optional<shell::Bytes> get(std::string_view) const override { return std::nullopt; }
+    std::vector<std::pair<std::string_view, std::string_view>> iter() const override { return {}; }
+    std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
+};
+
+shell::Context built() {
+    auto context = app::build_context(std::make_unique<RecordingAssets>());
+    EXPECT_TRUE(context) << context.error();
+    return std::move(*context);
+}
+
+TEST(AppContext, CarriesTheApplicationsIdentity) {
+    auto const context = built();
+    EXPECT_EQ(context.config.product_name, "Zandrel");
+    EXPECT_EQ(context.config.version, "0.1.31");
+    EXPECT_EQ(context.config.identifier, "app.zandrel.desktop");
+
+    EXPECT_EQ(context.package.name, "Zandrel");
+    EXPECT_EQ(context.package.version.major, 0u);
+    EXPECT_EQ(context.package.version.minor, 1u);
+    EXPECT_EQ(context.package.version.patch, 31u);
+    EXPECT_EQ(context.package.version.pre_release, "");
+    EXPECT_EQ(context.package.version.build, "");
+    EXPECT_EQ(context.package.authors, "you");
+    EXPECT_EQ(context.package.description, "Zandrel desktop app");
+    EXPECT_EQ(context.package.crate_name, "zandrel");
+}
+
+TEST(AppContext, DeclaresTheOneMainWindow) {
+    auto const context = built();
+    ASSERT_EQ(context.config.windows.size(), 1u);
+    auto const& window = context.config.windows[0];
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(window.url, "index.html");
+    EXPECT_EQ(window.title, "Zandrel");
+    EXPECT_EQ(window.width, 1280);
+    EXPECT_EQ(window.height, 860);
+    EXPECT_EQ(window.min_width, 960);
+    EXPECT_EQ(window.min_height, 640);
+    EXPECT_EQ(window.title_bar_style, shell::TitleBarStyle::overlay);
+    EXPECT_TRUE(window.hidden_title);
+}
+
+TEST(AppContext, PointsAtTheDevelopmentServerAndPackagingFiles) {
+    auto const context = built();
+    EXPECT_EQ(context.config.dev_url, "http://localhost:1420/");
+    EXPECT_EQ(context.config.frontend_dist, "../dist");
+    std::vector<std::string> const icons{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                         "icons/icon.icns", "icons/icon.ico"};
+    EXPECT_EQ(context.config.bundle_icons, icons);
+    for (auto const& icon : icons) {
+        SCOPED_TRACE(icon);
+        EXPECT_GT(std::filesystem::file_size(std::filesystem::path(ZANDREL_SOURCE_DIR) / icon), 0u);
+    }
+}
+
+TEST(AppContext, PackagingIconsHaveTheirFormatsAndSizes) {
+    auto read = [](std::string const& name) {
+        std::ifstream in(std::filesystem::path(ZANDREL_SOURCE_DIR) / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    auto big_endian = [](std::string const& bytes, std::size_t at) {
+        return (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+               (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+    };
+    struct Png {
+        char const* name;
+        std::uint32_t size;
+    };
+    for (auto const& png :
+         {Png{"icons/32x32.png", 32}, Png{"icons/128x128.png", 128}, Png{"icons/128x128@2x.png", 256}}) {
+        SCOPED_TRACE(png.name);
+        auto const bytes = read(png.name);
+        ASSERT_GT(bytes.size(), 33u);
+        EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+        EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+        EXPECT_EQ(big_endian(bytes, 16), png.size);
+        EXPECT_EQ(big_endian(bytes, 20), png.size);
+        EXPECT_EQ(bytes[25], 6) << "colour type RGBA";
+    }
+    auto const icns = read("icons/icon.icns");
+    ASSERT_GT(icns.size(), 8u);
+    EXPECT_EQ(icns.substr(0, 4), "icns");
+    EXPECT_EQ(big_endian(icns, 4), icns.size());
+    auto const ico = read("icons/icon.ico");
+    ASSERT_GT(ico.size(), 6u);
+    EXPECT_EQ(ico.substr(0, 4), std::string("\0\0\1\0", 4));
+}
+
+TEST(AppContext, TakesOwnershipOfTheAssetsAndBorrowsTheIcon) {
+    auto assets = std::make_unique<RecordingAssets>();
+    auto const* raw = assets.get();
+    auto context = app::build_context(std::move(assets));
+    ASSERT_TRUE(context) << context.error();
+    EXPECT_EQ(context->assets.get(), raw);
+
+    auto const icon = app::default_icon_rgba();
+    EXPECT_EQ(context->default_window_icon.width, 32);
+    EXPECT_EQ(context->default_window_icon.height, 32);
+    EXPECT_EQ(context->default_window_icon.rgba.size(), 4096u);
+    EXPECT_EQ(context->default_window_icon.rgba.data(), icon.data());
+}
+
+TEST(AppContext, AdmitsPlatformCommandsOnlyForTheMainWindow) {
+    auto const context = built();
+    EXPECT_TRUE(context.authority.admit("plugin:app|version", "main", "main", shell::Origin::local()));
+    EXPECT_FALSE(context.authority.admit("plugin:app|version", "other", "other", shell::Origin::local()));
+}
+
+TEST(DefaultIcon, IsStraightAlphaWithTransparentCornersAndAnOpaqueMiddle) {
+    auto const rgba = app::default_icon_rgba();
+    ASSERT_EQ(rgba.size(), 4096u);
+    auto alpha = [&](int x, int y) { return rgba[static_cast<std::size_t>((y * 32 + x) * 4 + 3)]; };
+    EXPECT_EQ(alpha(0, 0), 0);
+    EXPECT_EQ(alpha(31, 31), 0);
+    EXPECT_EQ(alpha(16, 16), 255);
+    // Premultiplied colour never exceeds its alpha; the soft edges here do.
+    bool straight = false;
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        if (rgba[i + 3] > 0 && rgba[i + 3] < 255 && std::max({rgba[i], rgba[i + 1], rgba[i + 2]}) > rgba[i + 3])
+            straight = true;
+    EXPECT_TRUE(straight);
+}
+
+struct UpdaterCase {
+    char const* what;
+    std::optional<std::string> zandrel_endpoint, orv_endpoint, zandrel_pubkey, orv_pubkey;
+    std::string endpoint, pubkey;
+};
+
+TEST(UpdaterSettings, ComeFromTheEnvironmentWithBuiltInDefaults) {
+    std::string const pubkey(app::default_update_pubkey);
+    UpdaterCase const cases[] = {
+        {"defaults", {}, {}, {}, {}, "https://updates.zandrel.app/latest.json", pubkey},
+        {"own names", "https://127.0.0.1:9/feed.json", {}, "a2V5", {}, "https://127.0.0.1:9/feed.json", "a2V5"},
+        {"older names", {}, "https://127.0.0.1:8/old.json", {}, "b2xk", "https://127.0.0.1:8/old.json", "b2xk"},
+        {"own names win", "https://127.0.0.1:9/new.json", "https://127.0.0.1:8/old.json", "bmV3", "b2xk",
+         "https://127.0.0.1:9/new.json", "bmV3"},
+        {"empty counts as unset", "", "https://127.0.0.1:8/old.json", "", "", "https://127.0.0.1:8/old.json", pubkey},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv const a("ZANDREL_UPDATER_ENDPOINT", c.zandrel_endpoint);
+        ScopedEnv const b("ORV_UPDATER_ENDPOINT", c.orv_endpoint);
+        ScopedEnv const d("ZANDREL_UPDATER_PUBKEY", c.zandrel_pubkey);
+        ScopedEnv const e("ORV_UPDATER_PUBKEY", c.orv_pubkey);
+        nlohmann::ordered_json const expected = {{"endpoints", {c.endpoint}}, {"pubkey", c.pubkey}};
+        EXPECT_EQ(app::updater_settings(), expected);
+        EXPECT_EQ(app::updater_settings().dump(), expected.dump()) << "members in order";
+
+        auto const context = built();
+        EXPECT_EQ(context.config.plugins, (nlohmann::ordered_json{{"updater", expected}}));
+    }
+}
+
+TEST(UpdaterSettings, BuiltInPubkeyIsAMinisignPublicKey) {
+    std::string_view const encoded = app::default_update_pubkey;
+    ASSERT_EQ(encoded.size(), 152u);
+    auto text = util::base64_decode(encoded);
+    ASSERT_TRUE(text) << text.error();
+
+    std::string const prefix = "untrusted comment: minisign public key ";
+    ASSERT_TRUE(text->starts_with(prefix));
+    auto const newline = text->find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    std::string const key_id = text->substr(prefix.size(), newline - prefix.size());
+    ASSERT_EQ(key_id.size(), 16u);
+    EXPECT_EQ(key_id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+
+    ASSERT_TRUE(text->ends_with("\n"));
+    std::string const key_line = text->substr(newline + 1, text->size() - newline - 2);
+    EXPECT_EQ(key_line.find('\n'), std::string::npos) << "exactly two lines";
+    auto key = util::base64_decode(key_line);
+    ASSERT_TRUE(key) << key.error();
+    ASSERT_EQ(key->size(), 42u);
+    EXPECT_EQ(key->substr(0, 2), "Ed");
+    // The comment names the id stored little-endian in the key.
+    std::string id_bytes = key->substr(2, 8);
+    std::reverse(id_bytes.begin(), id_bytes.end());
+    std::string id_hex = util::hex_encode(id_bytes);
+    std::transform(id_hex.begin(), id_hex.end(), id_hex.begin(), [](unsigned char c) { return std::toupper(c); });
+    EXPECT_EQ(id_hex, key_id);
+}
+
+TEST(SemanticVersion, ParsesEveryPart) {
+    struct Case {
+        char const* text;
+        std::uint64_t major, minor, patch;
+        char const* pre_release;
+        char const* build;
+    };
+    Case const cases[] = {
+        {"0.1.31", 0, 1, 31, "", ""},
+        {"10.20.30", 10, 20, 30, "", ""},
+        {"1.2.3-alpha.1", 1, 2, 3, "alpha.1", ""},
+        {"1.0.0-0A.is.legal", 1, 0, 0, "0A.is.legal", ""},
+        {"1.0.0-x-y-z.--", 1, 0, 0, "x-y-z.--", ""},
+        {"1.2.3+build.007", 1, 2, 3, "", "build.007"},
+        {"1.0.0-rc.1+build-1.2", 1, 0, 0, "rc.1", "build-1.2"},
+        {"18446744073709551615.0.0", 18446744073709551615ULL, 0, 0, "", ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto version = app::parse_semantic_version(c.text);
+        ASSERT_TRUE(version) << version.error();
+        EXPECT_EQ(version->major, c.major);
+        EXPECT_EQ(version->minor, c.minor);
+        EXPECT_EQ(version->patch, c.patch);
+        EXPECT_EQ(version->pre_release, c.pre_release);
+        EXPECT_EQ(version->build, c.build);
+    }
+}
+
+TEST(SemanticVersion, SaysWhatIsWrong) {
+    struct Case {
+        char const* text;
+        char const* error;
+    };
+    Case const cases[] = {
+        {"", "invalid semantic version \"\": empty version"},
+        {"0.1", "invalid semantic version \"0.1\": expected major.minor.patch"},
+        {"0.1.31.4", "invalid semantic version \"0.1.31.4\": expected major.minor.patch"},
+        {"v0.1.31", "invalid semantic version \"v0.1.31\": major version is not a number"},
+        {"0..31", "invalid semantic version \"0..31\": minor version is not a number"},
+        {"0.1.x", "invalid semantic version \"0.1.x\": patch version is not a number"},
+        {"0.1.31 ", "invalid semantic version \"0.1.31 \": patch version is not a number"},
+        {"01.1.31", "invalid semantic version \"01.1.31\": major version number has a leading zero"},
+        {"18446744073709551616.0.0",
+         "invalid semantic version \"18446744073709551616.0.0\": major version number is too large"},
+        {"1.2.3-", "invalid semantic version \"1.2.3-\": empty pre-release identifier"},
+        {"1.2.3-a..b", "invalid semantic version \"1.2.3-a..b\": empty pre-release identifier"},
+        {"1.2.3-01", "invalid semantic version \"1.2.3-01\": pre-release identifier 01 has a leading zero"},
+        {"1.2.3-a_b", "invalid semantic version \"1.2.3-a_b\": unexpected character '_' in pre-release"},
+        {"1.2.3+", "invalid semantic version \"1.2.3+\": empty build metadata identifier"},
+        {"1.2.3+a+b", "invalid semantic version \"1.2.3+a+b\": unexpected character '+' in build metadata"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto version = app::parse_semantic_version(c.text);
+        ASSERT_FALSE(version);
+        EXPECT_EQ(version.error(), c.error);
+    }
+}
+
+}  // namespace

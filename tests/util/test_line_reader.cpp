@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "util/line_reader.hpp"
+#include "util/process.hpp"
+
+namespace {
+
+std::vector<std::string> lines_of(std::string const& bytes) {
+    auto pipe = util::make_pipe();
+    EXPECT_TRUE(pipe.has_value());
+    // A writer thread, so input larger than the pipe buffer works.
+    std::thread writer([&, fd = std::move(pipe->write)]() mutable {
+        EXPECT_TRUE(util::write_all(fd.get(), bytes));
+    });
+    std::vector<std::string> lines;
+    auto read = util::for_each_line(std::move(pipe->read), [&](std::string line) { lines.push_back(std::move(line)); });
+    writer.join();
+    EXPECT_TRUE(read.has_value());
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST(LineReader, SplitsAtLineFeedsAndDropsTheLineEnd) {
+    struct Case {
+        std::string input;
+        Lines expected;
+    };
+    Case const cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"one\n", {"one"}},
+        {"one\ntwo\r\nthree", {"one", "two", "three"}},
+        {"\n\n", {"", ""}},
+        {"\r\n", {""}},
+        {"cr\rinside\n", {"cr\rinside"}},
+        {"trailing cr\r", {"trailing cr\r"}},
+    };
+    for (auto const& c : cases) EXPECT_EQ(lines_of(c.input), c.expected) << c.input;
+}
+
+TEST(LineReader, ReplacesInvalidUtf8AndKeepsReading) {
+    EXPECT_EQ(lines_of("ok\xff\nt\xc3\xa9st\n\xe2\x82\nlast"),
+              (Lines{"ok\xEF\xBF\xBD", "t\xc3\xa9st", "\xEF\xBF\xBD", "last"}));
+}
+
+TEST(LineReader, HandlesLinesLongerThanItsBuffer) {
+    std::string long_line(3'000'000, 'y');
+    EXPECT_EQ(lines_of(long_line + "\nshort\n" + long_line), (Lines{long_line, "short", long_line}));
+}
+
+TEST(LineReader, ReadsAChildsOutputAsItArrives) {
+    util::SpawnOptions options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "printf 'one\\n'; sleep 0.1; printf 't\\377o\\r\\n'; sleep 0.1; printf 'thr'; printf 'ee'"};
+    options.folder = "/";
+    options.standard_output = util::Stdio::pipe;
+    auto child = util::spawn(options);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    util::LineReader reader(child->take_stdout());
+    Lines lines;
+    while (true) {
+        auto line = reader.next();
+        ASSERT_TRUE(line.has_value()) << line.error();
+        if (!*line) break;
+        lines.push_back(**line);
+    }
+    EXPECT_EQ(lines, (Lines{"one", "t\xEF\xBF\xBDo", "three"}));
+    EXPECT_TRUE(child->wait().value().success());
+    EXPECT_EQ(reader.next().value(), std::nullopt);  // stays at the end
+}
+
+TEST(SanitizeUtf8, ReplacesEachMaximalInvalidSubpart) {
+    std::string const r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    Case const cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},  // é € 😀
+        {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
+        {"\x80", r},                                  // lone continuation byte
+        {"\xc0\x80", r + r},                          // overlong lead is never valid
+        {"\xe0\x80\x80", r + r + r},                  // overlong three-byte form
+        {"\xed\xa0\x80", r + r + r},                  // surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
+        {"\xf5", r},
+        {"\xe2\x82", r},                              // cut off at the end: one replacement
+        {"\xe2\x82" "A", r + "A"},
+        {"\xf0\x9f\x98" "\xf0\x9f\x98\x80", r + "\xf0\x9f\x98\x80"},
+        {"a\xffz", "a" + r + "z"},
+    };
+    for (auto const& c : cases) EXPECT_EQ(util::sanitize_utf8(c.input), c.expected) << c.input;
+}
+
+TEST(StripAnsi, RemovesCsiAndOscSequences) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    Case const cases[] = {
+        {"\x1b[31mred\x1b[0m plain", "red plain"},
+        {"\x1b[1;38;5;208mbold\x1b[m", "bold"},
+        {"\x1b[?25lhidden cursor\x1b[?25h", "hidden cursor"},
+        {"\x1b[2K\x1b[1Gprogress", "progress"},
+        {"\x1b]8;;https://example.test\x07link\x1b]8;;\x07", "link"},
+        {"\x1b]0;title\x1b\\text", "text"},
+        {"see https://x.test/a\x1b[0m.", "see https://x.test/a."},
+        {"cut off \x1b[31", "cut off "},
+        {"cut off \x1b]0;title", "cut off "},
+        {"lone \x1b escape", "lone \x1b escape"},
+        {"broken \x1b[3\x01x", "broken \x1b[3\x01x"},
+        {"no escapes at all", "no escapes at all"},
+    };
+    for (auto const& c : cases) EXPECT_EQ(util::strip_ansi(c.input), c.expected) << c.input;
+}
