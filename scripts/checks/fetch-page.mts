@@ -43,13 +43,14 @@ export async function fetchPage(address: string, timeoutMs: number): Promise<Pag
   const result: PageFetch = {
     finalUrl: address, redirects: [], status: null, html: '', elapsedMs: 0, failure: null, failureText: null,
   };
-  let url = websiteUrl(address);
-  if (!url) return finishWith(result, 'bad_address', `"${address}" is not a web address`, started);
+  const first = websiteUrl(address);
+  if (!first) return finishWith(result, 'bad_address', `"${address}" is not a web address`, started);
+  let url: URL = first;
   const signal = AbortSignal.timeout(timeoutMs);
   try {
     for (let hop = 0; ; hop++) {
       result.finalUrl = url.toString();
-      const response = await fetch(url, {
+      const response: Response = await fetch(url, {
         redirect: 'manual',
         signal,
         headers: { 'user-agent': USER_AGENT, accept: 'text/html,application/xhtml+xml;q=0.9,*/*;q=0.5' },

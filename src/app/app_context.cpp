@@ -40,6 +40,17 @@ shell::WindowConfig main_window() {
     return window;
 }
 
+// The updater refuses feeds over plain http; the one exception, as for every
+// outside service, is a loopback host, where the tests' stand-ins listen.
+Status check_update_endpoint(std::string const& endpoint) {
+    auto url = util::Url::parse(endpoint);
+    if (!url) return std::unexpected("invalid updater endpoint " + endpoint + ": " + url.error());
+    if (!url->is_https() && !(url->scheme == "http" && url->host_is_loopback()))
+        return std::unexpected("invalid updater endpoint " + endpoint +
+                               ": only https is allowed (plain http only to a loopback host)");
+    return {};
+}
+
 }  // namespace
 
 nlohmann::ordered_json updater_settings() {
@@ -64,7 +75,11 @@ Result<shell::Context> build_context(std::unique_ptr<shell::Assets> assets) {
 
     config.frontend_dist = std::string(frontend_dist);
     config.bundle_icons.assign(std::begin(bundle_icons), std::end(bundle_icons));
-    config.plugins["updater"] = updater_settings();
+    auto updater = updater_settings();
+    for (auto const& endpoint : updater["endpoints"])
+        if (auto checked = check_update_endpoint(endpoint.get<std::string>()); !checked)
+            return std::unexpected(checked.error());
+    config.plugins["updater"] = std::move(updater);
 
     auto version = parse_semantic_version(product_version);
     if (!version) return std::unexpected(version.error());

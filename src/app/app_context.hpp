@@ -27,9 +27,10 @@ extern std::string_view const default_update_pubkey;
 [[nodiscard]] nlohmann::ordered_json updater_settings();
 
 // Builds the application context from the built-in configuration, taking
-// ownership of the embedded assets. Fails only when a built-in value does not
-// parse (the development address, the version, the window label as a pattern).
-// Called once, on the context thread.
+// ownership of the embedded assets. Fails when a built-in value does not parse
+// (the development address, the version, the window label as a pattern) or
+// the updater endpoint setting is no https URL (plain http only to a loopback
+// host). Called once, on the context thread.
 [[nodiscard]] Result<shell::Context> build_context(std::unique_ptr<shell::Assets> assets);
 
 }  // namespace app

@@ -1,10 +1,16 @@
 #include "app/command_table.hpp"
 
 #include "app/demo_server_state.hpp"
+#include "app/engine_runner.hpp"
 #include "app/shell_commands.hpp"
 #include "auth/auth_state.hpp"
+#include "auth/commands.hpp"
+#include "auth/session.hpp"
 #include "browser/browser_state.hpp"
 #include "build/build_state.hpp"
+#include "setup/commands.hpp"
+
+#include "runtime/spawn.hpp"
 
 #include <array>
 
@@ -44,81 +50,91 @@ constexpr std::array<Command, 49> commands{{
          return done(open_external(*url));
      }},
     {"tool_status", CommandMode::sync,
-     [](App const&, CommandArgs const&) -> Result<Json> { return not_available("tool_status"); }},
+     [](App const&, CommandArgs const&) -> Result<Json> { return setup::to_json(setup::tool_status()); }},
     {"tool_install", CommandMode::sync,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(name, args.text("name"));
-         return not_available("tool_install");
+         return setup::to_json(setup::tool_install(*name));
      }},
     {"builders_preflight", CommandMode::async,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(provider, args.optional_text("provider"));
-         return not_available("builders_preflight");
+         return setup::json_result(setup::builders_preflight(*provider));
      }},
     {"engine_auth_status", CommandMode::sync,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(engine, args.text("engine"));
-         return not_available("engine_auth_status");
+         return setup::json_result(setup::engine_auth_status(*engine));
      }},
     {"set_engine_auth_mode", CommandMode::sync,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(engine, args.text("engine"));
          READ(mode, args.text("mode"));
-         return not_available("set_engine_auth_mode");
+         return done(setup::set_engine_auth_mode(*engine, *mode));
      }},
     {"engine_login", CommandMode::sync,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(engine, args.text("engine"));
-         return not_available("engine_login");
+         return setup::json_result(setup::engine_login(*engine));
      }},
     {"engine_login_poll", CommandMode::sync,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(login_id, args.text("loginId"));
-         return not_available("engine_login_poll");
+         return setup::json_result(setup::engine_login_poll(*login_id));
      }},
     {"engine_login_submit_code", CommandMode::sync,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(login_id, args.text("loginId"));
          READ(code, args.text("code"));
-         return not_available("engine_login_submit_code");
+         return setup::json_result(setup::engine_login_submit_code(*login_id, *code));
      }},
     {"engine_logout", CommandMode::sync,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(engine, args.text("engine"));
-         return not_available("engine_logout");
+         return setup::json_result(setup::engine_logout(*engine));
      }},
     {"provider_key_present", CommandMode::sync,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(provider, args.text("provider"));
-         return not_available("provider_key_present");
+         return setup::json_result(setup::provider_key_present(*provider));
      }},
     {"set_provider_key", CommandMode::sync,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(provider, args.text("provider"));
          READ(key, args.text("key"));
-         return not_available("set_provider_key");
+         return done(setup::set_provider_key(*provider, *key));
      }},
     {"clear_provider_key", CommandMode::sync,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(provider, args.text("provider"));
-         return not_available("clear_provider_key");
+         return done(setup::clear_provider_key(*provider));
      }},
     {"full_disk_access_status", CommandMode::sync,
-     [](App const&, CommandArgs const&) -> Result<Json> { return not_available("full_disk_access_status"); }},
+     [](App const&, CommandArgs const&) -> Result<Json> { return setup::to_json(setup::full_disk_access_status()); }},
     {"open_full_disk_access_settings", CommandMode::sync,
-     [](App const&, CommandArgs const&) -> Result<Json> { return not_available("open_full_disk_access_settings"); }},
+     [](App const&, CommandArgs const&) -> Result<Json> { return done(setup::open_full_disk_access_settings()); }},
     {"engine", CommandMode::sync,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "engine"));
          READ(engine_args, args.text_list("args"));
-         return not_available("engine");
+         READ(output, run_engine(app, (*state)->website_ai_model(), *engine_args, {}));
+         return Json(std::move(*output));
      }},
     {"engine_cloud", CommandMode::async,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "engine_cloud"));
          READ(auth, injected<auth::AuthState>(app, "auth", "engine_cloud"));
          READ(engine_args, args.text_list("args"));
-         return not_available("engine_cloud");
+         auto model = (*state)->website_ai_model();
+         // Signed out, the run still goes ahead, only without the account's token.
+         EnvironmentPairs extra;
+         if (auto token = auth::auth_token(**auth)) extra.emplace_back("ZDR_CLOUD_TOKEN", std::move(*token));
+         auto run = runtime::spawn_blocking([app, model, engine_args = std::move(*engine_args), extra] {
+                        return run_engine(app, model, engine_args, extra);
+                    }).join();
+         if (!run) return std::unexpected(run.error());
+         READ(output, std::move(*run));
+         return Json(std::move(*output));
      }},
     {"build_start", CommandMode::async,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
@@ -288,25 +304,25 @@ constexpr std::array<Command, 49> commands{{
     {"auth_sign_in", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {
          READ(state, injected<auth::AuthState>(app, "state", "auth_sign_in"));
-         return not_available("auth_sign_in");
+         return auth::auth_sign_in_command(app, **state);
      }},
     {"auth_status", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {
          READ(state, injected<auth::AuthState>(app, "state", "auth_status"));
-         return not_available("auth_status");
+         return auth::auth_status_command(**state);
      }},
     {"auth_sign_out", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {
          READ(state, injected<auth::AuthState>(app, "state", "auth_sign_out"));
-         return not_available("auth_sign_out");
+         return auth::auth_sign_out_command(**state);
      }},
     {"auth_token", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {
          READ(state, injected<auth::AuthState>(app, "state", "auth_token"));
-         return not_available("auth_token");
+         return auth::auth_token_command(**state);
      }},
     {"auth_reopen_sign_in", CommandMode::sync,
-     [](App const&, CommandArgs const&) -> Result<Json> { return not_available("auth_reopen_sign_in"); }},
+     [](App const& app, CommandArgs const&) -> Result<Json> { return auth::auth_reopen_sign_in_command(app); }},
 }};
 
 #undef READ

@@ -3,7 +3,9 @@
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/embedded_assets.hpp"
+#include "app/run_events.hpp"
 #include "shell/application.hpp"
+#include "status_menu/status_menu.hpp"
 
 #include <pthread.h>
 
@@ -76,6 +78,9 @@ void run() {
     shell::Handlers handlers;
     handlers.setup = setup_app;
     handlers.invoke = invoke_handler;
+    handlers.window_event = on_window_event;
+    handlers.run_event = handle_run_event;
+    handlers.tray_menu_event = status_menu::handle_menu_event;
 
     auto context = build_context_or_exit();
     auto application = shell::Application::build(std::move(context), std::move(extensions), std::move(handlers));
@@ -84,8 +89,10 @@ void run() {
     auto outcome = application->run();
     if (!outcome) fatal("error while running the application setup hook: " + outcome.error());
     if (outcome->restart) restart_process();
+    // Threads of the task pools may still wait on work that no longer matters
+    // (Build Studio has shut down by now); leave without joining them.
     std::fflush(nullptr);
-    std::exit(outcome->exit_code);
+    std::_Exit(outcome->exit_code);
 }
 
 }  // namespace app

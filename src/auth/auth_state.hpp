@@ -1,28 +1,50 @@
 #pragma once
 
-#include <chrono>
+#include "util/result.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace auth {
 
+// The signed-in account as the web interface sees it.
 struct UserInfo {
     std::string sub;
     std::optional<std::string> email;
     std::optional<std::string> name;
+
+    bool operator==(UserInfo const&) const = default;
 };
 
+// The session in memory. The refresh token is never kept here: it lives only
+// in the credential store.
 struct ActiveSession {
     std::string access_token;
     UserInfo user;
-    std::chrono::system_clock::time_point expires_at;
+    std::uint64_t expires_at = 0;  // Unix seconds
 };
 
-// The account sign-in's managed state: one lock around the current session.
+// One token refresh in progress, shared by every caller that finds the
+// session stale meanwhile, so a rotated refresh token is sent only once.
+// `outcome` holds the new session, nothing when no refresh token is stored,
+// or the failure.
+struct RefreshFlight {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Result<std::optional<ActiveSession>>> outcome;
+};
+
+// The account sign-in's managed state. `mutex` guards both fields and is held
+// only to read or replace them, never across the sign-in flow, a refresh or a
+// credential store call.
 struct AuthState {
     std::mutex mutex;
     std::optional<ActiveSession> session;
+    std::shared_ptr<RefreshFlight> refreshing;
 };
 
 }  // namespace auth

@@ -20,35 +20,35 @@ namespace runtime {
 //
 // All member functions may be called from any thread.
 class Notify {
- public:
-  Notify() = default;
-  Notify(Notify const&) = delete;
-  Notify& operator=(Notify const&) = delete;
+public:
+    Notify() = default;
+    Notify(Notify const&) = delete;
+    Notify& operator=(Notify const&) = delete;
 
-  // Wakes the oldest waiter, or stores one wake-up if nobody waits.
-  void notify_one();
+    // Wakes the oldest waiter, or stores one wake-up if nobody waits.
+    void notify_one();
 
-  // Wakes every current waiter and stores nothing; for announcing a state
-  // that all of them re-check (for example "shutting down").
-  void notify_waiters();
+    // Wakes every current waiter and stores nothing; for announcing a state
+    // that all of them re-check (for example "shutting down").
+    void notify_waiters();
 
-  // Returns at once, consuming it, when a wake-up is stored; otherwise blocks
-  // until notified.
-  void wait();
+    // Returns at once, consuming it, when a wake-up is stored; otherwise blocks
+    // until notified.
+    void wait();
 
-  // As wait, but gives up after `timeout`. Returns whether it was woken; a
-  // time-out consumes nothing.
-  [[nodiscard]] bool wait_for(std::chrono::nanoseconds timeout);
+    // As wait, but gives up after `timeout`. Returns whether it was woken; a
+    // time-out consumes nothing.
+    [[nodiscard]] bool wait_for(std::chrono::nanoseconds timeout);
 
-  // Threads blocked in wait at this instant.
-  [[nodiscard]] std::size_t waiting() const;
+    // Threads blocked in wait at this instant.
+    [[nodiscard]] std::size_t waiting() const;
 
- private:
-  bool wait_until(Clock::time_point deadline);
+private:
+    bool wait_until(Clock::time_point deadline);
 
-  mutable std::mutex mutex_;
-  bool stored_ = false;
-  WaitQueue waiters_;
+    mutable std::mutex mutex_;
+    bool stored_ = false;
+    WaitQueue waiters_;
 };
 
 }  // namespace runtime

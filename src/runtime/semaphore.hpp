@@ -15,30 +15,30 @@ class Semaphore;
 // passes the permit on; destroying it gives the permit back (to the oldest
 // waiter first). The Semaphore must outlive its permits.
 class [[nodiscard]] Permit {
- public:
-  Permit(Permit&& other) noexcept;
-  Permit& operator=(Permit&& other) noexcept;
-  Permit(Permit const&) = delete;
-  Permit& operator=(Permit const&) = delete;
-  ~Permit();
+public:
+    Permit(Permit&& other) noexcept;
+    Permit& operator=(Permit&& other) noexcept;
+    Permit(Permit const&) = delete;
+    Permit& operator=(Permit const&) = delete;
+    ~Permit();
 
-  // Drops the permit without giving it back: the semaphore has one permit
-  // fewer from now on. Together with add_permits this lets a caller change
-  // the number of usable slots for good; a caller that wants to lower the
-  // count only for a while keeps the Permit objects instead ("withheld").
-  void forget();
+    // Drops the permit without giving it back: the semaphore has one permit
+    // fewer from now on. Together with add_permits this lets a caller change
+    // the number of usable slots for good; a caller that wants to lower the
+    // count only for a while keeps the Permit objects instead ("withheld").
+    void forget();
 
-  // Gives the permit back now instead of at destruction.
-  void release();
+    // Gives the permit back now instead of at destruction.
+    void release();
 
-  // False once the permit was moved away, forgotten or released.
-  [[nodiscard]] bool holds() const { return owner_ != nullptr; }
+    // False once the permit was moved away, forgotten or released.
+    [[nodiscard]] bool holds() const { return owner_ != nullptr; }
 
- private:
-  friend class Semaphore;
-  explicit Permit(Semaphore& owner) : owner_(&owner) {}
+private:
+    friend class Semaphore;
+    explicit Permit(Semaphore& owner) : owner_(&owner) {}
 
-  Semaphore* owner_;
+    Semaphore* owner_;
 };
 
 // A fair counting semaphore that can be closed.
@@ -52,52 +52,54 @@ class [[nodiscard]] Permit {
 // Closing wakes every waiter with a failure, and every later acquire fails;
 // permits already held stay valid and may still be given back.
 //
-// All member functions may be called from any thread.
+// All member functions may be called from any thread. The semaphore must
+// outlive its waiters and its permits; share it (std::shared_ptr) when its
+// users outlive the scope that made it.
 class Semaphore {
- public:
-  explicit Semaphore(std::size_t permits);
-  Semaphore(Semaphore const&) = delete;
-  Semaphore& operator=(Semaphore const&) = delete;
-  ~Semaphore() = default;
+public:
+    explicit Semaphore(std::size_t permits);
+    Semaphore(Semaphore const&) = delete;
+    Semaphore& operator=(Semaphore const&) = delete;
+    ~Semaphore() = default;
 
-  // Blocks until a permit is free and it is this caller's turn. Fails with
-  // "semaphore is closed" when the semaphore is or becomes closed.
-  [[nodiscard]] Result<Permit> acquire();
+    // Blocks until a permit is free and it is this caller's turn. Fails with
+    // "semaphore is closed" when the semaphore is or becomes closed.
+    [[nodiscard]] Result<Permit> acquire();
 
-  // As acquire, but gives up after `timeout` with "timed out waiting for a
-  // permit"; the caller then leaves the queue without taking anything.
-  [[nodiscard]] Result<Permit> acquire_for(std::chrono::nanoseconds timeout);
+    // As acquire, but gives up after `timeout` with "timed out waiting for a
+    // permit"; the caller then leaves the queue without taking anything.
+    [[nodiscard]] Result<Permit> acquire_for(std::chrono::nanoseconds timeout);
 
-  // Takes a permit only if one is free and nobody is queued ahead; never
-  // blocks. Fails with "no permit available" or "semaphore is closed".
-  [[nodiscard]] Result<Permit> try_acquire();
+    // Takes a permit only if one is free and nobody is queued ahead; never
+    // blocks. Fails with "no permit available" or "semaphore is closed".
+    [[nodiscard]] Result<Permit> try_acquire();
 
-  // Adds `count` permits, handing them to queued waiters in arrival order
-  // first.
-  void add_permits(std::size_t count);
+    // Adds `count` permits, handing them to queued waiters in arrival order
+    // first.
+    void add_permits(std::size_t count);
 
-  // Wakes all waiters with a failure and makes every later acquire fail.
-  // Closing twice is harmless.
-  void close();
+    // Wakes all waiters with a failure and makes every later acquire fail.
+    // Closing twice is harmless.
+    void close();
 
-  // Permits free at this instant (not counting those handed to waiters).
-  [[nodiscard]] std::size_t available() const;
-  // Threads queued for a permit at this instant.
-  [[nodiscard]] std::size_t waiting() const;
-  [[nodiscard]] bool is_closed() const;
+    // Permits free at this instant (not counting those handed to waiters).
+    [[nodiscard]] std::size_t available() const;
+    // Threads queued for a permit at this instant.
+    [[nodiscard]] std::size_t waiting() const;
+    [[nodiscard]] bool is_closed() const;
 
- private:
-  friend class Permit;
+private:
+    friend class Permit;
 
-  Result<Permit> acquire_until(Clock::time_point deadline);
-  void give_back(std::size_t count);
+    Result<Permit> acquire_until(Clock::time_point deadline);
+    void give_back(std::size_t count);
 
-  mutable std::mutex mutex_;
-  // Invariant: permits_ is 0 whenever someone waits, because a free permit
-  // is handed to the head of the queue at once.
-  std::size_t permits_;
-  bool closed_ = false;
-  WaitQueue waiters_;
+    mutable std::mutex mutex_;
+    // Invariant: permits_ is 0 whenever someone waits, because a free permit
+    // is handed to the head of the queue at once.
+    std::size_t permits_;
+    bool closed_ = false;
+    WaitQueue waiters_;
 };
 
 }  // namespace runtime

@@ -22,13 +22,13 @@ TaskPool& blocking_pool();
 // Runs `function` as a task on task_pool(). Any thread.
 template <class F>
 auto spawn(F&& function) {
-  return spawn_on(task_pool(), std::forward<F>(function));
+    return spawn_on(task_pool(), std::forward<F>(function));
 }
 
 // Runs `function` on blocking_pool(). Any thread.
 template <class F>
 auto spawn_blocking(F&& function) {
-  return spawn_on(blocking_pool(), std::forward<F>(function));
+    return spawn_on(blocking_pool(), std::forward<F>(function));
 }
 
 }  // namespace runtime

@@ -3,42 +3,42 @@
 namespace runtime {
 
 std::optional<Wake> WaitQueue::wait(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
-  Waiter self;
-  auto const place = waiters_.insert(waiters_.end(), &self);
-  bool const forever = deadline == Clock::time_point::max();
-  while (!self.reason) {
-    if (forever) {
-      // Waiting until time_point::max() would go through the clock's
-      // arithmetic for nothing; a plain wait says what is meant.
-      self.wake_up.wait(lock);
-    } else if (self.wake_up.wait_until(lock, deadline) == std::cv_status::timeout) {
-      break;
+    Waiter self;
+    auto const place = waiters_.insert(waiters_.end(), &self);
+    bool const forever = deadline == Clock::time_point::max();
+    while (!self.reason) {
+        if (forever) {
+            // Waiting until time_point::max() would go through the clock's
+            // arithmetic for nothing; a plain wait says what is meant.
+            self.wake_up.wait(lock);
+        } else if (self.wake_up.wait_until(lock, deadline) == std::cv_status::timeout) {
+            break;
+        }
     }
-  }
-  if (self.reason) {
-    // The waker has already taken this waiter off the list.
-    return self.reason;
-  }
-  waiters_.erase(place);
-  return std::nullopt;
+    if (self.reason) {
+        // The waker has already taken this waiter off the list.
+        return self.reason;
+    }
+    waiters_.erase(place);
+    return std::nullopt;
 }
 
 bool WaitQueue::wake_one(Wake reason) {
-  if (waiters_.empty()) {
-    return false;
-  }
-  Waiter* const oldest = waiters_.front();
-  waiters_.pop_front();
-  oldest->reason = reason;
-  // Notifying under the owner's mutex is deliberate: once the mutex is
-  // released the woken waiter may return and its Waiter (on its stack) be gone.
-  oldest->wake_up.notify_one();
-  return true;
+    if (waiters_.empty()) {
+        return false;
+    }
+    Waiter* const oldest = waiters_.front();
+    waiters_.pop_front();
+    oldest->reason = reason;
+    // Notifying under the owner's mutex is deliberate: once the mutex is
+    // released the woken waiter may return and its Waiter (on its stack) be gone.
+    oldest->wake_up.notify_one();
+    return true;
 }
 
 void WaitQueue::wake_all(Wake reason) {
-  while (wake_one(reason)) {
-  }
+    while (wake_one(reason)) {
+    }
 }
 
 }  // namespace runtime

@@ -12,8 +12,8 @@ namespace runtime {
 
 // Why a waiter was woken.
 enum class Wake {
-  signalled,  // it was handed what it waited for (a permit, a notification)
-  closed,     // the thing it waited on was closed; it gets nothing
+    signalled,  // it was handed what it waited for (a permit, a notification)
+    closed,     // the thing it waited on was closed; it gets nothing
 };
 
 // A first-come, first-served queue of blocked threads, the common core of
@@ -27,36 +27,36 @@ enum class Wake {
 // update its own state (permit count, stored wake-up) and the queue in one
 // step.
 class WaitQueue {
- public:
-  WaitQueue() = default;
-  WaitQueue(WaitQueue const&) = delete;
-  WaitQueue& operator=(WaitQueue const&) = delete;
+public:
+    WaitQueue() = default;
+    WaitQueue(WaitQueue const&) = delete;
+    WaitQueue& operator=(WaitQueue const&) = delete;
 
-  // Blocks until a waker picks this waiter or `deadline` passes. Returns how
-  // it was woken, or nothing on time-out (the waiter has then left the queue;
-  // a wake-up given at the very same moment is still reported, never lost).
-  // `lock` must hold the owner's mutex; it is released while blocked.
-  [[nodiscard]] std::optional<Wake> wait(std::unique_lock<std::mutex>& lock,
-                                         Clock::time_point deadline = Clock::time_point::max());
+    // Blocks until a waker picks this waiter or `deadline` passes. Returns how
+    // it was woken, or nothing on time-out (the waiter has then left the queue;
+    // a wake-up given at the very same moment is still reported, never lost).
+    // `lock` must hold the owner's mutex; it is released while blocked.
+    [[nodiscard]] std::optional<Wake> wait(std::unique_lock<std::mutex>& lock,
+                                           Clock::time_point deadline = Clock::time_point::max());
 
-  // Wakes the oldest waiter with `reason`. Returns false when nobody waits.
-  bool wake_one(Wake reason);
+    // Wakes the oldest waiter with `reason`. Returns false when nobody waits.
+    bool wake_one(Wake reason);
 
-  // Wakes every current waiter with `reason`, oldest first.
-  void wake_all(Wake reason);
+    // Wakes every current waiter with `reason`, oldest first.
+    void wake_all(Wake reason);
 
-  [[nodiscard]] bool empty() const { return waiters_.empty(); }
-  [[nodiscard]] std::size_t size() const { return waiters_.size(); }
+    [[nodiscard]] bool empty() const { return waiters_.empty(); }
+    [[nodiscard]] std::size_t size() const { return waiters_.size(); }
 
- private:
-  struct Waiter {
-    std::condition_variable wake_up;
-    std::optional<Wake> reason;
-  };
+private:
+    struct Waiter {
+        std::condition_variable wake_up;
+        std::optional<Wake> reason;
+    };
 
-  // The waiters live on their own stacks; the list only points at them, and
-  // each waiter remembers its place so that a time-out leaves in O(1).
-  std::list<Waiter*> waiters_;
+    // The waiters live on their own stacks; the list only points at them, and
+    // each waiter remembers its place so that a time-out leaves in O(1).
+    std::list<Waiter*> waiters_;
 };
 
 }  // namespace runtime

@@ -236,6 +236,8 @@ Result<Exchange> perform(HttpClient::Handle& handle, HttpOptions const& options,
         }
 
         CURLcode code = curl_easy_perform(curl);
+        // The parsed URL dies with this hop; the handle must not keep pointing at it.
+        curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
         if (transfer.stopped) {
             return Exchange{transfer.status, std::move(transfer.headers), target->text, true};
         }

@@ -201,6 +201,40 @@ TEST(UpdaterSettings, ComeFromTheEnvironmentWithBuiltInDefaults) {
     }
 }
 
+TEST(UpdaterSettings, EndpointMustBeHttpsExceptOnALoopbackHost) {
+    struct Case {
+        char const* endpoint;
+        char const* error;  // empty: accepted
+    };
+    Case const cases[] = {
+        {"https://updates.example.test/latest.json", ""},
+        {"http://127.0.0.1:8123/latest.json", ""},
+        {"http://localhost:8123/latest.json", ""},
+        {"http://updates.example.test/latest.json",
+         "invalid updater endpoint http://updates.example.test/latest.json: only https is allowed (plain http only "
+         "to a loopback host)"},
+        {"ftp://127.0.0.1/latest.json",
+         "invalid updater endpoint ftp://127.0.0.1/latest.json: only https is allowed (plain http only to a "
+         "loopback host)"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        ScopedEnv const endpoint("ZANDREL_UPDATER_ENDPOINT", c.endpoint);
+        auto context = app::build_context(std::make_unique<RecordingAssets>());
+        if (*c.error == '\0') {
+            ASSERT_TRUE(context) << context.error();
+            EXPECT_EQ(context->config.plugins["updater"]["endpoints"], nlohmann::ordered_json::array({c.endpoint}));
+        } else {
+            ASSERT_FALSE(context);
+            EXPECT_EQ(context.error(), c.error);
+        }
+    }
+    ScopedEnv const relative("ZANDREL_UPDATER_ENDPOINT", "updates/latest.json");
+    auto context = app::build_context(std::make_unique<RecordingAssets>());
+    ASSERT_FALSE(context);
+    EXPECT_TRUE(context.error().starts_with("invalid updater endpoint updates/latest.json: ")) << context.error();
+}
+
 TEST(UpdaterSettings, BuiltInPubkeyIsAMinisignPublicKey) {
     std::string_view const encoded = app::default_update_pubkey;
     ASSERT_EQ(encoded.size(), 152u);

@@ -286,7 +286,17 @@ std::pair<util::Child, pid_t> start_family(std::string const& setup) {
     util::LineReader reader(child->take_stdout());
     auto line = reader.next();
     if (!line || !*line) throw std::runtime_error("no grandchild pid");
-    return {std::move(*child), static_cast<pid_t>(std::stoi(**line))};
+    auto grandchild = static_cast<pid_t>(std::stoi(**line));
+    // Until the grandchild has become "sleep", it is a copy of the shell whose traps
+    // could swallow the signal the test sends.
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream comm("/proc/" + std::to_string(grandchild) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "sleep") break;
+        std::this_thread::sleep_for(10ms);
+    }
+    return {std::move(*child), grandchild};
 }
 
 }  // namespace
@@ -411,10 +421,10 @@ TEST(RunCaptured, KillsAChildThatDoesNotAnswerInTime) {
     EXPECT_EQ(run.error(), "/bin/sleep did not answer within 0.2 s");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
-    auto whole = shell("sleep 60");
-    auto late = util::run_captured(whole, 2s);
+    options.args = {"61"};
+    auto late = util::run_captured(options, 1s);
     ASSERT_FALSE(late.has_value());
-    EXPECT_EQ(late.error(), "/bin/sh did not answer within 2 s");
+    EXPECT_EQ(late.error(), "/bin/sleep did not answer within 1 s");
 }
 
 TEST(RunCaptured, TimeoutKillsTheGroupOfASessionLeader) {

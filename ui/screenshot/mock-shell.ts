@@ -23,9 +23,35 @@ const jobs = [
   { id: "job-3", seq: 3, prospectId: "p3", prospectName: "Oak Barbers", status: "succeeded" },
 ];
 
+// "sign-in=waiting", "sign-in=validated" or "sign-in=failed" (with "signed-out") presses Sign in
+// and holds the sign-in screen in that stage, so each stage can be looked at.
+const signInStage = params.get("sign-in");
+const listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
+
+function signInOutcome(): Promise<never> {
+  if (signInStage === "failed") return Promise.reject("Sign-in timed out. Click Sign in to try again.");
+  if (signInStage === "validated") {
+    setTimeout(() => {
+      const payload = { status: "validated", message: "Authentication validated" };
+      for (const handler of listeners.get("auth:progress") ?? []) handler({ event: "auth:progress", payload });
+    }, 50);
+  }
+  return new Promise<never>(() => {});
+}
+
+if (signInStage) {
+  const pressSignIn = () => {
+    const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "Sign in");
+    if (button) button.click();
+    else setTimeout(pressSignIn, 50);
+  };
+  setTimeout(pressSignIn, 50);
+}
+
 const replies: Record<string, (args: Record<string, unknown>) => unknown> = {
   auth_status: () => (params.has("signed-out") ? null : { sub: "user_1", email: "sam@example.com", name: "Sam" }),
-  auth_sign_in: () => ({ sub: "user_1", email: "sam@example.com", name: "Sam" }),
+  auth_sign_in: () => (signInStage ? signInOutcome() : { sub: "user_1", email: "sam@example.com", name: "Sam" }),
+  auth_reopen_sign_in: () => null,
   auth_sign_out: () => null,
   build_list: () => jobs,
   engine: () => JSON.stringify(appData),
@@ -38,8 +64,13 @@ const mock: PageSideInterface = {
     if (!reply) throw `Command ${cmd} not found`;
     return reply(args as Record<string, unknown>);
   },
-  async listen() {
-    return () => {};
+  async listen(event, handler) {
+    const set = listeners.get(event) ?? new Set();
+    listeners.set(event, set);
+    set.add(handler);
+    return () => {
+      set.delete(handler);
+    };
   },
 };
 

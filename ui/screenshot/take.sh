@@ -10,8 +10,10 @@ build=$(mktemp -d)
 profile=$(mktemp -d)
 cd "$ui"
 
-npx vite build --config screenshot/vite.config.ts --outDir "$build" --emptyOutDir --logLevel warn
-npx vite preview --config screenshot/vite.config.ts --outDir "$build" --port "$port" >/dev/null 2>&1 &
+vite="$ui/node_modules/.bin/vite"
+"$vite" build --config screenshot/vite.config.ts --outDir "$build" --emptyOutDir --logLevel warn
+# Started directly, not through npx, so that $! is the server itself and the trap ends it.
+"$vite" preview --config screenshot/vite.config.ts --outDir "$build" --port "$port" >/dev/null 2>&1 &
 preview=$!
 trap 'kill "$preview" 2>/dev/null; rm -rf "$build" "$profile"' EXIT
 
@@ -21,7 +23,10 @@ for _ in $(seq 1 50); do
   sleep 0.2
 done
 
+rm -f "$out"
 chromium --headless --no-sandbox --disable-gpu --disable-background-networking --disable-component-update \
   --no-first-run --user-data-dir="$profile" --hide-scrollbars --virtual-time-budget=3000 \
-  --screenshot="$out" --window-size=1280,860 "$url" 2>/dev/null
+  --screenshot="$out" --window-size=1280,860 "$url" 2>"$profile/chromium.log" ||
+  { cat "$profile/chromium.log" >&2; exit 1; }
+[ -s "$out" ] || { cat "$profile/chromium.log" >&2; echo "no screenshot was written" >&2; exit 1; }
 echo "screenshot written to $out"

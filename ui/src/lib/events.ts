@@ -1,5 +1,13 @@
 import { listenPayload, type Unlisten } from "./shell";
-import type { BrowserMenuAction, BrowserNav, JobInfo, LogEvent, TrayJobPayload, WebsiteAiPullProgress } from "./types";
+import type {
+  AuthProgress,
+  BrowserMenuAction,
+  BrowserNav,
+  JobInfo,
+  LogEvent,
+  TrayJobPayload,
+  WebsiteAiPullProgress,
+} from "./types";
 
 // Each listener settles with the undo operation of its subscription.
 
@@ -21,6 +29,10 @@ export function onBrowserNavigated(callback: (nav: BrowserNav) => void): Promise
 
 export function onBrowserTabMenu(callback: (action: BrowserMenuAction) => void): Promise<Unlisten> {
   return listenPayload("browser:tab-menu", callback);
+}
+
+export function onAuthProgress(callback: (progress: AuthProgress) => void): Promise<Unlisten> {
+  return listenPayload("auth:progress", callback);
 }
 
 export function onTrayOpenJob(callback: (job: TrayJobPayload) => void): Promise<Unlisten> {

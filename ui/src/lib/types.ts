@@ -6,6 +6,12 @@ export interface UserInfo {
   name: string | null;
 }
 
+/** Payload of "auth:progress": how far the browser sign-in has come. */
+export interface AuthProgress {
+  status: string;
+  message: string;
+}
+
 export type JobStatus = "queued" | "running" | "succeeded" | "failed" | "stopped" | "interrupted";
 
 export interface JobInfo {

@@ -16,6 +16,15 @@ export interface TitleBarProps {
   onToggleBrowser: () => void;
 }
 
+/**
+ * On macOS the window's close, minimise and zoom buttons float over the strip's
+ * left end, so the strip keeps 80 px free for them; elsewhere the system draws
+ * its own decorations and no room is needed.
+ */
+function windowButtonsInset(): string {
+  return /Mac/.test(navigator.userAgent) ? "pl-20" : "pl-3";
+}
+
 function updateIcon(status: UpdateStatus): { icon: LucideIcon; spinning: boolean } {
   switch (status) {
     case "ready":
@@ -52,7 +61,7 @@ export function TitleBar({
 
   return (
     <header {...DRAG_REGION} className="ck-titlebar flex h-9 shrink-0 items-center gap-2 pr-2">
-      <div {...DRAG_REGION} className="flex items-center gap-2 pl-20 select-none">
+      <div {...DRAG_REGION} className={`flex items-center gap-2 select-none ${windowButtonsInset()}`}>
         <img
           {...DRAG_REGION}
           src={WORDMARK_URL}

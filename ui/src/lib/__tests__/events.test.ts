@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
 import {
+  onAuthProgress,
   onBrowserNavigated,
   onBrowserTabMenu,
   onBuildLog,
@@ -24,6 +25,7 @@ const listeners: Array<[string, (callback: (payload: unknown) => void) => Promis
   ["browser:navigated", onBrowserNavigated],
   ["browser:tab-menu", onBrowserTabMenu],
   ["tray:open-job", onTrayOpenJob],
+  ["auth:progress", onAuthProgress],
 ];
 
 describe("event listeners", () => {

@@ -32,6 +32,16 @@ describe("TitleBar", () => {
   });
 
   it.each([
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15", "pl-20"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "pl-3"],
+  ])("keeps room for overlaid window buttons only on macOS (%s)", (userAgent, inset) => {
+    vi.spyOn(navigator, "userAgent", "get").mockReturnValue(userAgent);
+    renderTitleBar();
+    const leftGroup = screen.getByRole("img", { name: "Zandrel" }).parentElement as HTMLElement;
+    expect(leftGroup.classList.contains(inset)).toBe(true);
+  });
+
+  it.each([
     ["idle", "Update available v2.0.0", false],
     ["available", "", false],
     ["available", undefined, false],

@@ -1,0 +1,23 @@
+# End-to-end tests: the real application (the `zandrel` executable, as a
+# process) on a private desktop the tests start and stop: Xvfb, a D-Bus
+# session bus with a status-notifier watcher, WebKitWebDriver. The test
+# binary links nothing of the application.
+if(TARGET zandrel)
+  pkg_check_modules(E2E_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  find_package(X11 REQUIRED)
+  file(GLOB e2e_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.cpp)
+  add_executable(test_e2e ${e2e_sources})
+  target_include_directories(test_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(test_e2e PRIVATE GTest::gtest GTest::gtest_main CURL::libcurl nlohmann_json::nlohmann_json
+                                         PkgConfig::E2E_GIO X11::X11 X11::Xtst Threads::Threads)
+  target_compile_definitions(test_e2e PRIVATE ZANDREL_APP="$<TARGET_FILE:zandrel>")
+  add_dependencies(test_e2e zandrel)
+  # One desktop at a time: the tests share its X server and bus.
+  gtest_discover_tests(test_e2e DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS e2e)
+endif()
+
+# The status-bar menu's tests drive the quit confirmation, which lives with
+# the run-event handler in the app area.
+if(TARGET test_status_menu)
+  target_link_libraries(test_status_menu PRIVATE zandrel_app)
+endif()

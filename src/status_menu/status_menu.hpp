@@ -1,0 +1,61 @@
+#pragma once
+
+#include "shell/app.hpp"
+#include "util/result.hpp"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace status_menu {
+
+// A build job's record as Build Studio reports it (JobInfo); this area reads
+// id, seq, prospectId, prospectName and status.
+using JobInfo = nlohmann::ordered_json;
+
+// The status-bar menu's managed state. `tray_mutex` is held while a new menu,
+// title and tooltip are applied (waiting for the main thread included);
+// `jobs_mutex` never across a wait. The two are never held together.
+struct StatusMenuState {
+    std::mutex tray_mutex;
+    std::optional<std::string> tray_id;  // the installed status-bar item
+
+    std::mutex jobs_mutex;
+    std::map<std::string, JobInfo> jobs;  // job id -> latest record reported in this run
+};
+
+inline constexpr char tray_id[] = "zandrel-tray";
+inline constexpr std::size_t recent_job_limit = 7;
+
+// Main thread, once (the setup hook): creates the status-bar item with the
+// empty menu and stores it in StatusMenuState.
+[[nodiscard]] Status install(shell::App const& app);
+
+// Any thread: keeps the job's latest record and rebuilds menu, title and
+// tooltip. Never fails to its caller; a failure is one line on standard error.
+void record_job(shell::App const& app, JobInfo const& job);
+
+// The menu for `jobs`, given in display order.
+[[nodiscard]] std::vector<shell::TrayItem> build_menu(std::vector<JobInfo> const& jobs);
+
+// Main thread: the menu's one handler.
+void handle_menu_event(shell::App const& app, std::string const& item_id);
+
+// Main thread: shows, unminimises and focuses the window "main", each failure
+// ignored; nothing when there is no such window.
+void show_main_window(shell::App const& app);
+
+// The parts of a menu entry, exposed for their edge cases.
+[[nodiscard]] std::string status_word(std::string_view status);
+[[nodiscard]] std::string display_name(std::string_view prospect_name);
+[[nodiscard]] std::string job_label(JobInfo const& job);
+[[nodiscard]] bool is_active(JobInfo const& job);
+// Active jobs first, then by seq, highest first; stable.
+void sort_recent_first(std::vector<JobInfo>& jobs);
+[[nodiscard]] std::string tooltip_for(std::size_t active_jobs);
+
+}  // namespace status_menu

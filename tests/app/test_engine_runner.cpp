@@ -1,0 +1,165 @@
+#include "app/engine_runner.hpp"
+#include "setup/layout.hpp"
+#include "support/running_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using shell::Json;
+using testing_support::RunningApp;
+
+namespace {
+
+// A stand-in for the app-owned Node.js that reports what it was given.
+constexpr char fake_node[] = R"sh(#!/bin/sh
+for a in "$@"; do printf 'arg:%s\n' "$a"; done
+printf 'cwd:%s\n' "$(pwd)"
+printf 'db:%s\n' "$ZANDREL_DB_PATH"
+printf 'artifacts:%s\n' "$ZANDREL_ARTIFACTS_DIR"
+printf 'model:%s\n' "$ZANDREL_WEBSITE_AI_MODEL"
+printf 'ollama:%s\n' "$ZANDREL_OLLAMA_HOST"
+printf 'path:%s\n' "$PATH"
+printf 'cloud:%s\n' "${ZDR_CLOUD_TOKEN-unset}"
+case "$3" in
+  fail) printf 'the engine failed\n' >&2; exit 3 ;;
+  fail-quietly) exit 4 ;;
+  odd-bytes) printf 'a\377b\n\n' ;;
+esac
+)sh";
+
+class EngineRunnerTest : public ::testing::Test {
+protected:
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zandrel-engine-" + std::to_string(::getpid()));
+    std::filesystem::path repo = folder / "repo";
+    std::filesystem::path previous_cwd = std::filesystem::current_path();
+
+    void SetUp() override {
+        std::filesystem::create_directories(repo / "scripts");
+        std::ofstream(repo / "scripts/prospects.mts") << "// engine\n";
+        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        ::setenv("ZANDREL_REPO_DIR", repo.c_str(), 1);
+        ::unsetenv("ZANDREL_OLLAMA_HOST");
+        ::unsetenv("OLLAMA_HOST");
+        std::filesystem::current_path(folder);
+    }
+
+    void TearDown() override {
+        std::filesystem::current_path(previous_cwd);
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("ZANDREL_REPO_DIR");
+        std::filesystem::remove_all(folder);
+    }
+
+    void install_fake_node() {
+        auto bin = setup::node_install_dir() / "bin";
+        std::filesystem::create_directories(bin);
+        auto node = bin / "node";
+        std::ofstream(node) << fake_node;
+        std::filesystem::permissions(node, std::filesystem::perms::owner_all);
+    }
+
+    static std::vector<std::string> values(std::string const& output, std::string const& key) {
+        std::vector<std::string> found;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with(key + ":")) found.push_back(line.substr(key.size() + 1));
+        return found;
+    }
+
+    static shell::headless::ReplyOutcome engine(RunningApp& running, std::vector<std::string> const& args) {
+        auto reply = running.platform().send("engine", Json{{"args", args}});
+        EXPECT_TRUE(reply.has_value());
+        return reply.value_or(shell::headless::ReplyOutcome{});
+    }
+};
+
+}  // namespace
+
+TEST_F(EngineRunnerTest, PassesArgumentsUnchangedWithTheEngineEnvironment) {
+    install_fake_node();
+    RunningApp running;
+    std::vector<std::string> args = {"get", "--id", "a $HOME \"quoted\" 'single' `tick`", "--body= spaced  out "};
+    auto reply = engine(running, args);
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    auto output = reply.value.get<std::string>();
+    std::vector<std::string> expected = {"--experimental-strip-types", "scripts/prospects.mts"};
+    expected.insert(expected.end(), args.begin(), args.end());
+    EXPECT_EQ(values(output, "arg"), expected);
+    EXPECT_EQ(values(output, "cwd"), std::vector<std::string>{repo.string()});
+    auto data = (folder / "data/app.zandrel.desktop").string();
+    EXPECT_EQ(values(output, "db"), std::vector<std::string>{data + "/zandrel.sqlite"});
+    EXPECT_EQ(values(output, "artifacts"), std::vector<std::string>{data + "/artifacts"});
+    EXPECT_EQ(values(output, "model"), std::vector<std::string>{"gemma4"});
+    EXPECT_EQ(values(output, "ollama"), std::vector<std::string>{"http://127.0.0.1:11435"});
+    EXPECT_TRUE(std::filesystem::is_directory(data + "/playwright-browsers"));
+}
+
+TEST_F(EngineRunnerTest, GivesTheToolEnvironmentToExactlyFourSubCommands) {
+    install_fake_node();
+    RunningApp running;
+    std::string own_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    struct Case {
+        std::vector<std::string> args;
+        bool tool_environment;
+    };
+    std::vector<Case> cases = {{{"discover", "--limit", "5"}, true}, {{"quick-check", "--id", "p"}, true},
+                               {{"crawl-website"}, true},          {{"location-suggestions"}, true},
+                               {{"Discover"}, false},              {{"discover "}, false},
+                               {{"stats"}, false},                 {{}, false}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(no sub-command)") : c.args.front());
+        auto reply = engine(running, c.args);
+        ASSERT_TRUE(reply.ok) << reply.value.dump();
+        auto path = values(reply.value.get<std::string>(), "path");
+        ASSERT_EQ(path.size(), 1u);
+        if (c.tool_environment) {
+            EXPECT_TRUE(path[0].ends_with(std::string(setup::system_path))) << path[0];
+            EXPECT_NE(path[0], own_path);
+        } else {
+            EXPECT_EQ(path[0], own_path);
+        }
+    }
+}
+
+TEST_F(EngineRunnerTest, ReturnsOutputWholeAndFailuresAsTheEnginesStandardError) {
+    install_fake_node();
+    RunningApp running;
+    auto odd = engine(running, {"odd-bytes"});
+    ASSERT_TRUE(odd.ok);
+    EXPECT_TRUE(odd.value.get<std::string>().ends_with("a\xEF\xBF\xBD" "b\n\n")) << odd.value.dump();
+
+    auto failed = engine(running, {"fail"});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value, "the engine failed\n");
+
+    auto quiet = engine(running, {"fail-quietly"});
+    EXPECT_FALSE(quiet.ok);
+    EXPECT_EQ(quiet.value, "");
+}
+
+TEST_F(EngineRunnerTest, ExplainsAMissingNodeAndAMissingRepository) {
+    RunningApp running;
+    auto no_node = engine(running, {"stats"});
+    EXPECT_FALSE(no_node.ok);
+    EXPECT_EQ(no_node.value, "Zandrel is still preparing its local build runtime.");
+
+    install_fake_node();
+    ::setenv("ZANDREL_REPO_DIR", (folder / "elsewhere").c_str(), 1);
+    auto no_repo = engine(running, {"stats"});
+    EXPECT_FALSE(no_repo.ok);
+    EXPECT_EQ(no_repo.value, "could not locate the bundled engine scripts");
+}
+
+TEST_F(EngineRunnerTest, RunsCloudSubCommandsWithoutATokenWhileSignedOut) {
+    install_fake_node();
+    RunningApp running;
+    auto reply = running.platform().send("engine_cloud", Json{{"args", {"delete", "--ids=p1"}}});
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_TRUE(reply->ok) << reply->value.dump();
+    EXPECT_EQ(values(reply->value.get<std::string>(), "cloud"), std::vector<std::string>{"unset"});
+}

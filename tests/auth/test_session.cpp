@@ -1,0 +1,238 @@
+#include "auth/id_token.hpp"
+#include "auth/keychain.hpp"
+#include "auth/session.hpp"
+#include "auth/token_endpoint.hpp"
+#include "identity_provider_fixture.hpp"
+#include "support/secret_service_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using auth_test::FakeIdentityProvider;
+using auth_test::ScopedEnv;
+using namespace std::chrono_literals;
+
+auth::UserInfo const ada{"user_ada", "ada@example.test", "Ada Lovelace"};
+auth::UserInfo const grace{"user_grace", "grace@example.test", "Grace Hopper"};
+
+// Starts right after a second begins, so that "now" in whole seconds stays the
+// same while a short check runs.
+void at_the_start_of_a_second() {
+    auto now = std::chrono::system_clock::now();
+    auto next = std::chrono::ceil<std::chrono::seconds>(now) + 5ms;
+    std::this_thread::sleep_until(next);
+}
+
+class Keychain : public testing::Test {
+protected:
+    void SetUp() override {
+        (void)testing_support::SecretServiceSession::shared();
+        ASSERT_TRUE(auth::clear_refresh_token());
+    }
+    void TearDown() override { (void)auth::clear_refresh_token(); }
+};
+
+TEST_F(Keychain, StoresReplacesLoadsAndDeletesTheRefreshToken) {
+    EXPECT_FALSE(auth::load_refresh_token().has_value());
+    ASSERT_TRUE(auth::store_refresh_token("rt-one"));
+    ASSERT_TRUE(auth::store_refresh_token("rt-two"));
+    EXPECT_EQ(auth::load_refresh_token(), "rt-two");
+    ASSERT_TRUE(auth::clear_refresh_token());
+    EXPECT_FALSE(auth::load_refresh_token().has_value());
+    EXPECT_TRUE(auth::clear_refresh_token()) << "a missing item counts as deleted";
+}
+
+class Session : public Keychain {
+protected:
+    void SetUp() override {
+        Keychain::SetUp();
+        provider.point_at_me(env);
+    }
+
+    // A refresh token as a sign-in would have left it, and the stand-in's answer.
+    util::Json store_issued_refresh_token() {
+        auto issued = provider.issue();
+        EXPECT_TRUE(auth::store_refresh_token(issued["refresh_token"].get<std::string>()));
+        return issued;
+    }
+
+    void plant_session(std::string token, auth::UserInfo user, std::uint64_t expires_at) {
+        std::lock_guard lock(state.mutex);
+        state.session = auth::ActiveSession{std::move(token), std::move(user), expires_at};
+    }
+
+    [[nodiscard]] int refreshes() const { return provider.stats()["refreshes"].get<int>(); }
+
+    FakeIdentityProvider provider;
+    ScopedEnv env;
+    auth::AuthState state;
+};
+
+TEST_F(Session, NobodyIsSignedInWithoutSessionOrStoredToken) {
+    auto user = auth::auth_status(state);
+    ASSERT_TRUE(user) << user.error();
+    EXPECT_FALSE(user->has_value());
+    auto token = auth::auth_token(state);
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error(), "not signed in");
+}
+
+TEST_F(Session, AStaleSessionWithoutStoredTokenIsNotSignedIn) {
+    plant_session("old", ada, 1);
+    auto token = auth::auth_token(state);
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error(), "not signed in");
+    auto user = auth::auth_status(state);
+    ASSERT_TRUE(user);
+    EXPECT_FALSE(user->has_value());
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.session->access_token, "old") << "the stale session stays as it was";
+}
+
+TEST_F(Session, AfterARestartTheStoredTokenSignsInWithTheUserOfTheNewIdToken) {
+    provider.configure({{"user", {{"sub", grace.sub}, {"email", *grace.email}, {"name", *grace.name}}}});
+    store_issued_refresh_token();
+    auto user = auth::auth_status(state);
+    ASSERT_TRUE(user) << user.error();
+    EXPECT_EQ(*user, grace);
+    std::lock_guard lock(state.mutex);
+    ASSERT_TRUE(state.session);
+    EXPECT_TRUE(auth::is_fresh(*state.session, auth::unix_now()));
+}
+
+TEST_F(Session, ARefreshWithoutIdTokenGivesTheEmptyUserToStatus) {
+    store_issued_refresh_token();
+    provider.configure({{"includeIdToken", false}});
+    plant_session("old", ada, 1);
+    auto user = auth::auth_status(state);
+    ASSERT_TRUE(user) << user.error();
+    EXPECT_EQ(*user, auth::empty_user());
+}
+
+TEST_F(Session, TokenKeepsTheUserItFoundWhileStatusTakesTheNewOne) {
+    provider.configure({{"user", {{"sub", grace.sub}, {"email", *grace.email}, {"name", *grace.name}}}});
+    store_issued_refresh_token();
+    plant_session("old", ada, 1);
+    auto token = auth::auth_token(state);
+    ASSERT_TRUE(token) << token.error();
+    EXPECT_NE(*token, "old");
+    {
+        std::lock_guard lock(state.mutex);
+        EXPECT_EQ(state.session->user, ada);
+    }
+    plant_session(*token, ada, 1);
+    auto user = auth::auth_status(state);
+    ASSERT_TRUE(user) << user.error();
+    EXPECT_EQ(*user, grace);
+}
+
+TEST_F(Session, RefreshesAt30SecondsLeftAndNotAt31) {
+    store_issued_refresh_token();
+    at_the_start_of_a_second();
+    plant_session("thirty-one", ada, auth::unix_now() + 31);
+    EXPECT_EQ(auth::auth_token(state).value_or("(failed)"), "thirty-one");
+    EXPECT_EQ(refreshes(), 0);
+
+    at_the_start_of_a_second();
+    plant_session("thirty", ada, auth::unix_now() + 30);
+    auto token = auth::auth_token(state);
+    ASSERT_TRUE(token) << token.error();
+    EXPECT_NE(*token, "thirty");
+    EXPECT_EQ(refreshes(), 1);
+}
+
+TEST_F(Session, StatusOfAFreshSessionDoesNotTouchTheKeychain) {
+    at_the_start_of_a_second();
+    plant_session("fresh", ada, auth::unix_now() + 31);
+    // No stored token: an answer other than the session's user would show a lookup.
+    auto user = auth::auth_status(state);
+    ASSERT_TRUE(user);
+    EXPECT_EQ(*user, ada);
+
+    at_the_start_of_a_second();
+    plant_session("stale", ada, auth::unix_now() + 30);
+    user = auth::auth_status(state);
+    ASSERT_TRUE(user);
+    EXPECT_FALSE(user->has_value());
+}
+
+TEST_F(Session, ARotatedRefreshTokenReplacesTheStoredOne) {
+    auto issued = store_issued_refresh_token();
+    ASSERT_TRUE(auth::auth_status(state));
+    auto stored = auth::load_refresh_token();
+    ASSERT_TRUE(stored);
+    EXPECT_NE(*stored, issued["refresh_token"].get<std::string>());
+
+    // The rotated one works; the first would be refused as reused.
+    plant_session("old", ada, 1);
+    EXPECT_TRUE(auth::auth_token(state));
+    EXPECT_EQ(provider.stats()["reusedRefreshTokens"], 0);
+}
+
+TEST_F(Session, ARefreshWithoutNewRefreshTokenKeepsTheStoredOne) {
+    auto issued = store_issued_refresh_token();
+    provider.configure({{"rotateRefreshTokens", false}});
+    ASSERT_TRUE(auth::auth_status(state));
+    EXPECT_EQ(auth::load_refresh_token(), issued["refresh_token"].get<std::string>());
+}
+
+TEST_F(Session, ARevokedRefreshTokenFailsWithTheEndpointsAnswerAndChangesNothing) {
+    auto issued = store_issued_refresh_token();
+    provider.revoke_refresh_tokens();
+    plant_session("old", ada, 1);
+    auto user = auth::auth_status(state);
+    ASSERT_FALSE(user);
+    EXPECT_EQ(
+        user.error(),
+        R"(token endpoint 400 Bad Request: {"error":"invalid_grant","error_description":"refresh token is invalid, revoked or already used"})");
+    auto token = auth::auth_token(state);
+    ASSERT_FALSE(token);
+    EXPECT_TRUE(token.error().starts_with("token endpoint 400 Bad Request: ")) << token.error();
+    EXPECT_EQ(auth::load_refresh_token(), issued["refresh_token"].get<std::string>());
+    std::lock_guard lock(state.mutex);
+    EXPECT_EQ(state.session->access_token, "old");
+}
+
+TEST_F(Session, OverlappingRefreshesShareOneRequest) {
+    store_issued_refresh_token();
+    provider.configure({{"refreshDelayMs", 300}});
+    plant_session("old", ada, 1);
+    std::vector<Result<std::string>> tokens(6, std::unexpected(std::string("not run")));
+    std::vector<std::optional<Result<std::optional<auth::UserInfo>>>> users(2);
+    std::vector<std::thread> callers;
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        callers.emplace_back([&, i] { tokens[i] = auth::auth_token(state); });
+    for (std::size_t i = 0; i < users.size(); ++i)
+        callers.emplace_back([&, i] { users[i] = auth::auth_status(state); });
+    for (auto& caller : callers) caller.join();
+
+    for (auto const& token : tokens) {
+        ASSERT_TRUE(token) << token.error();
+        EXPECT_EQ(*token, *tokens.front());
+    }
+    for (auto const& user : users) ASSERT_TRUE(*user) << (*user).error();
+    auto stats = provider.stats();
+    EXPECT_EQ(stats["refreshes"], 1);
+    EXPECT_EQ(stats["reusedRefreshTokens"], 0);
+}
+
+TEST_F(Session, SignOutForgetsTheSessionAndDeletesTheItem) {
+    store_issued_refresh_token();
+    plant_session("fresh", ada, auth::unix_now() + 3600);
+    ASSERT_TRUE(auth::auth_sign_out(state));
+    {
+        std::lock_guard lock(state.mutex);
+        EXPECT_FALSE(state.session.has_value());
+    }
+    EXPECT_FALSE(auth::load_refresh_token().has_value());
+    auto user = auth::auth_status(state);
+    ASSERT_TRUE(user);
+    EXPECT_FALSE(user->has_value());
+    EXPECT_TRUE(auth::auth_sign_out(state)) << "signing out with nothing stored succeeds";
+}
+
+}  // namespace

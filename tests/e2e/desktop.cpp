@@ -1,0 +1,183 @@
+#include "e2e/desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+std::unique_ptr<Desktop>& shared_desktop() {
+    static std::unique_ptr<Desktop> desktop;
+    return desktop;
+}
+
+// Ends the desktop after the last test, while the test program still runs.
+class DesktopTeardown : public ::testing::Environment {
+public:
+    void TearDown() override { shared_desktop().reset(); }
+};
+[[maybe_unused]] auto* const teardown = ::testing::AddGlobalTestEnvironment(new DesktopTeardown);
+
+std::atomic<int> launches{0};
+
+}  // namespace
+
+int free_port() {
+    int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(socket_fd);
+        throw std::runtime_error("no free port on 127.0.0.1");
+    }
+    ::close(socket_fd);
+    return ntohs(address.sin_port);
+}
+
+Desktop& Desktop::shared() {
+    auto& desktop = shared_desktop();
+    if (!desktop) desktop.reset(new Desktop());
+    return *desktop;
+}
+
+Desktop::Desktop() {
+    char pattern[] = "/tmp/zandrel-e2e-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    for (auto folder : {"home", "data", "config", "cache", "runtime"}) std::filesystem::create_directories(root_ / folder);
+    std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+
+    auto base = current_environment();
+    x_server_ = ChildProcess::start("/usr/bin/Xvfb",
+                                    {"-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"},
+                                    base, 3, (root_ / "xvfb.log").string());
+    auto display_number = x_server_.read_report(std::chrono::seconds(30));
+    if (!display_number) throw std::runtime_error("Xvfb did not start; see " + (root_ / "xvfb.log").string());
+    display_ = ":" + *display_number;
+
+    bus_ = ChildProcess::start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=3"},
+                               base, 3, (root_ / "dbus.log").string());
+    auto address = bus_.read_report(std::chrono::seconds(30));
+    if (!address) throw std::runtime_error("dbus-daemon did not start; see " + (root_ / "dbus.log").string());
+    bus_address_ = *address;
+
+    watcher_ = std::make_unique<StatusNotifierWatcher>(bus_address_);
+    x_ = std::make_unique<XDisplay>(display_);
+}
+
+Desktop::~Desktop() {
+    x_.reset();
+    watcher_.reset();
+    bus_.stop();
+    x_server_.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+Environment Desktop::environment() const {
+    Environment environment;
+    auto base = current_environment();
+    for (auto key : {"PATH", "LANG", "LC_ALL", "TZ"}) {
+        if (auto found = base.find(key); found != base.end()) environment[key] = found->second;
+    }
+    environment["HOME"] = (root_ / "home").string();
+    environment["XDG_DATA_HOME"] = (root_ / "data").string();
+    environment["XDG_CONFIG_HOME"] = (root_ / "config").string();
+    environment["XDG_CACHE_HOME"] = (root_ / "cache").string();
+    environment["XDG_RUNTIME_DIR"] = (root_ / "runtime").string();
+    environment["DISPLAY"] = display_;
+    environment["GDK_BACKEND"] = "x11";
+    environment["DBUS_SESSION_BUS_ADDRESS"] = bus_address_;
+    environment["NO_AT_BRIDGE"] = "1";
+    // A sanitizer build of the application reports leaks of the system
+    // libraries at exit; the tests read its exit status.
+    environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    return environment;
+}
+
+DesktopApp::DesktopApp(Desktop& desktop) : desktop_(desktop) {
+    int number = ++launches;
+    log_ = desktop.root() / ("app-" + std::to_string(number) + ".log");
+    auto seen = desktop.watcher().registrations();
+    int inspector_port = free_port();
+    auto environment = desktop.environment();
+    environment["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
+    process_ = ChildProcess::start(ZANDREL_APP, {"--automation"}, environment, std::nullopt, log_.string());
+
+    int driver_port = free_port();
+    driver_ = ChildProcess::start("/usr/bin/WebKitWebDriver",
+                                  {"--port=" + std::to_string(driver_port), "--host=local",
+                                   "--target=127.0.0.1:" + std::to_string(inspector_port)},
+                                  desktop.environment(), std::nullopt,
+                                  (desktop.root() / ("driver-" + std::to_string(number) + ".log")).string());
+    std::string last_error;
+    bool opened = eventually(
+        [&] {
+            if (!process_.running()) return true;
+            try {
+                session_ = WebDriverSession::open(driver_port);
+                return true;
+            } catch (std::exception const& error) {
+                last_error = error.what();
+                return false;
+            }
+        },
+        std::chrono::seconds(60));
+    if (!opened || !process_.running())
+        throw std::runtime_error("no WebDriver session with the application (" + last_error + "); see " + log_.string());
+
+    bool ready = eventually([&] {
+        try {
+            return session_.run("return document.readyState === 'complete' && typeof window.__ZANDREL__ === 'object'") ==
+                   true;
+        } catch (std::exception const&) {
+            return false;
+        }
+    });
+    if (!ready) throw std::runtime_error("the application's page did not load; see " + log_.string());
+
+    auto item = desktop.watcher().wait_for_item(seen, std::chrono::seconds(30));
+    if (!item) throw std::runtime_error("the status-bar item did not register; see " + log_.string());
+    status_item_ = *item;
+
+    bool found = eventually([&] {
+        auto window = desktop.x().find_window(process_.pid(), "Zandrel");
+        if (window) main_window_ = *window;
+        return window.has_value();
+    });
+    if (!found) throw std::runtime_error("the main window did not appear; see " + log_.string());
+}
+
+DesktopApp::~DesktopApp() {
+    try {
+        if (process_.running()) session_.close();
+    } catch (...) {
+    }
+    process_.stop();
+    driver_.stop();
+}
+
+Json DesktopApp::invoke(std::string const& command, Json const& args) {
+    return session_.run_async(R"(
+        const [command, args, done] = arguments;
+        window.__ZANDREL__.invoke(command, args).then(
+            (value) => done({ ok: true, value, type: typeof value }),
+            (value) => done({ ok: false, value, type: typeof value }));
+    )",
+                              Json::array({command, args}));
+}
+
+std::optional<int> DesktopApp::wait_exit(std::chrono::milliseconds limit) { return process_.wait(limit); }
+
+}  // namespace e2e

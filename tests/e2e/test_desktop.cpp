@@ -1,0 +1,304 @@
+// The real application on a private desktop: window, web view, page-side
+// interface, status-bar item, dialogs and exits, driven as a user, a window
+// manager and a panel would drive them.
+
+#include "e2e/desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using e2e::Desktop;
+using e2e::DesktopApp;
+using e2e::eventually;
+using e2e::Json;
+
+namespace {
+
+// One page on 127.0.0.1 that is not the application's own.
+class OutsidePage {
+public:
+    OutsidePage() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        ::listen(listener_, 8);
+        server_ = std::thread([this] {
+            while (true) {
+                int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0) return;
+                char request[4096];
+                (void)::read(client, request, sizeof request);
+                std::string body = "<!doctype html><title>outside</title><p>outside</p>";
+                std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                (void)::write(client, response.data(), response.size());
+                ::close(client);
+            }
+        });
+    }
+    ~OutsidePage() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        server_.join();
+    }
+    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread server_;
+};
+
+std::vector<std::string> visible_labels(std::vector<e2e::MenuEntry> const& entries) {
+    std::vector<std::string> labels;
+    for (auto const& entry : entries) labels.push_back(entry.separator ? "---" : entry.label);
+    return labels;
+}
+
+// The width and height in a PNG file's header.
+std::pair<int, int> png_size(std::filesystem::path const& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    auto number = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+    return {number(16), number(20)};
+}
+
+}  // namespace
+
+TEST(Desktop, ThePageCallsCommandsAndFailuresArriveAsBareMessages) {
+    DesktopApp app(Desktop::shared());
+    struct Case {
+        std::string command;
+        Json args;
+        bool ok;
+        Json value;
+    };
+    std::vector<Case> cases{
+        {"plugin:app|version", Json::object(), true, "0.1.31"},
+        {"plugin:app|name", Json::object(), true, "Zandrel"},
+        {"plugin:app|identifier", Json::object(), true, "app.zandrel.desktop"},
+        {"no_such_command", Json::object(), false, "command no_such_command not found"},
+        {"plugin:dialog|save", Json::object(), false, "Command plugin:dialog|save not allowed by ACL"},
+        {"plugin:window|close", Json::object(), false, "Command plugin:window|close not allowed by ACL"},
+        // Values go both ways as JSON, whatever they hold.
+        {"plugin:opener|open_url", Json{{"url", "ftp://example.invalid/\"quote\u2028"}}, false,
+         "Not allowed to open url ftp://example.invalid/\"quote\u2028"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto answer = app.invoke(c.command, c.args);
+        EXPECT_EQ(answer["ok"], c.ok) << answer.dump();
+        EXPECT_EQ(answer["value"], c.value) << answer.dump();
+        if (!c.ok) {
+            EXPECT_EQ(answer["type"], "string") << "a failure is the message itself";
+        }
+    }
+    auto paths = app.invoke("app_paths");
+    ASSERT_EQ(paths["ok"], true) << paths.dump();
+    for (auto key : {"buildSettings", "dbPath", "repoRoot", "sitesDir"}) EXPECT_TRUE(paths["value"].contains(key)) << key;
+}
+
+TEST(Desktop, EventsReachTheirListenersUntilTheyUnlisten) {
+    DesktopApp app(Desktop::shared());
+    app.page().run_async(R"(
+        const done = arguments[arguments.length - 1];
+        window.__heard = { first: [], second: [] };
+        Promise.all([
+          window.__ZANDREL__.listen("tray:check-updates", (e) => window.__heard.first.push(e)),
+          window.__ZANDREL__.listen("tray:check-updates", (e) => window.__heard.second.push(e)),
+        ]).then(([unlistenFirst]) => { window.__unlistenFirst = unlistenFirst; done(true); });
+    )");
+    auto heard = [&] { return app.page().run("return window.__heard;"); };
+
+    ASSERT_TRUE(Desktop::shared().watcher().choose(app.status_item(), "Check for updates"));
+    ASSERT_TRUE(eventually([&] { return heard()["first"].size() == 1 && heard()["second"].size() == 1; }))
+        << heard().dump();
+    auto event = heard()["first"][0];
+    EXPECT_EQ(event["event"], "tray:check-updates");
+    EXPECT_TRUE(event["payload"].is_null());
+
+    app.page().run("window.__unlistenFirst();");
+    ASSERT_TRUE(Desktop::shared().watcher().choose(app.status_item(), "Check for updates"));
+    ASSERT_TRUE(eventually([&] { return heard()["second"].size() == 2; })) << heard().dump();
+    EXPECT_EQ(heard()["first"].size(), 1u) << "an undone subscription hears nothing more";
+}
+
+TEST(Desktop, OnlyTheApplicationsOwnPagesGetTheInterfaceAndCommands) {
+    DesktopApp app(Desktop::shared());
+    OutsidePage outside;
+    app.page().navigate(outside.url());
+    EXPECT_EQ(app.page().run("return typeof window.__ZANDREL__;"), "undefined");
+    // Even a page that finds the message channel is refused by admission.
+    auto answer = app.page().run_async(R"(
+        const done = arguments[arguments.length - 1];
+        const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zandrel;
+        if (!channel) { done("no channel"); return; }
+        channel.postMessage({ command: "build_list", payload: "{}" }).then(done, (e) => done(String(e)));
+    )");
+    if (answer != "no channel") {
+        EXPECT_EQ(answer, (Json{{"ok", false}, {"value", "Command build_list not allowed by ACL"}}));
+    }
+
+    app.page().navigate("zandrel://localhost/index.html");
+    ASSERT_TRUE(eventually([&] { return app.page().run("return typeof window.__ZANDREL__;") == "object"; }));
+    EXPECT_EQ(app.invoke("plugin:app|version")["value"], "0.1.31");
+}
+
+TEST(Desktop, TheStatusBarItemCarriesItsIdTooltipIconAndMenu) {
+    DesktopApp app(Desktop::shared());
+    auto& watcher = Desktop::shared().watcher();
+    auto properties = watcher.properties(app.status_item());
+    EXPECT_EQ(properties.value("Id", ""), "zandrel-tray");
+    EXPECT_EQ(properties.value("Title", ""), "Zandrel") << "the tooltip is the indicator's title";
+    EXPECT_EQ(properties.value("Status", ""), "Active");
+    EXPECT_EQ(properties.value("XAyatanaLabel", ""), "") << "no title while no job is active";
+    auto icon = std::filesystem::path(properties.value("IconThemePath", "")) / (properties.value("IconName", "") + ".png");
+    ASSERT_TRUE(std::filesystem::exists(icon)) << icon;
+    EXPECT_EQ(png_size(icon), std::make_pair(32, 32));
+
+    auto menu = watcher.menu(app.status_item());
+    EXPECT_EQ(visible_labels(menu), (std::vector<std::string>{"Open Zandrel", "Check for updates", "---", "Recent jobs",
+                                                             "No recent jobs", "---", "Quit"}));
+    std::vector<bool> enabled;
+    for (auto const& entry : menu)
+        if (!entry.separator) enabled.push_back(entry.enabled);
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, false, false, true}));
+}
+
+TEST(Desktop, ClosingHidesTheWindowAndTheMenuOrASecondLaunchShowsItAgain) {
+    auto& desktop = Desktop::shared();
+    DesktopApp app(desktop);
+    auto window = app.main_window();
+    ASSERT_TRUE(desktop.x().viewable(window));
+
+    desktop.x().request_close(window);
+    ASSERT_TRUE(eventually([&] { return !desktop.x().viewable(window); }));
+    EXPECT_TRUE(app.process().running());
+    EXPECT_EQ(app.invoke("plugin:app|version")["value"], "0.1.31") << "the page lives on while hidden";
+
+    ASSERT_TRUE(desktop.watcher().choose(app.status_item(), "Open Zandrel"));
+    ASSERT_TRUE(eventually([&] { return desktop.x().viewable(window); }));
+
+    desktop.x().request_close(window);
+    ASSERT_TRUE(eventually([&] { return !desktop.x().viewable(window); }));
+    auto items_before = desktop.watcher().registrations();
+    auto second = e2e::ChildProcess::start(ZANDREL_APP, {}, desktop.environment(), std::nullopt,
+                                           (desktop.root() / "second-launch.log").string());
+    EXPECT_EQ(second.wait(std::chrono::seconds(30)), std::optional<int>(0)) << "the second launch hands over and ends";
+    ASSERT_TRUE(eventually([&] { return desktop.x().viewable(window); }));
+    EXPECT_EQ(desktop.watcher().registrations(), items_before) << "no second application started";
+    EXPECT_TRUE(app.process().running());
+}
+
+TEST(Desktop, EveryExitRequestWithoutActiveBuildsEndsTheApplication) {
+    struct Case {
+        std::string name;
+        std::function<void(DesktopApp&)> request;
+        int status;
+    };
+    std::vector<Case> cases{
+        {"the status-bar Quit",
+         [](DesktopApp& app) { ASSERT_TRUE(Desktop::shared().watcher().choose(app.status_item(), "Quit")); }, 0},
+        {"SIGTERM", [](DesktopApp& app) { app.process().signal(SIGTERM); }, 0},
+        {"SIGINT", [](DesktopApp& app) { app.process().signal(SIGINT); }, 0},
+        {"the page's exit with a code",
+         [](DesktopApp& app) {
+             // The page may go with the process before the driver hears back.
+             try {
+                 app.page().run("window.__ZANDREL__.invoke('plugin:process|exit', { code: 3 }); return null;");
+             } catch (std::exception const&) {
+             }
+         },
+         3},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopApp app(Desktop::shared());
+        c.request(app);
+        EXPECT_EQ(app.wait_exit(), std::optional<int>(c.status)) << "see " << app.log();
+    }
+}
+
+TEST(Desktop, AMessageDialogAnswersWithTheButtonTheUserPressed) {
+    auto& desktop = Desktop::shared();
+    DesktopApp app(desktop);
+    struct Case {
+        std::string key;
+        bool answer;
+    };
+    for (auto const& c : std::vector<Case>{{"Return", true}, {"Escape", false}}) {
+        SCOPED_TRACE(c.key);
+        app.page().run(R"(
+            window.__answer = undefined;
+            window.__ZANDREL__.invoke("plugin:dialog|message", {
+              title: "Go on?", message: "The next step starts.", kind: "warning",
+              okButtonLabel: "Go_on", cancelButtonLabel: "Stop",
+            }).then((value) => { window.__answer = value; }, (error) => { window.__answer = "failed: " + error; });
+            return null;
+        )");
+        std::optional<unsigned long> dialog;
+        ASSERT_TRUE(eventually([&] {
+            dialog = desktop.x().find_window(app.process().pid(), "Go on?");
+            return dialog && desktop.x().viewable(*dialog);
+        }));
+        desktop.x().focus(*dialog);
+        desktop.x().press_key(c.key);
+        ASSERT_TRUE(eventually([&] { return !app.page().run("return window.__answer;").is_null(); }));
+        EXPECT_EQ(app.page().run("return window.__answer;"), c.answer);
+        EXPECT_TRUE(eventually([&] { return !desktop.x().find_window(app.process().pid(), "Go on?"); }));
+    }
+}
+
+TEST(Desktop, PressingADragRegionMovesTheWindowAndItsUnmarkedChildrenDoNot) {
+    auto& desktop = Desktop::shared();
+    DesktopApp app(desktop);
+    app.page().run(R"(
+        const strip = document.createElement("div");
+        strip.setAttribute("data-zandrel-drag-region", "");
+        strip.style.cssText = "position:fixed;left:0;top:0;width:100%;height:40px;z-index:2147483647;background:#345";
+        const button = document.createElement("button");
+        button.textContent = "inside";
+        button.style.cssText = "position:absolute;left:0;top:0;width:100px;height:40px";
+        strip.appendChild(button);
+        document.body.appendChild(strip);
+        return null;
+    )");
+    auto window = app.main_window();
+    auto drag_from = [&](int x, int y) {
+        auto [left, top] = desktop.x().position(window);
+        desktop.x().move_pointer(left + x, top + y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        desktop.x().button(true);
+        // The drag starts once the page's request has come back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int step = 1; step <= 10; ++step) {
+            desktop.x().move_pointer(left + x + step * 12, top + y + step * 8);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        desktop.x().button(false);
+    };
+
+    auto start = desktop.x().position(window);
+    drag_from(50, 20);  // on the button
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(desktop.x().position(window), start) << "a control inside a drag region keeps its clicks";
+
+    drag_from(600, 20);  // on the strip itself
+    EXPECT_TRUE(eventually([&] {
+        return desktop.x().position(window) == std::make_pair(start.first + 120, start.second + 80);
+    })) << desktop.x().position(window).first << "," << desktop.x().position(window).second;
+}

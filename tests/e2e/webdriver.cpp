@@ -1,0 +1,102 @@
+#include "e2e/webdriver.hpp"
+
+#include <curl/curl.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace e2e {
+namespace {
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+}  // namespace
+
+HttpAnswer http_request(std::string const& method, std::string const& url, Json const& body) {
+    CURL* curl = curl_easy_init();
+    if (!curl) throw std::runtime_error("curl_easy_init failed");
+    std::string received;
+    std::string sent = body.is_null() ? std::string() : body.dump();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+    if (method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(sent.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    CURLcode code = curl_easy_perform(curl);
+    HttpAnswer answer;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK) throw std::runtime_error(method + " " + url + ": " + curl_easy_strerror(code));
+    answer.body = received.empty() ? Json(nullptr) : Json::parse(received, nullptr, false);
+    return answer;
+}
+
+WebDriverSession WebDriverSession::open(int driver_port) {
+    WebDriverSession session;
+    session.base_ = "http://127.0.0.1:" + std::to_string(driver_port);
+    auto created = session.command("POST", "/session", Json{{"capabilities", Json::object()}});
+    session.id_ = created.at("sessionId").get<std::string>();
+    return session;
+}
+
+WebDriverSession::WebDriverSession(WebDriverSession&& other) noexcept
+    : base_(std::move(other.base_)), id_(std::exchange(other.id_, {})) {}
+
+WebDriverSession& WebDriverSession::operator=(WebDriverSession&& other) noexcept {
+    if (this != &other) {
+        close();
+        base_ = std::move(other.base_);
+        id_ = std::exchange(other.id_, {});
+    }
+    return *this;
+}
+
+WebDriverSession::~WebDriverSession() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void WebDriverSession::close() {
+    if (id_.empty()) return;
+    auto id = std::exchange(id_, {});
+    (void)http_request("DELETE", base_ + "/session/" + id);
+}
+
+Json WebDriverSession::command(std::string const& method, std::string const& path, Json const& body) {
+    auto answer = http_request(method, base_ + path, body);
+    if (!answer.body.is_object() || !answer.body.contains("value"))
+        throw std::runtime_error(method + " " + path + ": unexpected answer " + answer.body.dump());
+    auto const& value = answer.body["value"];
+    if (answer.status != 200)
+        throw std::runtime_error(method + " " + path + ": " + std::to_string(answer.status) + " " + value.dump());
+    return value;
+}
+
+Json WebDriverSession::run_async(std::string const& script, Json const& args) {
+    return command("POST", "/session/" + id_ + "/execute/async", Json{{"script", script}, {"args", args}});
+}
+
+Json WebDriverSession::run(std::string const& script, Json const& args) {
+    return command("POST", "/session/" + id_ + "/execute/sync", Json{{"script", script}, {"args", args}});
+}
+
+void WebDriverSession::navigate(std::string const& url) {
+    (void)command("POST", "/session/" + id_ + "/url", Json{{"url", url}});
+}
+
+std::string WebDriverSession::current_url() { return command("GET", "/session/" + id_ + "/url").get<std::string>(); }
+
+}  // namespace e2e

@@ -1,0 +1,45 @@
+#pragma once
+
+// A small W3C WebDriver client for WebKitWebDriver on 127.0.0.1.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace e2e {
+
+using Json = nlohmann::json;
+
+struct HttpAnswer {
+    long status = 0;
+    Json body;
+};
+
+// One request to the driver; the body is sent as JSON when not null.
+[[nodiscard]] HttpAnswer http_request(std::string const& method, std::string const& url, Json const& body = nullptr);
+
+class WebDriverSession {
+public:
+    // Opens a session with the application that listens for automation at
+    // `target` (the driver was started with --target).
+    static WebDriverSession open(int driver_port);
+    WebDriverSession() = default;
+    WebDriverSession(WebDriverSession&& other) noexcept;
+    WebDriverSession& operator=(WebDriverSession&& other) noexcept;
+    ~WebDriverSession();
+
+    // Runs `script` as an async script: it ends by calling `done(value)`, the
+    // last argument. Returns the value, or throws with the driver's error.
+    Json run_async(std::string const& script, Json const& args = Json::array());
+    Json run(std::string const& script, Json const& args = Json::array());
+    void navigate(std::string const& url);
+    [[nodiscard]] std::string current_url();
+    void close();
+
+private:
+    Json command(std::string const& method, std::string const& path, Json const& body = nullptr);
+    std::string base_;
+    std::string id_;
+};
+
+}  // namespace e2e

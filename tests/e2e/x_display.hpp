@@ -1,0 +1,39 @@
+#pragma once
+
+// The tests' view of the X display: finding a program's windows, their state
+// and position, and acting as the user and the window manager would.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <sys/types.h>
+
+struct _XDisplay;
+
+namespace e2e {
+
+class XDisplay {
+public:
+    explicit XDisplay(std::string const& name);
+    ~XDisplay();
+    XDisplay(XDisplay const&) = delete;
+    XDisplay& operator=(XDisplay const&) = delete;
+
+    // A top-level window of process `pid` titled `title`.
+    [[nodiscard]] std::optional<unsigned long> find_window(pid_t pid, std::string const& title);
+    [[nodiscard]] bool viewable(unsigned long window);
+    [[nodiscard]] std::pair<int, int> position(unsigned long window);
+    // What a window manager sends when the user clicks the close button.
+    void request_close(unsigned long window);
+    void focus(unsigned long window);
+    // Key presses and pointer moves through the XTEST extension, as from real devices.
+    void press_key(std::string const& keysym);
+    void move_pointer(int x, int y);
+    void button(bool down);
+
+private:
+    ::_XDisplay* display_ = nullptr;
+};
+
+}  // namespace e2e

@@ -1,0 +1,108 @@
+#include "setup_fixture.hpp"
+
+#include "setup/archive.hpp"
+#include "setup/install_files.hpp"
+
+using namespace setup_test;
+
+TEST(ArchiveListing, ReadsQuotedNamesAndLinkTargets) {
+    auto file = setup::parse_listing_line(R"(-rw-r--r-- 0/0   3 2024-01-01 00:00 "./a \"b\"\\c\303\251")");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->type, '-');
+    EXPECT_EQ(file->name, "./a \"b\"\\c\xc3\xa9");
+    auto link = setup::parse_listing_line(R"(lrwxrwxrwx 0/0   0 2024-01-01 00:00 "d/l -> x" -> "../y")");
+    ASSERT_TRUE(link) << link.error();
+    EXPECT_EQ(link->name, "d/l -> x");
+    EXPECT_EQ(link->link_target, "../y");
+    auto hard = setup::parse_listing_line(R"(hrw-r--r-- 0/0   0 2024-01-01 00:00 "b" link to "a/f")");
+    ASSERT_TRUE(hard) << hard.error();
+    EXPECT_EQ(hard->link_target, "a/f");
+    EXPECT_FALSE(setup::parse_listing_line("garbage"));
+}
+
+TEST(ArchiveMembers, RefusesMembersThatCouldWriteOutside) {
+    using M = setup::ArchiveMember;
+    struct Case {
+        std::vector<M> members;
+        std::string error;  // empty: accepted
+    };
+    for (auto const& [members, error] : std::vector<Case>{
+             {{{'d', "node/", ""}, {'-', "node/bin/node", ""}, {'l', "node/bin/npm", "../lib/npm.js"}}, ""},
+             {{{'l', "a/self", "."}, {'l', "a/up", ".."}, {'h', "b", "a/f"}}, ""},
+             {{{'-', "/etc/evil", ""}}, "refused archive member /etc/evil: absolute path"},
+             {{{'-', "a/../../evil", ""}}, "refused archive member a/../../evil: path leads outside the archive"},
+             {{{'-', "..", ""}}, "refused archive member ..: path leads outside the archive"},
+             {{{'l', "a/l", "../../x"}}, "refused archive member a/l: link leads outside the archive"},
+             {{{'l', "l", "/usr/bin"}}, "refused archive member l: link leads outside the archive"},
+             {{{'h', "h", "/etc/passwd"}}, "refused archive member h: link leads outside the archive"},
+             {{{'h', "h", "../x"}}, "refused archive member h: link leads outside the archive"},
+             {{{'l', "a/l", "sub"}, {'-', "a/l/f", ""}}, "refused archive member a/l/f: path goes through a link"},
+             {{{'p', "fifo", ""}}, "refused archive member fifo: unsupported member type"},
+             {{{'c', "dev", ""}}, "refused archive member dev: unsupported member type"},
+         }) {
+        auto checked = setup::check_members(members);
+        if (error.empty()) EXPECT_TRUE(checked) << checked.error();
+        else EXPECT_EQ(error_text(checked), error);
+    }
+}
+
+class ArchiveFiles : public SetupTest {};
+
+TEST_F(ArchiveFiles, ChecksRealArchivesBeforeUnpacking) {
+    struct Case {
+        util::Json members;
+        std::string error;
+    };
+    for (auto const& [members, error] : std::vector<Case>{
+             {util::Json::parse(R"([{"name":"pkg/","type":"dir"},{"name":"pkg/bin/tool","content":"x","mode":493},
+                                    {"name":"pkg/current","type":"symlink","target":"bin"}])"),
+              ""},
+             {util::Json::parse(R"([{"name":"/tmp/zandrel-evil","content":"x"}])"),
+              "refused archive member /tmp/zandrel-evil: absolute path"},
+             {util::Json::parse(R"([{"name":"pkg/../../evil","content":"x"}])"),
+              "refused archive member pkg/../../evil: path leads outside the archive"},
+             {util::Json::parse(R"([{"name":"pkg/out","type":"symlink","target":"../../.."}])"),
+              "refused archive member pkg/out: link leads outside the archive"},
+             {util::Json::parse(R"([{"name":"pkg/out","type":"symlink","target":"/etc"},{"name":"pkg/out/x","content":"x"}])"),
+              "refused archive member pkg/out: link leads outside the archive"},
+         }) {
+        auto bytes = make_archive(root(), members);
+        write_text(root() / "check.tgz", bytes);
+        auto checked = setup::check_archive(root() / "check.tgz");
+        if (error.empty()) EXPECT_TRUE(checked) << checked.error();
+        else EXPECT_EQ(error_text(checked), error);
+    }
+    write_text(root() / "broken.tgz", "not an archive");
+    auto broken = setup::check_archive(root() / "broken.tgz");
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().starts_with("failed to read archive: ")) << broken.error();
+}
+
+TEST_F(ArchiveFiles, FindsLinkChainsThatLeaveTheFolderAfterUnpacking) {
+    // "b" -> "." and "a" -> "b/.." each look harmless alone; together "a" is the parent.
+    auto stage = root() / "stage";
+    fs::create_directories(stage / "inner");
+    fs::create_symlink(".", stage / "inner/b");
+    fs::create_symlink("b/..", stage / "inner/a");
+    EXPECT_TRUE(setup::check_unpacked_links(stage));
+    EXPECT_EQ(error_text(setup::check_unpacked_links(stage / "inner")),
+              "refused archive member a: link leads outside the archive");
+}
+
+TEST_F(ArchiveFiles, ReplaceDirKeepsTheOldFolderWhenTheNewOneCannotMoveIn) {
+    auto final_folder = root() / "tool";
+    write_text(final_folder / "version.txt", "old");
+    auto missing = setup::replace_dir(root() / "no-such-stage", final_folder);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(read_text(final_folder / "version.txt"), "old");
+
+    write_text(root() / "stage/version.txt", "new");
+    ASSERT_TRUE(setup::replace_dir(root() / "stage", final_folder));
+    EXPECT_EQ(read_text(final_folder / "version.txt"), "new");
+    EXPECT_FALSE(fs::exists(root() / "stage"));
+    // Nothing set aside stays behind.
+    std::vector<std::string> left;
+    for (auto const& entry : fs::directory_iterator(root())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::ranges::count_if(left, [](auto const& name) { return name.find("previous") != std::string::npos; }),
+              0);
+}
