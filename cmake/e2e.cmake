@@ -10,7 +10,11 @@ if(TARGET zandrel)
   target_include_directories(test_e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_e2e PRIVATE GTest::gtest GTest::gtest_main CURL::libcurl nlohmann_json::nlohmann_json
                                          PkgConfig::E2E_GIO X11::X11 X11::Xtst Threads::Threads)
-  target_compile_definitions(test_e2e PRIVATE ZANDREL_APP="$<TARGET_FILE:zandrel>")
+  # The stand-ins live in the source tree; the screenshots of a run are kept
+  # in the build tree (git-ignored) for a person to look at.
+  target_compile_definitions(test_e2e PRIVATE ZANDREL_APP="$<TARGET_FILE:zandrel>"
+                                              ZANDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                              ZANDREL_E2E_ARTIFACTS="${CMAKE_BINARY_DIR}/artifacts")
   add_dependencies(test_e2e zandrel)
   # One desktop at a time: the tests share its X server and bus.
   gtest_discover_tests(test_e2e DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS e2e)

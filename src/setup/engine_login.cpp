@@ -283,7 +283,7 @@ Result<EngineLoginStart> engine_login(std::string_view engine) {
         auto exited = child->try_wait();
         if (!exited) return std::unexpected(exited.error());
         if (*exited) {
-            auto text = output->copy_after_end(1s);
+            auto text = output->copy_after_end(5s);
             std::string detail = trim(text).empty() ? (*exited)->describe() : std::string(split_lines(text).back());
             return std::unexpected(std::string(engine) + " sign-in exited early: " + detail);
         }
@@ -335,7 +335,7 @@ Result<EngineLoginPoll> engine_login_poll(std::string_view id) {
     auto login = std::move(entry->second);
     table.entries.erase(entry);
     lock.unlock();
-    return finished(**exited, login.output->copy_after_end(1s), login.url, login.engine);
+    return finished(**exited, login.output->copy_after_end(5s), login.url, login.engine);
 }
 
 Result<EngineLoginPoll> engine_login_submit_code(std::string_view id, std::string_view code) {
@@ -369,7 +369,7 @@ Result<EngineLoginPoll> engine_login_submit_code(std::string_view id, std::strin
         (void)login->child.terminate(util::Termination::kill_group);
         return EngineLoginPoll{true, false, "Sign-in timed out"};
     }
-    return finished(**exited, login->output->copy_after_end(1s), login->url, std::nullopt);
+    return finished(**exited, login->output->copy_after_end(5s), login->url, std::nullopt);
 }
 
 Result<EngineLogoutResult> engine_logout(std::string_view engine) {

@@ -48,16 +48,16 @@ TEST(CommandTable, HoldsTheFortyNineCommandsOnceEachWithTheirModes) {
 }
 
 TEST_F(DispatcherTest, MatchesNamesExactlyAndReadsArgumentsByKind) {
-    // A reply from the worker shows the arguments were read; an invalid-args
-    // reply shows the call stopped before the worker.
+    // Any answer of the worker shows the arguments were read; an invalid-args
+    // or not-found reply shows the call stopped before the worker.
     std::vector<CallCase> cases = {
-        {"engine", R"({"args":["stats"]})", true, "engine is not available yet"},
+        {"engine", R"({"args":["stats"]})", true, ""},
         {"Engine", R"({"args":["stats"]})", false, "command Engine not found"},
         {"engine ", R"({"args":["stats"]})", false, "command engine  not found"},
         {"engines", R"({"args":["stats"]})", false, "command engines not found"},
-        {"build_set_concurrency", R"({"value":3})", true, "not available yet"},
-        {"build_set_concurrency", R"({"value":0})", true, "not available yet"},
-        {"build_set_concurrency", R"({"value":18446744073709551615})", true, "not available yet"},
+        {"build_set_concurrency", R"({"value":3})", true, ""},
+        {"build_set_concurrency", R"({"value":0})", true, ""},
+        {"build_set_concurrency", R"({"value":18446744073709551615})", true, ""},
         {"build_set_concurrency", R"({"value":18446744073709551616})", false, "invalid args `value`"},
         {"build_set_concurrency", R"({"value":3.0})", false, "invalid args `value` for command `build_set_concurrency`"},
         {"build_set_concurrency", R"({"value":1e1})", false, "invalid args `value`"},
@@ -65,39 +65,39 @@ TEST_F(DispatcherTest, MatchesNamesExactlyAndReadsArgumentsByKind) {
         {"build_set_concurrency", R"({"value":null})", false, "missing required key value"},
         {"build_set_concurrency", R"({"value":"3"})", false, "invalid args `value`"},
         {"build_set_concurrency", R"({})", false, "missing required key value"},
-        {"browser_create_tab", R"({"id":"t","url":"https://a.test","x":10,"y":0,"width":1,"height":1})", true, "not available yet"},
-        {"browser_create_tab", R"({"id":"t","url":"https://a.test","x":10.5,"y":0,"width":1,"height":1})", true, "not available yet"},
+        {"browser_create_tab", R"({"id":"t","url":"https://a.test","x":10,"y":0,"width":1,"height":1})", true, ""},
+        {"browser_create_tab", R"({"id":"t","url":"https://a.test","x":10.5,"y":0,"width":1,"height":1})", true, ""},
         {"browser_create_tab", R"({"id":"t","url":"https://a.test","x":"10","y":0,"width":1,"height":1})", false, "invalid args `x`"},
-        {"builders_preflight", R"({"provider":null})", true, "not available yet"},
-        {"builders_preflight", R"({})", true, "not available yet"},
+        {"builders_preflight", R"({"provider":null})", true, ""},
+        {"builders_preflight", R"({})", true, ""},
         {"builders_preflight", R"({"provider":7})", false, "invalid args `provider`"},
-        {"build_start", R"({"requests":[],"provider":"claude","reasoning":"high","designTier":"pro"})", true, "not available yet"},
-        {"build_start", R"({"requests":[["p1","Bakery"]],"provider":"claude","reasoning":"high","designTier":"pro"})", true, "not available yet"},
+        {"build_start", R"({"requests":[],"provider":"claude","reasoning":"high","designTier":"pro"})", true, ""},
+        {"build_start", R"({"requests":[["p1","Bakery"]],"provider":"claude","reasoning":"high","designTier":"pro"})", true, ""},
         {"build_start", R"({"requests":[["p1"]],"provider":"claude","reasoning":"high","designTier":"pro"})", false, "invalid length 1"},
         {"build_start", R"({"requests":[{"prospectId":"p1"}],"provider":"claude","reasoning":"high","designTier":"pro"})", false, "missing field `prospectName`"},
         {"build_start", R"({"requests":[{"prospectId":1,"prospectName":"B"}],"provider":"claude","reasoning":"high","designTier":"pro"})", false, "field `prospectId`"},
         {"build_start", R"({"requests":[{},{"prospectId":"p2","prospectName":"B"}],"provider":"c","reasoning":"r","designTier":"d"})", false, "missing field `prospectId`"},
-        {"browser_show_tab_menu", R"({"x":0,"y":0,"width":1,"height":1,"items":[{"id":"a","title":"A","ordinal":1,"active":true,"url":"x"}]})", true, "not available yet"},
-        {"browser_show_tab_menu", R"({"x":0,"y":0,"width":1,"height":1,"items":[["a","A",2,false]]})", true, "not available yet"},
+        {"browser_show_tab_menu", R"({"x":0,"y":0,"width":1,"height":1,"items":[{"id":"a","title":"A","ordinal":1,"active":true,"url":"x"}]})", true, ""},
+        {"browser_show_tab_menu", R"({"x":0,"y":0,"width":1,"height":1,"items":[["a","A",2,false]]})", true, ""},
         {"browser_show_tab_menu", R"({"x":0,"y":0,"width":1,"height":1,"items":[{"id":"a","title":"A","ordinal":1.5,"active":true}]})", false, "field `ordinal`"},
         {"browser_show_tab_menu", R"({"x":0,"y":0,"width":1,"height":1,"items":[{"id":"a","title":"A","ordinal":1}]})", false, "missing field `active`"},
         {"set_provider_key", R"({})", false, "invalid args `provider`"},
-        {"build_list", R"("anything")", true, "build_list is not available yet"},
-        {"build_list", R"(not json at all)", true, "build_list is not available yet"},
+        {"build_list", R"("anything")", true, ""},
+        {"build_list", R"(not json at all)", true, ""},
         {"tool_install", R"(not json at all)", false, "invalid args `name`"},
-        {"auth_token", R"({})", true, "auth_token is not available yet"},
-        {"browser_hide_all", R"({})", true, "browser_hide_all is not available yet"},
+        {"auth_token", R"({})", true, ""},
+        {"browser_hide_all", R"({})", true, ""},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.command + " " + c.payload);
         auto reply = call(c.command, c.payload);
+        if (c.reaches_worker && reply.ok) continue;
         ASSERT_FALSE(reply.ok);
         ASSERT_TRUE(reply.value.is_string()) << "failures are bare strings: " << reply.value.dump();
         auto message = reply.value.get<std::string>();
         EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
-        EXPECT_EQ(message.find("invalid args") == std::string::npos && message.find("not found") == std::string::npos,
-                  c.reaches_worker)
-            << message;
+        bool stopped_before_worker = message.starts_with("invalid args") || message.starts_with("command ");
+        EXPECT_EQ(!stopped_before_worker, c.reaches_worker) << message;
     }
 }
 

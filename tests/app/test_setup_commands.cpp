@@ -16,6 +16,10 @@ class SetupCommands : public SetupTest {
 protected:
     void SetUp() override {
         SetupTest::SetUp();
+        // OpenSSL registers its exit cleanup on first use; starting it before the
+        // command thread exists makes that cleanup run after the thread is joined, so
+        // the thread's OpenSSL state is freed instead of reported as leaked.
+        (void)util::random_bytes(1);
         releases.emplace(root() / "www");
         env.set("ZANDREL_NODE_DIST_URL", releases->url());
         env.set("ZANDREL_CLAUDE_RELEASES_URL", releases->url() + "/claude-code-releases");
@@ -154,7 +158,7 @@ TEST_F(SetupCommands, ProviderKeysGoToTheSecretServiceAndNowhereElse) {
 
 TEST_F(SetupCommands, FullDiskAccessCommands) {
     auto status = send("full_disk_access_status");
-    ASSERT_TRUE(status.ok);
+    ASSERT_TRUE(status.ok) << status.value.dump();
     EXPECT_EQ(status.value["enforced"], false);
     EXPECT_EQ(status.value["granted"], true);
     auto opened = install_opener();

@@ -1,11 +1,17 @@
 #include "e2e/desktop.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <stdexcept>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +32,24 @@ public:
 [[maybe_unused]] auto* const teardown = ::testing::AddGlobalTestEnvironment(new DesktopTeardown);
 
 std::atomic<int> launches{0};
+std::atomic<int> keyrings{0};
+
+// The process id of the bus name's owner; nothing while nobody owns it.
+std::optional<std::uint32_t> name_owner_pid(GDBusConnection* connection, char const* name) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error);
+    if (!reply) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    std::uint32_t pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return pid;
+}
 
 }  // namespace
 
@@ -85,6 +109,88 @@ Desktop::~Desktop() {
     std::filesystem::remove_all(root_, ignored);
 }
 
+SecretService::SecretService(Desktop& desktop) {
+    folder_ = desktop.root() / ("keyring-" + std::to_string(++keyrings));
+    std::filesystem::create_directories(folder_ / "data");
+    std::filesystem::create_directories(folder_ / "runtime");
+    std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
+
+    auto environment = desktop.environment();
+    environment["HOME"] = folder_.string();
+    environment["XDG_DATA_HOME"] = (folder_ / "data").string();
+    environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
+    std::vector<std::string> env_text;
+    for (auto const& [key, value] : environment) env_text.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = "/usr/bin/gnome-keyring-daemon";
+    std::vector<std::string> argv_text{program, "--replace", "--unlock", "--components=secrets", "--foreground"};
+    std::vector<char*> argv;
+    for (auto& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    // The password arrives on standard input, as a login manager hands it over.
+    int input[2] = {-1, -1};
+    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    auto log = (folder_ / "keyring.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int error = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    if (error != 0) {
+        ::close(input[1]);
+        pid_ = -1;
+        throw std::runtime_error("failed to start " + program + ": " + std::strerror(error));
+    }
+    std::string password = "e2e-keyring-password";
+    (void)::write(input[1], password.data(), password.size());
+    ::close(input[1]);
+
+    GError* bus_error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        desktop.bus_address().c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &bus_error);
+    if (!connection) {
+        std::string message = bus_error->message;
+        g_error_free(bus_error);
+        stop();
+        throw std::runtime_error("no connection to the desktop's bus: " + message);
+    }
+    // Ready once this daemon, not another, answers for the Secret Service.
+    bool owned = eventually([&] { return name_owner_pid(connection, "org.freedesktop.secrets") == std::uint32_t(pid_); },
+                            std::chrono::seconds(30));
+    g_object_unref(connection);
+    if (!owned) {
+        stop();
+        throw std::runtime_error("gnome-keyring did not take org.freedesktop.secrets; see " + log);
+    }
+}
+
+SecretService::~SecretService() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void SecretService::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, std::chrono::seconds(5));
+    if (!ended) {
+        ::kill(pid_, SIGKILL);
+        (void)::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+}
+
 Environment Desktop::environment() const {
     Environment environment;
     auto base = current_environment();
@@ -106,12 +212,13 @@ Environment Desktop::environment() const {
     return environment;
 }
 
-DesktopApp::DesktopApp(Desktop& desktop) : desktop_(desktop) {
+DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings) : desktop_(desktop) {
     int number = ++launches;
     log_ = desktop.root() / ("app-" + std::to_string(number) + ".log");
     auto seen = desktop.watcher().registrations();
     int inspector_port = free_port();
     auto environment = desktop.environment();
+    for (auto const& [key, value] : settings) environment[key] = value;
     environment["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
     process_ = ChildProcess::start(ZANDREL_APP, {"--automation"}, environment, std::nullopt, log_.string());
 

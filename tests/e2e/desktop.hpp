@@ -25,6 +25,7 @@ public:
     ~Desktop();
 
     [[nodiscard]] std::filesystem::path const& root() const { return root_; }
+    [[nodiscard]] std::string const& bus_address() const { return bus_address_; }
     // The environment of a program on this desktop.
     [[nodiscard]] Environment environment() const;
     StatusNotifierWatcher& watcher() { return *watcher_; }
@@ -41,13 +42,31 @@ private:
     std::unique_ptr<XDisplay> x_;
 };
 
+// gnome-keyring's Secret Service on the desktop's bus, unlocked with a
+// throwaway password, its keyrings in a folder of its own; ended and removed
+// with the object. It replaces a keyring the bus may have started on demand,
+// which is locked and would refuse to store anything.
+class SecretService {
+public:
+    explicit SecretService(Desktop& desktop);
+    ~SecretService();
+    SecretService(SecretService const&) = delete;
+    SecretService& operator=(SecretService const&) = delete;
+
+private:
+    void stop();
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+};
+
 // A port on 127.0.0.1 that was free a moment ago.
 [[nodiscard]] int free_port();
 
 // The application in automation mode with a WebDriver session on its main page.
 class DesktopApp {
 public:
-    explicit DesktopApp(Desktop& desktop);
+    // `settings` are added to the desktop's environment.
+    explicit DesktopApp(Desktop& desktop, Environment const& settings = {});
     ~DesktopApp();
 
     WebDriverSession& page() { return session_; }

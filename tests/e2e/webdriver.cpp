@@ -97,6 +97,39 @@ void WebDriverSession::navigate(std::string const& url) {
     (void)command("POST", "/session/" + id_ + "/url", Json{{"url", url}});
 }
 
+std::string WebDriverSession::find_element(std::string const& path) {
+    auto found = command("POST", "/session/" + id_ + "/element", Json{{"using", "xpath"}, {"value", path}});
+    // The W3C key of an element reference.
+    return found.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>();
+}
+
+void WebDriverSession::click(std::string const& element) {
+    (void)command("POST", "/session/" + id_ + "/element/" + element + "/click", Json::object());
+}
+
+std::string WebDriverSession::screenshot() {
+    auto text = command("GET", "/session/" + id_ + "/screenshot").get<std::string>();
+    std::string bytes;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int value = c >= 'A' && c <= 'Z'   ? c - 'A'
+                    : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                    : c >= '0' && c <= '9' ? c - '0' + 52
+                    : c == '+'             ? 62
+                    : c == '/'             ? 63
+                                           : -1;
+        if (value < 0) continue;
+        buffer = (buffer << 6) | unsigned(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(char((buffer >> bits) & 0xff));
+        }
+    }
+    return bytes;
+}
+
 std::string WebDriverSession::current_url() { return command("GET", "/session/" + id_ + "/url").get<std::string>(); }
 
 }  // namespace e2e

@@ -33,6 +33,12 @@ public:
     Json run_async(std::string const& script, Json const& args = Json::array());
     Json run(std::string const& script, Json const& args = Json::array());
     void navigate(std::string const& url);
+    // The first element that the XPath `path` selects; throws when none does.
+    [[nodiscard]] std::string find_element(std::string const& path);
+    // A click at the element's centre, as a pointer would make it.
+    void click(std::string const& element);
+    // The page as PNG bytes.
+    [[nodiscard]] std::string screenshot();
     [[nodiscard]] std::string current_url();
     void close();
 

@@ -33,9 +33,18 @@ struct Confirming {
         };
         running = std::make_unique<RunningApp>(handlers);
     }
-    ~Confirming() { running.reset(); }
+    // A dialog still open when the test ends is dismissed, as a user would.
+    ~Confirming() {
+        while (running && platform().answer_dialog(false)) {
+        }
+        running.reset();
+    }
 
     shell::headless::HeadlessPlatform& platform() { return running->platform(); }
+    // Dialogs are shown by a task of their own on the loop.
+    bool dialogs_shown(std::size_t count) {
+        return eventually([&] { return platform().dialogs().size() == count; });
+    }
     // Whether the loop still takes work, that is, the exit was held back.
     bool still_running() {
         bool ran = false;
@@ -76,9 +85,9 @@ TEST(QuitConfirmation, HoldsTheExitBackAndAsksOnceWhileJobsRun) {
     Confirming app;
     app.active_jobs = 2;
     app.platform().request_quit();
+    ASSERT_TRUE(app.dialogs_shown(1));
     ASSERT_TRUE(app.still_running());
     auto dialogs = app.platform().dialogs();
-    ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "Builds in progress");
     EXPECT_EQ(dialogs[0].message, std::string("2 builds are") + message_tail);
     EXPECT_TRUE(app.flags.DIALOG_OPEN.load());
@@ -89,6 +98,7 @@ TEST(QuitConfirmation, HoldsTheExitBackAndAsksOnceWhileJobsRun) {
     app.active_jobs = 4;
     app.platform().choose_tray_item("tray:quit");
     ASSERT_TRUE(app.still_running());
+    ASSERT_TRUE(app.still_running()) << "the request and any dialog of its own have had their turn";
     EXPECT_EQ(app.platform().dialogs().size(), 1u);
     EXPECT_EQ(app.shutdowns.load(), 0);
 }
@@ -97,6 +107,7 @@ TEST(QuitConfirmation, KeepBuildingLeavesTheAppRunningAndTheNextExitAsksAgain) {
     Confirming app;
     app.active_jobs = 1;
     app.platform().request_quit();
+    ASSERT_TRUE(app.dialogs_shown(1));
     ASSERT_TRUE(app.platform().answer_dialog(false));
     ASSERT_TRUE(app.still_running());
     EXPECT_FALSE(app.flags.DIALOG_OPEN.load());
@@ -104,9 +115,9 @@ TEST(QuitConfirmation, KeepBuildingLeavesTheAppRunningAndTheNextExitAsksAgain) {
     EXPECT_EQ(app.shutdowns.load(), 0);
 
     app.platform().request_quit();
+    ASSERT_TRUE(app.dialogs_shown(2));
     ASSERT_TRUE(app.still_running());
     auto dialogs = app.platform().dialogs();
-    ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[1].message, std::string("1 build is") + message_tail);
 }
 
@@ -116,6 +127,7 @@ TEST(QuitConfirmation, ConfirmingShutsDownAndExitsWithZeroWhateverTheJobsDidMean
         Confirming app;
         app.active_jobs = 2;
         app.platform().request_quit();
+        ASSERT_TRUE(app.dialogs_shown(1));
         app.active_jobs = later;
         ASSERT_TRUE(app.platform().answer_dialog(true));
         auto outcome = app.running->join();
@@ -132,7 +144,7 @@ TEST(QuitConfirmation, AConfirmedRestartRestarts) {
     Confirming app;
     app.active_jobs = 3;
     app.running->app().request_restart();
-    ASSERT_TRUE(eventually([&] { return !app.platform().dialogs().empty(); }));
+    ASSERT_TRUE(app.dialogs_shown(1));
     ASSERT_TRUE(app.platform().answer_dialog(true));
     auto outcome = app.running->join();
     ASSERT_TRUE(outcome && *outcome);
@@ -145,8 +157,8 @@ TEST(QuitConfirmation, TheStatusBarQuitAsksWithoutShowingTheWindow) {
     app.active_jobs = 1;
     EXPECT_FALSE(app.platform().close_window("main"));
     app.platform().choose_tray_item("tray:quit");
+    ASSERT_TRUE(app.dialogs_shown(1));
     ASSERT_TRUE(app.still_running());
-    EXPECT_EQ(app.platform().dialogs().size(), 1u);
     EXPECT_FALSE(app.platform().window("main")->visible);
 }
 

@@ -43,11 +43,7 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "Zandrel");
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+    static_cast<GtkPlatform*>(data)->automation_started(session);
 }
 
 }  // namespace
@@ -270,6 +266,17 @@ Status GtkPlatform::set_tray(TraySpec const& tray) {
         return std::unexpected("a status-bar item `" + status_item_->id() + "` already exists");
     status_item_->apply(tray);
     return {};
+}
+
+void GtkPlatform::automation_started(WebKitAutomationSession* session) {
+    // The driver reports the application's own name and version.
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, context_->config.product_name.c_str());
+    auto const& version = context_->package.version;
+    webkit_application_info_set_version(info, guint64(version.major), guint64(version.minor), guint64(version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), this);
 }
 
 WebKitWebView* GtkPlatform::automation_view() {

@@ -88,7 +88,7 @@ public:
     void window_destroyed(GtkWidget* window);
     void view_destroyed(WebKitWebView* view);
     void run_posted_tasks();
-    void tray_item_chosen(std::string const& item_id);
+    void automation_started(WebKitAutomationSession* session);
     WebKitWebView* automation_view();
     bool child_position(GtkWidget* child, GdkRectangle* allocation);
 

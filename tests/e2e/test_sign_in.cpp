@@ -1,0 +1,187 @@
+// Signing in to the real application on a private desktop: the page's sign-in
+// screen, the system opener following the identity provider's redirects as a
+// browser would, the refresh token kept in the desktop's Secret Service, and
+// the frame that takes the sign-in screen's place.
+
+#include "e2e/desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using e2e::ChildProcess;
+using e2e::Desktop;
+using e2e::DesktopApp;
+using e2e::Environment;
+using e2e::eventually;
+using e2e::Json;
+using e2e::SecretService;
+
+namespace {
+
+std::filesystem::path const source_dir = ZANDREL_SOURCE_DIR;
+
+// The project's own Node.js when it is installed, else the system's.
+std::filesystem::path node_program() {
+    auto own = source_dir / ".tools/node/bin/node";
+    if (std::filesystem::exists(own)) return own;
+    return "/usr/bin/node";
+}
+
+// The stand-in identity provider as a child process on 127.0.0.1.
+class IdentityProvider {
+public:
+    explicit IdentityProvider(Desktop& desktop) {
+        // Its standard output is the report pipe: the first line is its address.
+        process_ = ChildProcess::start(node_program().string(),
+                                       {(source_dir / "tests/fakes/fake-identity-provider.mjs").string()},
+                                       desktop.environment(), 1);
+        auto line = process_.read_report(std::chrono::seconds(30));
+        if (!line || !line->starts_with("http://127.0.0.1:"))
+            throw std::runtime_error("the stand-in identity provider printed no address");
+        url_ = *line;
+        opener_log_ = desktop.root() / ("opener-" + std::to_string(process_.pid()) + ".log");
+    }
+
+    [[nodiscard]] Json stats() const {
+        auto answer = e2e::http_request("GET", url_ + "/admin/stats");
+        if (answer.status != 200) throw std::runtime_error("the stand-in identity provider gave no stats");
+        return answer.body;
+    }
+
+    // What points the application's sign-in and its system opener here.
+    [[nodiscard]] Environment settings(Desktop& desktop) const {
+        auto path = desktop.environment()["PATH"];
+        return {
+            {"CLERK_FRONTEND_API", url_},
+            {"CLERK_OAUTH_CLIENT_ID", "test-client-id"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+            {"ZANDREL_OPENER", (source_dir / "tests/fakes/fake-opener.mjs").string()},
+            {"FAKE_OPENER_LOG", opener_log_.string()},
+            // The opener is a Node program started through its #! line.
+            {"PATH", node_program().parent_path().string() + (path.empty() ? "" : ":" + path)},
+        };
+    }
+
+    // Every address the opener was given.
+    [[nodiscard]] std::vector<std::string> opened() const {
+        std::vector<std::string> lines;
+        std::ifstream in(opener_log_);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    [[nodiscard]] std::string const& url() const { return url_; }
+
+private:
+    ChildProcess process_;
+    std::string url_;
+    std::filesystem::path opener_log_;
+};
+
+// What the page shows: the sign-in screen's parts and the frame's.
+Json screen(DesktopApp& app) {
+    return app.page().run(R"(
+        const text = document.body ? document.body.innerText : "";
+        const bar = document.querySelector("header.ck-appbar");
+        const buttons = [...document.querySelectorAll("button")].map((b) => b.textContent.trim());
+        return {
+          signInText: text.includes("Sign in to continue"),
+          signInButton: buttons.includes("Sign in"),
+          rail: document.querySelector('nav[aria-label="Primary"]') !== null,
+          titleStrip: document.querySelector("header[data-zandrel-drag-region]") !== null,
+          appBar: bar ? bar.innerText : null,
+          alert: (document.querySelector("main [role=alert]") || {}).innerText || null,
+        };
+    )");
+}
+
+bool shows_frame(Json const& shown) {
+    return shown["rail"] == true && shown["appBar"].is_string() && shown["titleStrip"] == true;
+}
+
+void sign_in_by_clicking(DesktopApp& app) {
+    ASSERT_TRUE(eventually([&] {
+        auto shown = screen(app);
+        return shown["signInText"] == true && shown["signInButton"] == true;
+    })) << screen(app).dump() << "; see " << app.log();
+    EXPECT_FALSE(shows_frame(screen(app))) << "no frame before the sign-in";
+    app.page().click(app.page().find_element("//button[normalize-space(.)='Sign in']"));
+    ASSERT_TRUE(eventually([&] { return shows_frame(screen(app)); }, std::chrono::seconds(60)))
+        << screen(app).dump() << "; see " << app.log();
+}
+
+// The PNG signature at the start of a file.
+bool is_png(std::filesystem::path const& file) {
+    std::ifstream in(file, std::ios::binary);
+    char header[8] = {};
+    in.read(header, sizeof header);
+    return in.gcount() == 8 && std::string(header, 8) == "\x89PNG\r\n\x1a\n";
+}
+
+}  // namespace
+
+TEST(SignIn, TheUserSignsInInTheBrowserAndTheFrameReplacesTheSignInScreen) {
+    auto& desktop = Desktop::shared();
+    SecretService keyring(desktop);
+    IdentityProvider provider(desktop);
+    DesktopApp app(desktop, provider.settings(desktop));
+
+    sign_in_by_clicking(app);
+    auto shown = screen(app);
+    EXPECT_NE(shown["appBar"].get<std::string>().find("ada@example.test"), std::string::npos) << shown.dump();
+    EXPECT_FALSE(shown["signInText"].get<bool>()) << "the sign-in screen has gone";
+    EXPECT_FALSE(shown["signInButton"].get<bool>());
+
+    auto stats = provider.stats();
+    EXPECT_EQ(stats["authorize"], 1) << stats.dump();
+    EXPECT_EQ(stats["codeExchanges"], 1) << stats.dump();
+    EXPECT_EQ(stats["refused"], Json::array()) << stats.dump();
+    auto opened = provider.opened();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].starts_with(provider.url() + "/oauth/authorize?")) << opened[0];
+
+    // The working set cannot load without the app-owned Node; the screenshot
+    // waits for that answer so that it shows the settled frame.
+    (void)eventually([&] { return screen(app)["alert"].is_string(); });
+    auto folder = std::filesystem::path(ZANDREL_E2E_ARTIFACTS);
+    std::filesystem::create_directories(folder);
+    auto picture = folder / "frame.png";
+    std::filesystem::remove(picture);
+    char window[32];
+    std::snprintf(window, sizeof window, "0x%lx", app.main_window());
+    auto capture = ChildProcess::start("/usr/bin/import", {"-window", window, picture.string()}, desktop.environment(),
+                                       std::nullopt, (desktop.root() / "import.log").string());
+    ASSERT_EQ(capture.wait(std::chrono::seconds(60)), std::optional<int>(0)) << "see " << desktop.root() / "import.log";
+    ASSERT_TRUE(is_png(picture)) << picture;
+    { auto c = ChildProcess::start("/usr/bin/import", {"-window", "root", (folder/"root.png").string()}, desktop.environment()); (void)c.wait(std::chrono::seconds(60)); }
+    { std::ofstream o(folder/"wd.png", std::ios::binary); o << app.page().screenshot(); }
+    std::cout << "screenshot of the signed-in window: " << picture.string() << std::endl;
+}
+
+TEST(SignIn, TheNextStartSignsInWithTheStoredRefreshToken) {
+    auto& desktop = Desktop::shared();
+    SecretService keyring(desktop);
+    IdentityProvider provider(desktop);
+    {
+        DesktopApp first(desktop, provider.settings(desktop));
+        sign_in_by_clicking(first);
+    }
+    auto before = provider.stats();
+
+    DesktopApp second(desktop, provider.settings(desktop));
+    ASSERT_TRUE(eventually([&] { return shows_frame(screen(second)); }, std::chrono::seconds(60)))
+        << screen(second).dump() << "; see " << second.log();
+    auto shown = screen(second);
+    EXPECT_NE(shown["appBar"].get<std::string>().find("ada@example.test"), std::string::npos) << shown.dump();
+    EXPECT_FALSE(shown["signInText"].get<bool>());
+
+    auto stats = provider.stats();
+    EXPECT_EQ(stats["authorize"], before["authorize"]) << "no second trip through the browser";
+    EXPECT_EQ(stats["codeExchanges"], before["codeExchanges"]);
+    EXPECT_GT(stats["refreshes"].get<int>(), before["refreshes"].get<int>()) << stats.dump();
+    EXPECT_EQ(stats["reusedRefreshTokens"], 0) << stats.dump();
+    EXPECT_EQ(provider.opened().size(), 1u);
+}
