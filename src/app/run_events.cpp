@@ -3,9 +3,6 @@
 #include "build/build_state.hpp"
 #include "status_menu/status_menu.hpp"
 
-#include <memory>
-#include <optional>
-
 namespace app {
 
 QuitFlags& quit_flags() {
@@ -38,14 +35,8 @@ void confirm_exit(shell::App const& app, shell::RunEvent& request, QuitFlags& fl
     request.prevent_exit();
     if (flags.DIALOG_OPEN.exchange(true, std::memory_order_acq_rel)) return;
     bool restart = request.restart;
-    // The callback lets go of the application once it has run, so that a
-    // backend that keeps its answered dialogs holds no cycle through it.
-    auto holder = std::make_shared<std::optional<shell::App>>(app);
-    app.message_dialog(quit_confirmation_dialog(active_jobs), [holder, &flags, restart](bool confirmed) {
-        if (!*holder) return;
-        shell::App answering = std::move(**holder);
-        holder->reset();
-        answer_quit_dialog(answering, flags, confirmed, restart);
+    app.message_dialog(quit_confirmation_dialog(active_jobs), [app, &flags, restart](bool confirmed) {
+        answer_quit_dialog(app, flags, confirmed, restart);
     });
 }
 

@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 using e2e::ChildProcess;
 using e2e::Desktop;
@@ -57,7 +55,7 @@ public:
         auto path = desktop.environment()["PATH"];
         return {
             {"CLERK_FRONTEND_API", url_},
-            {"CLERK_OAUTH_CLIENT_ID", "test-client-id"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+            {"CLERK_OAUTH_CLIENT_ID", "test-client-id"},
             {"ZANDREL_OPENER", (source_dir / "tests/fakes/fake-opener.mjs").string()},
             {"FAKE_OPENER_LOG", opener_log_.string()},
             // The opener is a Node program started through its #! line.
@@ -113,6 +111,15 @@ void sign_in_by_clicking(DesktopApp& app) {
         << screen(app).dump() << "; see " << app.log();
 }
 
+// The width and height in a PNG file's header.
+std::pair<int, int> png_size(std::filesystem::path const& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    auto number = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+    return {number(16), number(20)};
+}
+
 // The PNG signature at the start of a file.
 bool is_png(std::filesystem::path const& file) {
     std::ifstream in(file, std::ios::binary);
@@ -150,14 +157,16 @@ TEST(SignIn, TheUserSignsInInTheBrowserAndTheFrameReplacesTheSignInScreen) {
     std::filesystem::create_directories(folder);
     auto picture = folder / "frame.png";
     std::filesystem::remove(picture);
-    char window[32];
-    std::snprintf(window, sizeof window, "0x%lx", app.main_window());
-    auto capture = ChildProcess::start("/usr/bin/import", {"-window", window, picture.string()}, desktop.environment(),
-                                       std::nullopt, (desktop.root() / "import.log").string());
-    ASSERT_EQ(capture.wait(std::chrono::seconds(60)), std::optional<int>(0)) << "see " << desktop.root() / "import.log";
+    // The web process's own rendering of the window's content: the whole
+    // window is the web view. An X capture (import -window) of it shows only
+    // the window's background on Xvfb in WebKit's compositing mode.
+    {
+        std::ofstream out(picture, std::ios::binary);
+        out << app.page().screenshot();
+    }
     ASSERT_TRUE(is_png(picture)) << picture;
-    { auto c = ChildProcess::start("/usr/bin/import", {"-window", "root", (folder/"root.png").string()}, desktop.environment()); (void)c.wait(std::chrono::seconds(60)); }
-    { std::ofstream o(folder/"wd.png", std::ios::binary); o << app.page().screenshot(); }
+    auto page_size = app.page().run("return [window.innerWidth, window.innerHeight];");
+    EXPECT_EQ(png_size(picture), (std::pair<int, int>(page_size[0], page_size[1]))) << "the picture is the whole page";
     std::cout << "screenshot of the signed-in window: " << picture.string() << std::endl;
 }
 

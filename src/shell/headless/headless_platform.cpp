@@ -290,7 +290,9 @@ bool HeadlessPlatform::answer_dialog(bool ok) {
         for (auto& record : dialogs_) {
             if (record.answered) continue;
             record.answered = true;
-            on_answer = record.on_answer;
+            // The callback may hold the application; an answered dialog lets it go.
+            on_answer = std::move(record.on_answer);
+            record.on_answer = nullptr;
             break;
         }
     }
