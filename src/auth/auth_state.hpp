@@ -38,13 +38,19 @@ struct RefreshFlight {
     std::optional<Result<std::optional<ActiveSession>>> outcome;
 };
 
-// The account sign-in's managed state. `mutex` guards both fields and is held
-// only to read or replace them, never across the sign-in flow, a refresh or a
-// credential store call.
+// The account sign-in's managed state. `mutex` guards the fields below it and
+// is held only to read or replace them, never across the sign-in flow, a
+// refresh or a credential store call. `store_mutex` orders the writes of the
+// stored refresh token with the session they belong to, so a refresh that
+// finishes after a sign-out (or a new sign-in) cannot bring its account back.
 struct AuthState {
+    std::mutex store_mutex;
+
     std::mutex mutex;
     std::optional<ActiveSession> session;
     std::shared_ptr<RefreshFlight> refreshing;
+    // Moves on at every sign-in and sign-out.
+    std::uint64_t generation = 0;
 };
 
 }  // namespace auth

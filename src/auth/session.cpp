@@ -19,7 +19,13 @@ enum class UserSource { id_token, kept };
 
 using RefreshOutcome = Result<std::optional<ActiveSession>>;
 
+std::uint64_t current_generation(AuthState& state) {
+    std::lock_guard lock(state.mutex);
+    return state.generation;
+}
+
 RefreshOutcome run_refresh(AuthState& state, UserSource source) {
+    auto started = current_generation(state);
     auto refresh_token = load_refresh_token();
     if (!refresh_token) return std::optional<ActiveSession>();
     auto joined =
@@ -27,6 +33,9 @@ RefreshOutcome run_refresh(AuthState& state, UserSource source) {
     if (!joined) return std::unexpected(joined.error());
     if (!*joined) return std::unexpected(joined->error());
     auto& reply = **joined;
+    std::lock_guard store(state.store_mutex);
+    // Signed out (or in as someone else) meanwhile: this refresh belongs to nobody.
+    if (current_generation(state) != started) return std::optional<ActiveSession>();
     // Rotation: the provider has already retired the token just sent.
     if (reply.refresh_token) {
         if (auto stored = store_refresh_token(*reply.refresh_token); !stored) return std::unexpected(stored.error());
@@ -105,13 +114,14 @@ Result<UserInfo> auth_sign_in(shell::App const& app, AuthState& state) {
 
     // Without a new refresh token, a token kept from an earlier account would
     // sign the next start in as that account.
-    auto kept = flow.refresh_token ? store_refresh_token(*flow.refresh_token) : clear_refresh_token();
-    if (!kept) return std::unexpected(kept.error());
-
     UserInfo user = flow.user;
     {
+        std::lock_guard store(state.store_mutex);
+        auto kept = flow.refresh_token ? store_refresh_token(*flow.refresh_token) : clear_refresh_token();
+        if (!kept) return std::unexpected(kept.error());
         std::lock_guard lock(state.mutex);
         state.session = ActiveSession{std::move(flow.access_token), std::move(flow.user), flow.expires_at};
+        ++state.generation;
     }
     app.emit(progress_event, to_json(complete_progress()));
     return user;
@@ -132,9 +142,11 @@ Result<std::string> auth_token(AuthState& state) {
 }
 
 Status auth_sign_out(AuthState& state) {
+    std::lock_guard store(state.store_mutex);
     {
         std::lock_guard lock(state.mutex);
         state.session.reset();
+        ++state.generation;
     }
     return clear_refresh_token();
 }

@@ -23,6 +23,7 @@ Result<std::string> target_claude_version() {
 }
 
 Result<std::string> install_claude() {
+    std::lock_guard installing(install_mutex("claude"));
     auto version = target_claude_version();
     if (!version) return std::unexpected(version.error());
     auto const release = claude_releases_base() + "/" + *version;

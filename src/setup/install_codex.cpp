@@ -49,6 +49,7 @@ private:
 }  // namespace
 
 Result<std::string> install_codex() {
+    std::lock_guard installing(install_mutex("codex"));
     auto const home = engine_home("codex");
     auto const bin = home / "bin";
     if (auto made = make_folders(bin); !made) return std::unexpected(made.error());

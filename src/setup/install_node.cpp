@@ -43,6 +43,7 @@ Status unpack_node(std::filesystem::path const& archive, std::filesystem::path c
 }  // namespace
 
 Result<std::string> install_node() {
+    std::lock_guard installing(install_mutex("node"));
     auto const version = node_version();
     auto const folder_name = node_folder_name();
     auto const archive_name = folder_name + ".tar.gz";

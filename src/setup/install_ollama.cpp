@@ -84,6 +84,7 @@ Result<std::pair<std::filesystem::path, std::filesystem::path>> ollama_install_r
 }
 
 Result<std::string> install_ollama() {
+    std::lock_guard installing(install_mutex("ollama"));
     auto const base = ollama_releases_base();
     std::string url = base + "/repos/ollama/ollama/releases/latest";
     if (auto pinned = version_variable("ZDR_OLLAMA_VERSION"); pinned && *pinned != "latest") {

@@ -4,6 +4,7 @@
 #include "util/result.hpp"
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,10 @@ namespace setup {
 [[nodiscard]] Result<std::string> install_claude();
 [[nodiscard]] Result<std::string> install_codex();
 [[nodiscard]] Result<std::string> install_ollama();
+
+// Held while a tool's files are replaced (install or update), so an install
+// the user asked for never overlaps a preflight's install of the same tool.
+[[nodiscard]] std::mutex& install_mutex(std::string_view tool);
 
 // ZDR_CLAUDE_VERSION unless unset or "latest", else the release service's latest text.
 [[nodiscard]] Result<std::string> target_claude_version();

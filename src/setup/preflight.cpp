@@ -69,7 +69,9 @@ BuilderUpdateStatus check_codex() {
     if (!codex) return install_missing("codex", install_codex, before, true);
     if (!should_check_update("codex")) return update_status("codex", false, "Codex builder ready", before, before);
     record_update_check("codex");
+    std::unique_lock installing(install_mutex("codex"));
     auto run = run_engine_tool(*codex, {"update"}, api_key_names, update_time_limit());
+    installing.unlock();
     if (!run)
         return update_status("codex", false, "Could not update Codex; using installed builder: " + run.error(), before,
                              before);

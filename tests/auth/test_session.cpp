@@ -67,6 +67,18 @@ protected:
 
     [[nodiscard]] int refreshes() const { return provider.stats()["refreshes"].get<int>(); }
 
+    // Whether a refresh is in flight within a few seconds.
+    bool eventually_refreshing() {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(state.mutex);
+                if (state.refreshing) return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
     FakeIdentityProvider provider;
     ScopedEnv env;
     auth::AuthState state;
@@ -233,6 +245,23 @@ TEST_F(Session, SignOutForgetsTheSessionAndDeletesTheItem) {
     ASSERT_TRUE(user);
     EXPECT_FALSE(user->has_value());
     EXPECT_TRUE(auth::auth_sign_out(state)) << "signing out with nothing stored succeeds";
+}
+
+TEST_F(Session, ARefreshThatFinishesAfterASignOutDoesNotSignBackIn) {
+    store_issued_refresh_token();
+    provider.configure({{"refreshDelayMs", 500}});
+    plant_session("old", ada, 1);
+    std::optional<Result<std::string>> token;
+    std::thread refreshing([&] { token = auth::auth_token(state); });
+    ASSERT_TRUE(eventually_refreshing());
+    ASSERT_TRUE(auth::auth_sign_out(state));
+    refreshing.join();
+
+    ASSERT_TRUE(token.has_value());
+    EXPECT_FALSE(token->has_value()) << "the refresh of a signed-out account answers no token";
+    EXPECT_FALSE(auth::load_refresh_token().has_value()) << "the rotated token must not be stored again";
+    std::lock_guard lock(state.mutex);
+    EXPECT_FALSE(state.session.has_value());
 }
 
 }  // namespace

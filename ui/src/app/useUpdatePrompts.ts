@@ -1,3 +1,6 @@
+import { useEffect, useState } from "react";
+
+import { appVersion } from "../lib/appInfo";
 import type { UpdateStatus } from "./chrome/TitleBar";
 
 export interface UpdatePrompts {
@@ -23,10 +26,24 @@ const IDLE: UpdatePrompts = {
 };
 
 /**
- * The update prompts' state for the title bar.
- * FIXME: update checks, installs and the version query are not built yet;
- * until they are, the title bar shows the placeholder version and no update button.
+ * The update prompts' state for the title bar: the version, asked once at
+ * mount (a failure keeps the placeholder).
+ * FIXME: update checks and installs are not built yet; until they are, the
+ * title bar shows no update button.
  */
 export function useUpdatePrompts(): UpdatePrompts {
-  return IDLE;
+  const [version, setVersion] = useState(PLACEHOLDER_VERSION);
+  useEffect(() => {
+    let mounted = true;
+    appVersion().then(
+      (answer) => {
+        if (mounted && typeof answer === "string" && answer !== "") setVersion(answer);
+      },
+      () => {},
+    );
+    return () => {
+      mounted = false;
+    };
+  }, []);
+  return { ...IDLE, version };
 }

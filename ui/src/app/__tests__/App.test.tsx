@@ -556,3 +556,15 @@ describe("boot marker", () => {
     }
   });
 });
+
+describe("version label", () => {
+  it.each([
+    ["the shell's answer replaces the placeholder", () => "0.1.31", "v0.1.31"],
+    ["a failed question keeps the placeholder", () => Promise.reject("no version"), "v0.1.0"],
+  ])("%s", async (_name, answer, shown) => {
+    signedInShell();
+    shell.handle("plugin:app|version", answer);
+    await renderSignedIn();
+    expect(await screen.findByText(shown)).toBeTruthy();
+  });
+});

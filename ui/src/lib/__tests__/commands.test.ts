@@ -4,6 +4,7 @@ import { authReopenSignIn, authSignIn, authSignOut, authStatus } from "../auth";
 import { browserApi } from "../browser";
 import { buildApi } from "../build";
 import { appPaths, demoPreview, demoUrl, openDemo, openExternal } from "../demos";
+import { appVersion } from "../appInfo";
 import { openUrl } from "../opener";
 import {
   buildersPreflight,
@@ -102,6 +103,7 @@ const cases: Array<[string, () => Promise<unknown>, string, Record<string, unkno
   ["authSignOut", () => authSignOut(), "auth_sign_out", {}],
   ["authStatus", () => authStatus(), "auth_status", {}],
   ["openUrl", () => openUrl("https://example.test/"), "plugin:opener|open_url", { url: "https://example.test/" }],
+  ["appVersion", () => appVersion(), "plugin:app|version", {}],
 ];
 
 describe("client layer commands", () => {
