@@ -154,6 +154,11 @@ void Core::tray_menu_event(std::string const& item_id) {
     if (handlers_.tray_menu_event) handlers_.tray_menu_event(handle(), item_id);
 }
 
+void Core::page_loaded(std::string const& webview_label) {
+    std::lock_guard lock(listeners_mutex_);
+    listeners_.erase(webview_label);
+}
+
 bool Core::webview_navigation(std::string const& webview_label, std::string const& url) {
     if (!handlers_.navigation) return true;
     return handlers_.navigation(handle(), webview_label, url);

@@ -91,6 +91,9 @@ public:
     // A second launch of the application.
     virtual void reopen() = 0;
     virtual void tray_menu_event(std::string const& item_id) = 0;
+    // A web view began showing a new page (a load or a reload): the event
+    // subscriptions of the page it showed before are gone with it.
+    virtual void page_loaded(std::string const& webview_label) = 0;
     // An outside page is about to load `url`; returns whether it may.
     virtual bool webview_navigation(std::string const& webview_label, std::string const& url) = 0;
 };

@@ -133,3 +133,13 @@ TEST(Admission, DeliversEmittedEventsToListeningPagesOnly) {
     running.platform().sync([] {});
     EXPECT_EQ(running.platform().deliveries().size(), 1u);
 }
+
+TEST(Admission, ForgetsAPagesSubscriptionsWhenItReloads) {
+    RunningApp running;
+    auto listened = running.platform().send("plugin:event|listen", {{"event", "build:log"}, {"handler", 1}});
+    ASSERT_TRUE(listened && listened->ok);
+    running.platform().reload_page("main");
+    running.app().emit("build:log", Json{{"line", "after the reload"}});
+    running.platform().sync([] {});
+    EXPECT_TRUE(running.platform().deliveries().empty()) << "the reloaded page never subscribed";
+}

@@ -87,6 +87,7 @@ public:
     void serve_app_request(WebKitURISchemeRequest* request);
     void window_destroyed(GtkWidget* window);
     void view_destroyed(WebKitWebView* view);
+    void page_committed(WebKitWebView* view);
     void run_posted_tasks();
     void automation_started(WebKitAutomationSession* session);
     WebKitWebView* automation_view();

@@ -56,6 +56,10 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
     return TRUE;
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkPlatform*>(data)->page_committed(view);
+}
+
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     return static_cast<GtkPlatform*>(data)->navigation_policy(view, decision, type);
@@ -110,6 +114,7 @@ WebKitWebView* GtkPlatform::new_app_view(std::string const& label) {
                                               "user-content-manager", manager.get(), "is-controlled-by-automation",
                                               automation_ ? TRUE : FALSE, nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_page_button), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_page_button), this);
     g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), this);
@@ -298,6 +303,10 @@ void GtkPlatform::page_button(WebKitWebView* view, GdkEventButton const& event) 
         window->last_press = Press{event.button, int(event.x_root), int(event.y_root), event.time};
     else if (event.type == GDK_BUTTON_RELEASE)
         window->last_press.reset();
+}
+
+void GtkPlatform::page_committed(WebKitWebView* view) {
+    if (auto* entry = webview_of_widget(GTK_WIDGET(view))) host_->page_loaded(entry->label);
 }
 
 void GtkPlatform::view_destroyed(WebKitWebView* view) {

@@ -139,11 +139,14 @@ Status HeadlessPlatform::create_webview(WebviewSpec const& spec) {
 }
 
 Status HeadlessPlatform::navigate_webview(std::string_view label, std::string_view url) {
-    std::lock_guard lock(mutex_);
-    auto found = webviews_.find(label);
-    if (found == webviews_.end()) return missing_webview(label);
-    found->second.spec.url = std::string(url);
-    found->second.history.emplace_back(url);
+    {
+        std::lock_guard lock(mutex_);
+        auto found = webviews_.find(label);
+        if (found == webviews_.end()) return missing_webview(label);
+        found->second.spec.url = std::string(url);
+        found->second.history.emplace_back(url);
+    }
+    host_->page_loaded(std::string(label));
     return {};
 }
 
@@ -156,15 +159,18 @@ Status HeadlessPlatform::set_webview_bounds(std::string_view label, Rect bounds)
 }
 
 Status HeadlessPlatform::webview_action(std::string_view label, WebviewAction action) {
-    std::lock_guard lock(mutex_);
-    auto found = webviews_.find(label);
-    if (found == webviews_.end()) return missing_webview(label);
-    switch (action) {
-        case WebviewAction::close: webviews_.erase(found); break;
-        case WebviewAction::reload: ++found->second.reloads; break;
-        case WebviewAction::back:
-        case WebviewAction::forward: break;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = webviews_.find(label);
+        if (found == webviews_.end()) return missing_webview(label);
+        switch (action) {
+            case WebviewAction::close: webviews_.erase(found); return {};
+            case WebviewAction::reload: ++found->second.reloads; break;
+            case WebviewAction::back:
+            case WebviewAction::forward: break;
+        }
     }
+    host_->page_loaded(std::string(label));
     return {};
 }
 
@@ -269,6 +275,10 @@ bool HeadlessPlatform::close_window(std::string const& label) {
         }
     });
     return closed;
+}
+
+void HeadlessPlatform::reload_page(std::string const& label) {
+    sync([&] { (void)webview_action(label, WebviewAction::reload); });
 }
 
 void HeadlessPlatform::reopen() {

@@ -107,6 +107,8 @@ public:
 
     // The user closes a window; returns whether it closed.
     bool close_window(std::string const& label);
+    // The page of a web view reloads, as after the user's reload.
+    void reload_page(std::string const& label);
     void reopen();
     void request_quit();
     void choose_tray_item(std::string const& id);
