@@ -149,24 +149,48 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
-// The output after the line that held the sign-in address, so a silent failure is not
-// reported with the address itself as its reason.
-std::string_view after_address(std::string_view output, std::string_view url) {
-    auto at = output.find(url);
-    if (at == std::string_view::npos) return output;
-    auto line_end = output.find('\n', at);
-    return line_end == std::string_view::npos ? std::string_view() : output.substr(line_end + 1);
+// The output without the line that held the sign-in address, so a silent
+// failure is not reported with the address itself as its reason. The two
+// streams are read side by side, so the address need not come first.
+std::string without_address(std::string_view output, std::string_view url) {
+    std::string kept;
+    while (!output.empty()) {
+        auto end = output.find('\n');
+        auto line = output.substr(0, end);
+        if (line.find(url) == std::string_view::npos) {
+            kept += line;
+            kept += '\n';
+        }
+        if (end == std::string_view::npos) break;
+        output.remove_prefix(end + 1);
+    }
+    return kept;
 }
 
 EngineLoginPoll finished(util::ExitStatus status, std::string const& output, std::string_view url,
                          std::optional<std::string_view> engine) {
     if (status.success()) return {true, true, "Sign-in complete"};
-    auto line = last_non_blank(after_address(output, url));
+    auto line = last_non_blank(without_address(output, url));
     if (!line) return {true, false, "Sign-in failed"};
     return {true, false, engine ? replace_all(*line, *engine, "engine") : *line};
 }
 
 }  // namespace
+
+Status open_browser(std::string_view address) {
+    util::SpawnOptions options;
+    options.program = shell::opener_program();
+    options.args = {std::string(address)};
+    options.environment = util::environment_snapshot();
+    std::error_code error;
+    options.folder = std::filesystem::current_path(error);
+    if (error) options.folder = "/";
+    auto opener = util::spawn(options);
+    if (!opener) return std::unexpected("failed to open browser: " + opener.error());
+    // The sign-in does not wait for the browser; a thread of its own reaps the opener.
+    std::thread([opener = std::move(*opener)]() mutable { (void)opener.wait(); }).detach();
+    return {};
+}
 
 util::Json to_json(EngineLoginStart const& start) {
     util::Json json = util::Json::object();
@@ -297,7 +321,7 @@ Result<EngineLoginStart> engine_login(std::string_view engine) {
     }
     if (!url) return std::unexpected(std::string(engine) + " did not provide a browser sign-in URL");
 
-    if (auto opened = shell::run_opener(*url); !opened) return std::unexpected("failed to open browser: " + opened.error());
+    if (auto opened = open_browser(*url); !opened) return std::unexpected(opened.error());
 
     auto id = login_id(engine);
     {
@@ -400,8 +424,9 @@ Result<EngineLogoutResult> engine_logout(std::string_view engine) {
     for (auto phrase : {"not logged in", "not signed in", "no credentials", "no authentication"})
         signed_out = signed_out || output.find(phrase) != std::string::npos;
     if (signed_out) return EngineLogoutResult{true, "Subscription unlinked"};
+    // The agent's own last words are the reason; the fixed text only stands in for silence.
     auto line = last_nonempty_line(util::sanitize_utf8(run->standard_output) + util::sanitize_utf8(run->standard_error));
-    return std::unexpected(line ? failed + ": " + *line : failed);
+    return std::unexpected(line.value_or(failed));
 }
 
 std::size_t pending_login_count() {

@@ -42,6 +42,10 @@ struct EngineLogoutResult {
 [[nodiscard]] std::vector<std::string> accepted_sign_in_origins(std::string_view engine);
 [[nodiscard]] bool sign_in_url_accepted(std::string_view engine, std::string_view url);
 
+// Starts the system opener on the address without waiting for it; fails with
+// "failed to open browser: " + why only when the opener cannot be started.
+[[nodiscard]] Status open_browser(std::string_view address);
+
 // "<engine>-<milliseconds since 1970>-<random 64-bit hex>".
 [[nodiscard]] std::string login_id(std::string_view engine);
 

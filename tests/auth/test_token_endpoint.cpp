@@ -94,6 +94,31 @@ TEST_F(TokenEndpoint, ReportsAStatusOutside2xxWithItsReasonAndBody) {
     EXPECT_EQ(reply.error(), R"(token endpoint 400 Bad Request: {"error":"invalid_grant"})");
 }
 
+struct RefusalCase {
+    int status;
+    std::string described;
+};
+
+class TokenEndpointRefusal : public TokenEndpoint, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(TokenEndpointRefusal, NamesTheStatusWithItsStandardReasonPhrase) {
+    answer_next(GetParam().status, "no");
+    auto reply = auth::refresh_access_token("rt");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), "token endpoint " + GetParam().described + ": no");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TokenEndpointRefusal,
+    testing::Values(RefusalCase{401, "401 Unauthorized"}, RefusalCase{407, "407 Proxy Authentication Required"},
+                    RefusalCase{411, "411 Length Required"}, RefusalCase{412, "412 Precondition Failed"},
+                    RefusalCase{418, "418 I'm a teapot"}, RefusalCase{423, "423 Locked"},
+                    RefusalCase{431, "431 Request Header Fields Too Large"},
+                    RefusalCase{451, "451 Unavailable For Legal Reasons"}, RefusalCase{503, "503 Service Unavailable"},
+                    RefusalCase{505, "505 HTTP Version Not Supported"},
+                    RefusalCase{511, "511 Network Authentication Required"}),
+    [](auto const& info) { return std::to_string(info.param.status); });
+
 TEST_F(TokenEndpoint, DoesNotFollowARedirect) {
     answer_next(307, "");
     auto reply = auth::refresh_access_token("rt");

@@ -94,7 +94,8 @@ TEST_F(SignIn, ClaudeSignInOpensTheBrowserAndFinishesWithTheCode) {
                                                          {"requiresCode", true},
                                                          {"message", "Paste the authorization code shown by Claude."}})
                                                  .dump());
-    EXPECT_EQ(lines_of(opened), std::vector<std::string>{claude_url});
+    // The opener is not waited for, so its note may land a moment later.
+    EXPECT_TRUE(eventually([&] { return lines_of(opened) == std::vector<std::string>{claude_url}; }));
     EXPECT_FALSE(setup::read_auth_mode("claude"));
     auto calls = agent_calls("claude");
     ASSERT_EQ(calls.size(), 1u);
@@ -188,11 +189,20 @@ TEST_F(SignIn, StartFailuresEndTheChild) {
     EXPECT_FALSE(fs::exists(opened));
     EXPECT_EQ(setup::pending_login_count(), 0u);
 
-    install_opener(3);
-    install_agent("codex", {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}}});
+    // Only an opener that cannot start fails the sign-in; one that exits non-zero does not.
+    install_agent("codex", {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}},
+                            {"logout", {{"exit", 0}}}});
+    env.set("ZANDREL_OPENER", (root() / "no-such-opener").string());
     auto failed = setup::engine_login("codex");
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().starts_with("failed to open browser: ")) << failed.error();
+    EXPECT_EQ(setup::pending_login_count(), 0u);
+
+    install_opener(3);
+    auto started = setup::engine_login("codex");
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(setup::pending_login_count(), 1u);
+    ASSERT_TRUE(setup::engine_logout("codex"));
     EXPECT_EQ(setup::pending_login_count(), 0u);
 }
 
@@ -232,7 +242,7 @@ TEST_F(SignIn, SignOutPhrases) {
              {{{"stderr", "No authentication present"}, {"exit", 1}}, ""},
              {{{"exit", 1}}, "failed to unlink claude subscription"},
              {{{"stdout", "step\n"}, {"stderr", "  keychain locked  \n\n"}, {"exit", 1}},
-              "failed to unlink claude subscription: keychain locked"},
+              "keychain locked"},
          }) {
         install_agent("claude", {{"auth logout", reply}});
         auto result = setup::engine_logout("claude");

@@ -14,6 +14,8 @@ TEST_F(LayoutTest, AppDataRootFollowsXdgDataHomeThenHome) {
     EXPECT_EQ(setup::app_data_root(), root() / "home/.local/share/app.zandrel.desktop");
     env.unset("XDG_DATA_HOME");
     env.unset("HOME");
+    EXPECT_EQ(setup::app_data_root(), fs::path("./.local/share/app.zandrel.desktop"));
+    env.set("HOME", "");
     EXPECT_EQ(setup::app_data_root(), fs::path(".local/share/app.zandrel.desktop"));
 }
 
