@@ -30,7 +30,7 @@ util::Json to_json(std::vector<ToolStatus> const& statuses) {
 std::vector<ToolStatus> tool_status() {
     std::vector<ToolStatus> rows;
     for (auto tool : tool_ids) {
-        ToolStatus row{.name = std::string(tool)};
+        ToolStatus row{.name = std::string(tool), .installed = false, .version = std::nullopt, .path = std::nullopt};
         row.path = resolve_bin(tool);
         row.installed = row.path.has_value();
         if (row.path) row.version = tool_version(*row.path);

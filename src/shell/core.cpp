@@ -107,7 +107,8 @@ void Core::loop_ready() {
             return;
         }
     }
-    RunEvent ready{.kind = RunEvent::Kind::ready};
+    RunEvent ready;
+    ready.kind = RunEvent::Kind::ready;
     if (handlers_.run_event) handlers_.run_event(handle(), ready);
 }
 
@@ -146,7 +147,8 @@ bool Core::window_close_requested(std::string const& label) {
 void Core::exit_requested() { handle_exit_request(std::nullopt, false); }
 
 void Core::reopen() {
-    RunEvent event{.kind = RunEvent::Kind::reopen};
+    RunEvent event;
+    event.kind = RunEvent::Kind::reopen;
     if (handlers_.run_event) handlers_.run_event(handle(), event);
 }
 

@@ -96,9 +96,13 @@ bool HeadlessPlatform::on_main_thread() const {
 Status HeadlessPlatform::create_window(WindowConfig const& window) {
     std::lock_guard lock(mutex_);
     windows_[window.label] = WindowRecord{.config = window};
-    webviews_[window.label] = WebviewRecord{
-        .spec = {.window_label = window.label, .label = window.label, .url = window.url, .bounds = {0, 0, double(window.width), double(window.height)}, .kind = PageKind::app},
-        .history = {window.url}};
+    WebviewSpec page{.window_label = window.label,
+                     .label = window.label,
+                     .url = window.url,
+                     .bounds = {0, 0, double(window.width), double(window.height)},
+                     .kind = PageKind::app,
+                     .html = std::nullopt};
+    webviews_[window.label] = WebviewRecord{.spec = std::move(page), .history = {window.url}, .reloads = 0};
     return {};
 }
 
