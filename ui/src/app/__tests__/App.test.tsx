@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppData, JobInfo, UserInfo } from "../../lib/types";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
+import { deferred } from "../../testing/deferred";
 import { installFakeResizeObserver, resizeElement } from "../../testing/fake-resize-observer";
 import { clearScreenProps, screenProps } from "../../testing/screen-double";
 import { App } from "../App";
@@ -99,16 +100,6 @@ function subtitle(): string | null {
 
 function rail(label: string) {
   return screen.getByRole("button", { name: label });
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 beforeEach(() => {

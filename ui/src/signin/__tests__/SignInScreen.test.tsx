@@ -2,22 +2,13 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { UserInfo } from "../../lib/types";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
+import { deferred } from "../../testing/deferred";
 import { progressLabel, SignInScreen, type SignInPhase } from "../SignInScreen";
 
 const USER: UserInfo = { sub: "user_1", email: "sam@example.com", name: "Sam" };
 const IDLE_HINT = "A secure browser window will open to sign in. You can use Google, Apple, or email.";
 const VALIDATED_HINT = "Browser sign-in is complete. Finalizing your app session…";
 const EXPIRED = "That sign-in window expired or was closed. Reopen it to continue.";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 let shell: FakeShell;
 
