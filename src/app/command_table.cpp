@@ -7,7 +7,9 @@
 #include "auth/commands.hpp"
 #include "auth/session.hpp"
 #include "browser/browser_state.hpp"
+#include "build/build_commands.hpp"
 #include "build/build_state.hpp"
+#include "build/website_ai_commands.hpp"
 #include "setup/commands.hpp"
 
 #include "runtime/spawn.hpp"
@@ -35,6 +37,12 @@ Result<std::shared_ptr<State>> injected(App const& app, std::string_view paramet
 // Commands of areas that have not landed yet answer with this.
 Result<Json> not_available(std::string_view command) {
     return std::unexpected(std::string(command) + " is not available yet");
+}
+
+Json jobs_json(std::vector<build::JobInfo> const& jobs) {
+    auto array = Json::array();
+    for (auto const& job : jobs) array.push_back(build::to_json(job));
+    return array;
 }
 
 Result<Json> done(Status status) {
@@ -143,69 +151,78 @@ constexpr std::array<Command, 49> commands{{
          READ(provider, args.text("provider"));
          READ(reasoning, args.text("reasoning"));
          READ(design_tier, args.text("designTier"));
-         return not_available("build_start");
+         READ(jobs, build::build_start(**state, *requests, *provider, *reasoning, *design_tier));
+         return jobs_json(*jobs);
      }},
     {"build_stop", CommandMode::async,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "build_stop"));
          READ(job_id, args.text("jobId"));
-         return not_available("build_stop");
+         build::build_stop(**state, *job_id);
+         return Json(nullptr);
      }},
     {"build_retry", CommandMode::async,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "build_retry"));
          READ(job_id, args.text("jobId"));
-         return not_available("build_retry");
+         READ(job, build::build_retry(**state, *job_id));
+         return *job ? build::to_json(**job) : Json(nullptr);
      }},
     {"build_resume", CommandMode::async,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "build_resume"));
          READ(job_id, args.text("jobId"));
-         return not_available("build_resume");
+         READ(job, build::build_resume(**state, *job_id));
+         return *job ? build::to_json(**job) : Json(nullptr);
      }},
     {"build_list", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "build_list"));
-         return not_available("build_list");
+         return jobs_json(build::build_list(**state));
      }},
     {"build_clear", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "build_clear"));
-         return not_available("build_clear");
+         build::build_clear(**state);
+         return Json(nullptr);
      }},
     {"build_config", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "build_config"));
-         return not_available("build_config");
+         return build::to_json((*state)->config());
      }},
     {"build_set_output_root", CommandMode::sync,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "build_set_output_root"));
          READ(path, args.text("path"));
-         return not_available("build_set_output_root");
+         READ(config, (*state)->set_output_root(*path));
+         return build::to_json(*config);
      }},
     {"build_set_concurrency", CommandMode::sync,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "build_set_concurrency"));
          READ(value, args.unsigned_integer("value"));
-         return not_available("build_set_concurrency");
+         READ(config, (*state)->set_concurrency(*value));
+         return build::to_json(*config);
      }},
     {"build_set_website_ai_model", CommandMode::sync,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "build_set_website_ai_model"));
          READ(model, args.text("model"));
-         return not_available("build_set_website_ai_model");
+         return build::set_website_ai_model_command(**state, *model);
      }},
     {"website_ai_status", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "website_ai_status"));
-         return not_available("website_ai_status");
+         return build::website_ai_status_command(**state);
      }},
     {"website_ai_pull_model", CommandMode::async,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "website_ai_pull_model"));
          READ(model, args.text("model"));
-         return not_available("website_ai_pull_model");
+         return build::website_ai_pull_command(**state, *model, [app](build::WebsiteAiPullProgress const& progress) {
+             app.emit(build::website_ai_pull_progress_event, build::to_json(progress));
+         });
      }},
     {"demo_url", CommandMode::sync,
      [](App const& app, CommandArgs const& args) -> Result<Json> {

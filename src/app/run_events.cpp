@@ -22,7 +22,7 @@ void handle_run_event(shell::App const& app, shell::RunEvent& event) {
     if (event.kind != shell::RunEvent::Kind::exit_requested) return;
     auto state = app.state<build::BuildState>();
     if (!state) return;
-    confirm_exit(app, event, quit_flags(), state->active_job_count(), [&] { state->shutdown(); });
+    confirm_exit(app, event, quit_flags(), state->active_job_count_blocking(), [&] { state->shutdown(); });
 }
 
 void confirm_exit(shell::App const& app, shell::RunEvent& request, QuitFlags& flags, std::size_t active_jobs,

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,8 +68,25 @@ public:
     [[nodiscard]] Platform& platform() const;
 
 private:
+    friend class WeakApp;
     [[nodiscard]] StateRegistry& registry() const;
     std::shared_ptr<Core> core_;
+};
+
+// An App that does not keep the application alive, for the objects the
+// application itself owns (its managed states): holding a full App there would
+// keep the two alive through each other.
+class WeakApp {
+public:
+    explicit WeakApp(App const& app) : core_(app.core_) {}
+    // The application while it still exists.
+    [[nodiscard]] std::optional<App> lock() const {
+        if (auto core = core_.lock()) return App(std::move(core));
+        return std::nullopt;
+    }
+
+private:
+    std::weak_ptr<Core> core_;
 };
 
 }  // namespace shell

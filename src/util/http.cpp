@@ -104,6 +104,7 @@ using BodySink = std::function<bool(long status, std::string_view chunk)>;
 struct Transfer {
     Redirects redirects = Redirects::follow;
     BodySink const* sink = nullptr;
+    HeadHandler const* on_head = nullptr;
     long status = 0;
     HttpHeaders headers;
     bool discard_body = false;
@@ -123,6 +124,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     } else if (line.empty()) {
         transfer.discard_body = transfer.redirects == Redirects::follow && is_redirect(transfer.status) &&
                                 find_header(transfer.headers, "Location").has_value();
+        // An interim 1xx response is followed by the real one.
+        if (!transfer.discard_body && transfer.status >= 200 && transfer.on_head && *transfer.on_head) {
+            (*transfer.on_head)(transfer.status);
+        }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         transfer.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
     }
@@ -161,7 +166,7 @@ std::string curl_failure(CURLcode code, char const* detail) {
     } while (false)
 
 Result<Exchange> perform(HttpClient::Handle& handle, HttpOptions const& options, HttpRequest const& request,
-                         BodySink const& sink) {
+                         BodySink const& sink, HeadHandler const* on_head = nullptr) {
     using Clock = std::chrono::steady_clock;
     auto const deadline = Clock::now() + options.total_timeout;
     CURL* curl = handle.curl;
@@ -208,6 +213,7 @@ Result<Exchange> perform(HttpClient::Handle& handle, HttpOptions const& options,
         Transfer transfer;
         transfer.redirects = options.redirects;
         transfer.sink = &sink;
+        transfer.on_head = on_head;
 
         ZANDREL_SETOPT(CURLOPT_CURLU, target->url.get());
         ZANDREL_SETOPT(CURLOPT_NOSIGNAL, 1L);
@@ -340,7 +346,8 @@ Result<HttpResponse> HttpClient::post_json(std::string_view url, Json const& bod
     return send(HttpRequest{"POST", std::string(url), std::move(headers), dump_compact(body)});
 }
 
-Result<StreamOutcome> HttpClient::stream(HttpRequest const& request, ChunkHandler const& on_chunk) {
+Result<StreamOutcome> HttpClient::stream(HttpRequest const& request, ChunkHandler const& on_chunk,
+                                         HeadHandler const& on_head) {
     StreamOutcome outcome;
     BodySink sink = [&](long status, std::string_view chunk) {
         if (status < 200 || status >= 300) {
@@ -349,7 +356,7 @@ Result<StreamOutcome> HttpClient::stream(HttpRequest const& request, ChunkHandle
         }
         return on_chunk(chunk) == StreamControl::keep_going;
     };
-    auto exchange = perform(*handle_, options_, request, sink);
+    auto exchange = perform(*handle_, options_, request, sink, &on_head);
     if (!exchange) return std::unexpected(exchange.error());
     outcome.status = exchange->status;
     outcome.headers = std::move(exchange->headers);
@@ -361,7 +368,8 @@ Result<StreamOutcome> HttpClient::stream(HttpRequest const& request, ChunkHandle
     return outcome;
 }
 
-Result<StreamOutcome> HttpClient::stream_lines(HttpRequest const& request, LineHandler const& on_line) {
+Result<StreamOutcome> HttpClient::stream_lines(HttpRequest const& request, LineHandler const& on_line,
+                                               HeadHandler const& on_head) {
     std::string partial;
     bool stopped = false;
     auto emit = [&](std::string_view line) {
@@ -369,7 +377,7 @@ Result<StreamOutcome> HttpClient::stream_lines(HttpRequest const& request, LineH
         if (on_line(line) == StreamControl::stop) stopped = true;
         return !stopped;
     };
-    auto outcome = stream(request, [&](std::string_view chunk) {
+    auto on_chunk = [&](std::string_view chunk) {
         partial += chunk;
         std::size_t start = 0;
         for (auto feed = partial.find('\n'); feed != std::string::npos; feed = partial.find('\n', start)) {
@@ -379,7 +387,8 @@ Result<StreamOutcome> HttpClient::stream_lines(HttpRequest const& request, LineH
         }
         partial.erase(0, start);
         return stopped ? StreamControl::stop : StreamControl::keep_going;
-    });
+    };
+    auto outcome = stream(request, on_chunk, on_head);
     if (!outcome) return outcome;
     if (outcome->end == StreamOutcome::End::complete && outcome->status >= 200 && outcome->status < 300 &&
         !partial.empty()) {

@@ -68,6 +68,9 @@ struct HttpResponse {
 enum class StreamControl { keep_going, stop };
 using ChunkHandler = std::function<StreamControl(std::string_view chunk)>;
 using LineHandler = std::function<StreamControl(std::string_view line)>;
+// Learns the final response's status once its headers are in, before any of its body,
+// so a caller can tell a transfer that broke off mid-body from one that never began.
+using HeadHandler = std::function<void(long status)>;
 
 struct StreamOutcome {
     enum class End { complete, stopped };
@@ -114,10 +117,12 @@ public:
 
     // Hands the body of a 2xx response to `on_chunk` as it arrives; returning
     // StreamControl::stop ends the transfer (End::stopped, not an error).
-    [[nodiscard]] Result<StreamOutcome> stream(HttpRequest const& request, ChunkHandler const& on_chunk);
+    [[nodiscard]] Result<StreamOutcome> stream(HttpRequest const& request, ChunkHandler const& on_chunk,
+                                               HeadHandler const& on_head = {});
     // The same, split into lines (line feed ends a line, a carriage return before it is
     // dropped, a last line without line feed is handed over at the end).
-    [[nodiscard]] Result<StreamOutcome> stream_lines(HttpRequest const& request, LineHandler const& on_line);
+    [[nodiscard]] Result<StreamOutcome> stream_lines(HttpRequest const& request, LineHandler const& on_line,
+                                                     HeadHandler const& on_head = {});
 
     // GETs `url` into `path`: the body goes to a temporary sibling, hashed on the way,
     // and is renamed into place only when complete. Any status outside 200-299 fails

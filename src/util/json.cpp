@@ -1,5 +1,9 @@
 #include "util/json.hpp"
 
+#include <optional>
+#include <set>
+#include <vector>
+
 namespace util {
 
 Result<Json> parse_json(std::string_view text) {
@@ -8,6 +12,29 @@ Result<Json> parse_json(std::string_view text) {
     } catch (Json::exception const& error) {
         return std::unexpected(std::string("failed to parse JSON: ") + error.what());
     }
+}
+
+Result<Json> parse_json_unique_keys(std::string_view text) {
+    // One key set per object that is open at this point of the text.
+    std::vector<std::set<std::string>> open_objects;
+    std::optional<std::string> duplicate;
+    auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        using Event = Json::parse_event_t;
+        if (event == Event::object_start) open_objects.emplace_back();
+        if (event == Event::object_end && !open_objects.empty()) open_objects.pop_back();
+        if (event == Event::key && !open_objects.empty() && !duplicate &&
+            !open_objects.back().insert(parsed.get<std::string>()).second)
+            duplicate = parsed.get<std::string>();
+        return true;
+    };
+    Json json;
+    try {
+        json = Json::parse(text.begin(), text.end(), watch);
+    } catch (Json::exception const& error) {
+        return std::unexpected(std::string("failed to parse JSON: ") + error.what());
+    }
+    if (duplicate) return std::unexpected("duplicate field `" + *duplicate + "`");
+    return json;
 }
 
 std::string dump_pretty(Json const& value) {

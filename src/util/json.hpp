@@ -17,6 +17,10 @@ using Json = nlohmann::ordered_json;
 // A key given twice keeps its last value.
 [[nodiscard]] Result<Json> parse_json(std::string_view text);
 
+// As parse_json, but a key given twice in any object of the text fails with
+// "duplicate field `<key>`", for the records whose readers refuse one.
+[[nodiscard]] Result<Json> parse_json_unique_keys(std::string_view text);
+
 // Two-space indentation, a colon and one blank between key and value, and exactly one
 // newline at the end ("{}\n" and "[]\n" for empty ones), as the app's JSON files are
 // written. Strings holding invalid UTF-8 get U+FFFD in place of the bad bytes.

@@ -84,7 +84,7 @@ TEST(Admission, DecidesPlatformAndOwnCommandsByWindowAndOrigin) {
          "Command build_list not allowed by ACL"},
         // Another window gets no platform command, while its own pages still run own commands.
         {"plugin:app|version", {}, "other", "other", app_page, false, "Command plugin:app|version not allowed by ACL"},
-        {"build_list", {}, "other", "other", app_page, false, "build_list is not available yet"},
+        {"build_list", {}, "other", "other", app_page, true, Json::array()},
         // The opener's scope.
         {"plugin:opener|open_url", {{"url", "mailto:someone@example.test"}}, "main", "main", app_page, true, nullptr},
         {"plugin:opener|open_url", {{"url", "tel:+441234"}}, "main", "main", app_page, true, nullptr},

@@ -90,8 +90,12 @@ Desktop::Desktop() {
     if (!display_number) throw std::runtime_error("Xvfb did not start; see " + (root_ / "xvfb.log").string());
     display_ = ":" + *display_number;
 
+    // The services the bus starts on demand (the accessibility bus among them)
+    // keep their sockets in this desktop's runtime folder.
+    auto bus_environment = base;
+    bus_environment["XDG_RUNTIME_DIR"] = (root_ / "runtime").string();
     bus_ = ChildProcess::start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=3"},
-                               base, 3, (root_ / "dbus.log").string());
+                               bus_environment, 3, (root_ / "dbus.log").string());
     auto address = bus_.read_report(std::chrono::seconds(30));
     if (!address) throw std::runtime_error("dbus-daemon did not start; see " + (root_ / "dbus.log").string());
     bus_address_ = *address;

@@ -26,10 +26,21 @@ std::optional<long> window_pid(Display* display, Window window) {
     return pid;
 }
 
+XErrorHandler fatal_errors = nullptr;
+
+// Windows come and go while the tests look at them: a request about one that
+// has just gone fails that request only. Every other error stays fatal.
+int on_error(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    return fatal_errors ? fatal_errors(display, error) : 0;
+}
+
 }  // namespace
 
 XDisplay::XDisplay(std::string const& name) : display_(XOpenDisplay(name.c_str())) {
     if (!display_) throw std::runtime_error("cannot open display " + name);
+    XErrorHandler previous = XSetErrorHandler(on_error);
+    if (previous != on_error) fatal_errors = previous;
 }
 
 XDisplay::~XDisplay() {
@@ -37,15 +48,21 @@ XDisplay::~XDisplay() {
 }
 
 std::optional<unsigned long> XDisplay::find_window(pid_t pid, std::string const& title) {
+    auto windows = find_windows(pid, title);
+    if (windows.empty()) return std::nullopt;
+    return windows.front();
+}
+
+std::vector<unsigned long> XDisplay::find_windows(pid_t pid, std::string const& title) {
     Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return std::nullopt;
-    std::optional<unsigned long> found;
-    for (unsigned int i = 0; i < count && !found; ++i) {
+    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return {};
+    std::vector<unsigned long> found;
+    for (unsigned int i = 0; i < count; ++i) {
         if (window_pid(display_, children[i]) != long(pid)) continue;
         char* name = nullptr;
         if (XFetchName(display_, children[i], &name) && name) {
-            if (title == name) found = children[i];
+            if (title == name) found.push_back(children[i]);
             XFree(name);
         }
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -22,6 +23,8 @@ public:
 
     // A top-level window of process `pid` titled `title`.
     [[nodiscard]] std::optional<unsigned long> find_window(pid_t pid, std::string const& title);
+    // Every such window.
+    [[nodiscard]] std::vector<unsigned long> find_windows(pid_t pid, std::string const& title);
     [[nodiscard]] bool viewable(unsigned long window);
     [[nodiscard]] std::pair<int, int> position(unsigned long window);
     // What a window manager sends when the user clicks the close button.

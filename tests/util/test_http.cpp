@@ -290,6 +290,44 @@ TEST(Http, StreamsChunksAndLinesAndCanStop) {
     EXPECT_EQ(failed->error_body, R"({"error":"boom"})");
 }
 
+TEST(Http, StreamTellsTheFinalStatusBeforeTheBodyEvenWhenTheBodyBreaksOff) {
+    LocalHttpServer server([](ReceivedRequest const& request, Connection& connection) {
+        if (request.target == "/moved") {
+            connection.send(http_response(302, "", {{"Location", "/lines"}}));
+        } else if (request.target == "/lines") {
+            connection.send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nConnection: close\r\n\r\none\ntwo\n");
+        } else if (request.target == "/missing") {
+            connection.send(http_response(404, "no such model"));
+        } else {
+            // A chunked body that ends without its last chunk.
+            connection.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\none\n\r\n");
+        }
+    });
+    auto http = client();
+    std::vector<std::string> seen;
+    auto on_line = [&](std::string_view line) {
+        seen.emplace_back(line);
+        return util::StreamControl::keep_going;
+    };
+    auto on_head = [&](long status) { seen.push_back("head " + std::to_string(status)); };
+
+    auto redirected = http.stream_lines({"GET", server.url("/moved"), {}, {}}, on_line, on_head);
+    ASSERT_TRUE(redirected.has_value()) << redirected.error();
+    EXPECT_EQ(seen, (std::vector<std::string>{"head 200", "one", "two"}));
+
+    seen.clear();
+    auto missing = http.stream_lines({"GET", server.url("/missing"), {}, {}}, on_line, on_head);
+    ASSERT_TRUE(missing.has_value()) << missing.error();
+    EXPECT_EQ(seen, (std::vector<std::string>{"head 404"}));
+    EXPECT_EQ(missing->error_body, "no such model");
+
+    seen.clear();
+    auto cut = http.stream_lines({"GET", server.url("/cut"), {}, {}}, on_line, on_head);
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_TRUE(cut.error().starts_with("request failed: ")) << cut.error();
+    EXPECT_EQ(seen, (std::vector<std::string>{"head 200", "one"}));
+}
+
 TEST(Http, DownloadWritesTheFileAndItsChecksum) {
     std::string payload;
     for (int i = 0; i < 3'000'000; ++i) payload += static_cast<char>(i % 251);

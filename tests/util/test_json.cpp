@@ -23,3 +23,24 @@ TEST(Json, DumpPrettyEndsWithOneNewlineAndReplacesInvalidUtf8) {
     EXPECT_EQ(util::dump_compact(util::Json("bad\xff")), "\"bad\xEF\xBF\xBD\"");
     EXPECT_EQ(util::dump_pretty(util::Json("\xc3\xa9")), "\"\xc3\xa9\"\n");  // UTF-8 stays as it is
 }
+
+TEST(Json, UniqueKeyParseRefusesAKeyGivenTwiceInAnyObject) {
+    struct Case {
+        std::string text;
+        std::string error;  // empty: accepted
+    };
+    for (auto const& [text, error] : std::vector<Case>{
+             {R"({"a": 1, "b": {"a": 2}})", ""},
+             {R"([{"a": 1}, {"a": 2}])", ""},
+             {R"({"a": 1, "a": 2})", "duplicate field `a`"},
+             {R"([{"id": "x", "n": {"k": 1, "k": 2}}])", "duplicate field `k`"},
+             {R"({"a": {"x": 1}, "a": 2})", "duplicate field `a`"},
+         }) {
+        auto parsed = util::parse_json_unique_keys(text);
+        if (error.empty())
+            EXPECT_TRUE(parsed.has_value()) << text << ": " << parsed.error();
+        else
+            EXPECT_EQ(parsed ? std::string() : parsed.error(), error) << text;
+    }
+    EXPECT_TRUE(util::parse_json_unique_keys("{").error().starts_with("failed to parse JSON: "));
+}
