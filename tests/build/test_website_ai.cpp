@@ -48,25 +48,11 @@ class FakeModelServer {
 public:
     FakeModelServer(fs::path const& work, std::string const& models)
         : script_(work / "model-script.json"), log_(work / "model-requests.jsonl") {
-        util::SpawnOptions options;
-        options.program = node;
-        options.args = {
-            fakes + "/fake-model-server.mjs", "--models", models, "--script", script_.string(), "--log", log_.string()};
-        options.folder = work;
-        options.environment = util::environment_snapshot();
-        options.standard_output = util::Stdio::pipe;
-        options.session = util::Session::new_session;
-        auto child = util::spawn(options);
-        if (!child) throw std::runtime_error(child.error());
-        child_.emplace(std::move(*child));
-        auto out = child_->take_stdout();
-        std::string line;
-        while (line.find('\n') == std::string::npos) {
-            auto chunk = util::read_some(out.get(), 256);
-            if (!chunk || chunk->empty()) throw std::runtime_error("fake-model-server printed no address");
-            line += *chunk;
-        }
-        url_ = line.substr(0, line.find('\n'));
+        auto fake = setup_test::start_fake(
+            "fake-model-server.mjs",
+            {"--models", models, "--script", script_.string(), "--log", log_.string()}, work);
+        child_.emplace(std::move(fake.child));
+        url_ = std::move(fake.url);
     }
     [[nodiscard]] std::string const& url() const { return url_; }
     // Replaces replies from the next request on (see the stand-in's header).

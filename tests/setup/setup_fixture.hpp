@@ -118,30 +118,43 @@ inline std::string make_archive(fs::path const& work, util::Json const& members)
     return read_text(output);
 }
 
+// A stand-in server of tests/fakes run as a program in its own process group,
+// and the address it prints as its first line.
+struct RunningFake {
+    util::Child child;
+    std::string url;
+};
+
+inline RunningFake start_fake(std::string const& script, std::vector<std::string> args, fs::path const& folder) {
+    util::SpawnOptions options;
+    options.program = node_program;
+    options.args = {fakes_folder + "/" + script};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.folder = folder;
+    options.environment = util::environment_snapshot();
+    options.standard_output = util::Stdio::pipe;
+    options.session = util::Session::new_session;
+    auto child = util::spawn(options);
+    if (!child) throw std::runtime_error(child.error());
+    auto out = child->take_stdout();
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+        auto chunk = util::read_some(out.get(), 256);
+        if (!chunk || chunk->empty()) throw std::runtime_error(script + " printed no address");
+        line += *chunk;
+    }
+    return {std::move(*child), line.substr(0, line.find('\n'))};
+}
+
 // The fake release server (tests/fakes/fake-releases.mjs) over a folder of files.
 class FakeReleases {
 public:
     explicit FakeReleases(fs::path root) : root_(std::move(root)) {
         fs::create_directories(root_);
-        util::SpawnOptions options;
-        options.program = node_program;
-        options.args = {fakes_folder + "/fake-releases.mjs", "--root", root_.string(), "--log",
-                        (root_.parent_path() / "requests.log").string()};
-        options.folder = root_;
-        options.environment = util::environment_snapshot();
-        options.standard_output = util::Stdio::pipe;
-        options.session = util::Session::new_session;
-        auto child = util::spawn(options);
-        if (!child) throw std::runtime_error(child.error());
-        child_.emplace(std::move(*child));
-        auto out = child_->take_stdout();
-        std::string line;
-        while (line.find('\n') == std::string::npos) {
-            auto chunk = util::read_some(out.get(), 256);
-            if (!chunk || chunk->empty()) throw std::runtime_error("fake-releases printed no address");
-            line += *chunk;
-        }
-        url_ = line.substr(0, line.find('\n'));
+        auto fake = start_fake("fake-releases.mjs",
+                               {"--root", root_.string(), "--log", (root_.parent_path() / "requests.log").string()}, root_);
+        child_.emplace(std::move(fake.child));
+        url_ = std::move(fake.url);
     }
     [[nodiscard]] std::string const& url() const { return url_; }
     void put(std::string const& path, std::string const& bytes) const { write_text(root_ / path.substr(1), bytes); }
