@@ -48,15 +48,9 @@ Status save_settings(std::filesystem::path const& path, BuildStudioSettings cons
     if (settings.output_root) json["outputRoot"] = *settings.output_root;
     if (settings.concurrency) json["concurrency"] = *settings.concurrency;
     if (settings.website_ai_model) json["websiteAiModel"] = *settings.website_ai_model;
-    std::string text;
-    try {
-        text = json.dump(2);
-    } catch (util::Json::exception const& failure) {
-        return std::unexpected(std::string("failed to encode build settings: ") + failure.what());
-    }
     // Through a sibling file: a write cut short must not leave the user's folder
     // and concurrency choices truncated away.
-    if (auto written = util::write_file_atomic(path, text + "\n"); !written)
+    if (auto written = util::write_file_atomic(path, util::dump_pretty(json)); !written)
         return std::unexpected("failed to save build settings: " + written.error());
     return {};
 }
@@ -73,8 +67,7 @@ void migrate_legacy_state_file(std::filesystem::path const& repo_root, std::file
     std::error_code error;
     auto legacy = repo_root / "data" / name;
     auto target = app_data / name;
-    bool target_exists = std::filesystem::exists(target, error);
-    if (error || target_exists) return;
+    if (std::filesystem::exists(target, error)) return;  // a failed query counts as missing
     if (!std::filesystem::is_regular_file(legacy, error) || error) return;
     std::filesystem::create_directories(app_data, error);
     std::filesystem::copy_file(legacy, target, error);

@@ -55,8 +55,7 @@ void move_model_store(std::filesystem::path const& data) {
     std::error_code error;
     auto target = data / "ai-models" / "ollama";
     auto legacy = data / "website-ai" / "ollama-models";
-    bool target_exists = std::filesystem::exists(target, error);
-    if (error || target_exists || !std::filesystem::is_directory(legacy, error)) return;
+    if (std::filesystem::exists(target, error) || !std::filesystem::is_directory(legacy, error)) return;
     std::filesystem::create_directories(data / "ai-models", error);
     std::filesystem::rename(legacy, target, error);
     if (!error) std::filesystem::remove(data / "website-ai", error);  // only when now empty
@@ -89,12 +88,9 @@ std::filesystem::path app_data_root() { return setup::app_data_root(); }
 void save_journal(std::filesystem::path const& journal_path, std::vector<JobInfo> const& jobs) {
     auto array = util::Json::array();
     for (auto const& job : jobs) array.push_back(to_json(job));
-    std::string text;
-    try {
-        text = array.dump(2) + "\n";
-    } catch (util::Json::exception const&) {
-        return;
-    }
+    // Bytes that are not UTF-8 (a builder's or the engine's words in an error)
+    // become U+FFFD: refusing them would stop the journal being written at all.
+    auto text = util::dump_pretty(array);
     std::error_code error;
     std::filesystem::create_directories(journal_path.parent_path(), error);
     auto temporary = journal_path;

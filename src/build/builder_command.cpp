@@ -15,10 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The configured executable as it is, except the bare default name, which means the
-// app-owned builder.
+// The configured executable, except the bare default name, which means the
+// app-owned builder. Another bare name is found on the search path, as a shell
+// would; one that is not found stays as it is, so its start fails.
 fs::path builder_program(std::string const& setting, std::string_view tool) {
-    if (setting != tool) return setting;
+    if (setting != tool) {
+        if (setting.find('/') != std::string::npos) return setting;
+        return util::find_on_path(setting).value_or(setting);
+    }
     if (auto owned = setup::resolve_bin(tool)) return *owned;
     return "__zandrel_" + std::string(tool) + "_not_prepared__";
 }

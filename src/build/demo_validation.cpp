@@ -187,7 +187,7 @@ Result<std::vector<DemoRecord>> list_registered_demos(fs::path const& repo_root,
     std::vector<std::string> sub_command{"demos"};
     if (prospect_id) sub_command.insert(sub_command.end(), {"--id", *prospect_id});
     auto run = run_engine(repo_root, *node, sub_command);
-    if (!run) return std::unexpected("validation failed to run engine CLI: " + run.error());
+    if (!run) return std::unexpected("validation failed to run engine CLI: " + util::system_cause(run.error()));
     if (!run->status.success())
         return std::unexpected("validation engine CLI failed: " +
                                std::string(setup::trim(util::sanitize_utf8(run->standard_error))));

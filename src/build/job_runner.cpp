@@ -80,7 +80,7 @@ Outcome wait_for_builder(util::Child& child, Stopper& stopper) {
     auto status = waiter.join();
     if (!status || !*status) {
         auto text = status ? status->error() : status.error();
-        return {.status = std::string(status_failed), .error = "wait error: " + text};
+        return {.status = std::string(status_failed), .error = "wait error: " + util::system_cause(text)};
     }
     auto exit = **status;
     return {.status = std::string(exit.success() ? status_succeeded : status_failed), .exit_code = exit.code()};
@@ -212,6 +212,8 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
                                              {"ORV_DESIGN_TIER", job.design_tier},
                                              {"ORV_CLIENTS_ROOT", clients_text}});
 
+    // Quitting has begun: no builder may start now, it would outlive the application.
+    if (inner.job_slots->is_closed()) return;
     auto child = util::spawn({.program = command.program,
                               .args = command.args,
                               .folder = inner.repo_root,
@@ -220,11 +222,18 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
                               .standard_output = util::Stdio::pipe,
                               .standard_error = util::Stdio::pipe,
                               .session = util::Session::new_session});
-    if (!child) return fail_early(state, job_id, "spawn failed: " + child.error());
+    if (!child) return fail_early(state, job_id, "spawn failed: " + util::system_cause(child.error()));
     auto pid = static_cast<std::uint32_t>(child->pid());
     {
         std::lock_guard lock(inner.job_pids_mutex);
         inner.job_pids[job_id] = pid;
+    }
+    // A shutdown that closed the slots after the check above did not see this pid.
+    if (inner.job_slots->is_closed()) {
+        (void)child->terminate(util::Termination::kill_group);
+        std::lock_guard lock(inner.job_pids_mutex);
+        inner.job_pids.erase(job_id);
+        return;
     }
     log(state, job_id,
         "spawned " + job.provider + " build agent (pid " + std::to_string(pid) + "); waiting for CLI output");
@@ -348,8 +357,13 @@ void reconcile_concurrency(BuildState const& state) {
             std::lock_guard lock(inner.held_permits_mutex);
             while (inner.held_permits.size() > target) inner.held_permits.pop_back();
         } else {
-            auto permit = inner.job_slots->acquire();
-            if (!permit) return;
+            // Waits in the jobs' queue, but looks at the setting again now and
+            // then: a raise meanwhile must not wait for a running job to end.
+            auto permit = inner.job_slots->acquire_for(250ms);
+            if (!permit) {
+                if (inner.job_slots->is_closed()) return;
+                continue;
+            }
             std::lock_guard lock(inner.held_permits_mutex);
             inner.held_permits.push_back(std::move(*permit));
         }

@@ -24,26 +24,6 @@ constexpr auto model_list_limit = 2s;
 constexpr int readiness_rounds = 24;
 constexpr auto readiness_pause = 250ms;
 
-// A program file in one of the absolute folders of this process's PATH. Relative
-// entries are skipped, so a bare name never picks a program out of the working folder.
-std::optional<std::string> find_on_path(std::string_view name) {
-    auto path = util::env_var("PATH");
-    if (!path) return std::nullopt;
-    std::string_view rest = *path;
-    for (bool last = false; !last;) {
-        auto colon = rest.find(':');
-        last = colon == std::string_view::npos;
-        auto folder = rest.substr(0, colon);
-        if (!last) rest.remove_prefix(colon + 1);
-        if (!folder.starts_with('/')) continue;
-        auto program = std::filesystem::path(folder) / name;
-        std::error_code error;
-        if (std::filesystem::is_regular_file(program, error) && ::access(program.c_str(), X_OK) == 0)
-            return program.string();
-    }
-    return std::nullopt;
-}
-
 std::string ollama_host(std::string_view base_url) {
     auto host = setup::trim(base_url);
     while (host.starts_with("http://")) host.remove_prefix(std::string_view("http://").size());
@@ -126,11 +106,11 @@ std::vector<std::string> ollama_cli_candidates() {
         std::string program(chosen);
         if (program.find('/') != std::string::npos) {
             candidates.push_back(std::move(program));
-        } else if (auto found = find_on_path(program)) {
-            candidates.push_back(std::move(*found));
+        } else if (auto found = util::find_on_path(program)) {
+            candidates.push_back(found->string());
         }
     }
-    if (auto found = find_on_path("ollama")) candidates.push_back(std::move(*found));
+    if (auto found = util::find_on_path("ollama")) candidates.push_back(found->string());
     candidates.emplace_back("/opt/homebrew/bin/ollama");
     candidates.emplace_back("/usr/local/bin/ollama");
     return candidates;
@@ -233,9 +213,7 @@ Status ensure_ollama_service(std::string_view base_url) {
 }
 
 std::string candidate_failure(std::string const& program, std::string_view error) {
-    auto const own_prefix = "failed to start " + program + ": ";
-    if (error.starts_with(own_prefix)) error.remove_prefix(own_prefix.size());
-    return program + ": " + std::string(error);
+    return program + ": " + util::system_cause(error);
 }
 
 }  // namespace build

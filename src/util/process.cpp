@@ -1,5 +1,7 @@
 #include "util/process.hpp"
 
+#include "util/settings.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -419,6 +421,32 @@ Result<CapturedOutput> run_captured(SpawnOptions options, std::chrono::milliseco
     }
     captured.status = **status;
     return captured;
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+    auto path = env_var("PATH");
+    if (!path) return std::nullopt;
+    std::string_view rest = *path;
+    for (bool last = false; !last;) {
+        auto colon = rest.find(':');
+        last = colon == std::string_view::npos;
+        auto folder = rest.substr(0, colon);
+        if (!last) rest.remove_prefix(colon + 1);
+        if (!folder.starts_with('/')) continue;
+        auto program = std::filesystem::path(folder) / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(program, error) && ::access(program.c_str(), X_OK) == 0) return program;
+    }
+    return std::nullopt;
+}
+
+std::string system_cause(std::string_view error) {
+    for (std::string_view lead : {"failed to start ", "failed to wait for process "}) {
+        if (!error.starts_with(lead)) continue;
+        auto separator = error.find(": ", lead.size());
+        if (separator != std::string_view::npos) return std::string(error.substr(separator + 2));
+    }
+    return std::string(error);
 }
 
 }  // namespace util

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -111,6 +112,15 @@ private:
 
     std::unique_ptr<State> state_;
 };
+
+// A program file named `name` in one of the absolute folders of this process's
+// PATH, the first in PATH order. Relative entries are skipped, so a bare name
+// never picks a program out of the working folder.
+[[nodiscard]] std::optional<std::filesystem::path> find_on_path(std::string_view name);
+
+// The system's own text of a failed start or wait ("No such file or directory"),
+// without the lead that names the program or process; other messages as they are.
+[[nodiscard]] std::string system_cause(std::string_view error);
 
 // Starts a program. A program that cannot be started (missing, not executable, bad
 // folder) is an error with the system's text, never a child that exits with 127.

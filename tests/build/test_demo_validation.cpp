@@ -133,9 +133,7 @@ TEST_F(DemoValidationTest, AListingWithOneBadRowIsUnreadableAsAWhole) {
 TEST_F(DemoValidationTest, AnEngineThatCannotStartFailsWithTheSystemsReason) {
     node();
     fs::permissions(setup::node_install_dir() / "bin/node", static_cast<fs::perms>(0644));
-    auto message = error_text(validate());
-    EXPECT_TRUE(message.starts_with("validation failed to run engine CLI: ")) << message;
-    EXPECT_NE(message.find("Permission denied"), std::string::npos) << message;
+    EXPECT_EQ(error_text(validate()), "validation failed to run engine CLI: Permission denied");
 }
 
 TEST_F(DemoValidationTest, WithoutTheAppOwnedNodeListingFailsAndNotesVanish) {

@@ -89,9 +89,32 @@ TEST_F(BuildTest, AJobThatCannotStartFailsWithTheSystemsReason) {
     auto job = build::start(state, request("p1"), "claude", "high", "premium");
     ASSERT_TRUE(job);
     ASSERT_TRUE(sink->wait_for_status(job->id, "failed"));
-    auto error = sink->statuses().back().error.value_or("");
-    EXPECT_TRUE(error.starts_with("spawn failed: ")) << error;
-    EXPECT_GT(error.size(), std::string("spawn failed: ").size());
+    EXPECT_EQ(sink->statuses().back().error, "spawn failed: No such file or directory");
+}
+
+TEST_F(BuildTest, ABareBuilderNameIsFoundOnTheSearchPath) {
+    auto folder = root() / "bin";
+    write_executable(folder / "claude-nightly", "#!/bin/sh\necho nightly ran\n");
+    env.set("PATH", folder.string() + ":/usr/bin:/bin");
+    build::Settings settings;
+    settings.claude_bin = "claude-nightly";
+    auto state = make(settings);
+    ASSERT_TRUE(state.set_output_root(sites().string()));
+    auto job = *build::start(state, request("p1"), "claude", "high", "premium");
+    ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
+    EXPECT_EQ(sink->lines(job.id).back().line, "nightly ran");
+}
+
+TEST_F(BuildTest, AnErrorWithBytesThatAreNotUtf8StillReachesTheJournal) {
+    auto state = make_with_builder(builder("exit 0"));
+    auto job = *build::start(state, request("p1"), "claude", "high", "premium");
+    ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
+    build::update_status(state, job.id, "failed", 1, std::string("engine said \xff"));
+    build::update_status(state, job.id, "failed", 2);
+    auto stored = build::parse_journal(read_text(journal()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->at(0).exit_code, 2) << "later changes are still written";
+    EXPECT_EQ(stored->at(0).error, "engine said \xEF\xBF\xBD");
 }
 
 TEST_F(BuildTest, JobsWaitForASlotAndRaisingTheConcurrencyLetsThemStartAtOnce) {
@@ -109,14 +132,17 @@ TEST_F(BuildTest, JobsWaitForASlotAndRaisingTheConcurrencyLetsThemStartAtOnce) {
     EXPECT_TRUE(sink->wait_for_status(jobs[1].id, "running"));
     EXPECT_TRUE(sink->wait_for_status(jobs[2].id, "running"));
 
-    // Lowering stops nothing; a new job waits until two of the three have ended.
+    // Lowering stops nothing; a new job waits until two of the three have ended,
+    // unless the setting is raised again meanwhile.
     ASSERT_TRUE(state.set_concurrency(1));
     auto fourth = *build::start(state, request("p4"), "claude", "high", "premium");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(sink->status_trail(fourth.id).back(), "queued");
+    ASSERT_TRUE(state.set_concurrency(4));
+    EXPECT_TRUE(sink->wait_for_status(fourth.id, "running"));
     write_text(release, "");
     EXPECT_TRUE(sink->wait_for_status(fourth.id, "succeeded"));
-    for (auto const& job : jobs) EXPECT_EQ(sink->status_trail(job.id).back(), "succeeded");
+    for (auto const& job : jobs) EXPECT_TRUE(sink->wait_for_status(job.id, "succeeded"));
 }
 
 TEST_F(BuildTest, StoppingAQueuedJobStopsItWhenItGetsASlotWithoutRunningTheBuilder) {

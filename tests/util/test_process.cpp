@@ -142,6 +142,31 @@ TEST(Spawn, ReportsStartFailuresAsErrorsNotExitStatuses) {
     }
 }
 
+TEST(Spawn, SystemCauseDropsTheLeadThatNamesTheProgram) {
+    EXPECT_EQ(util::system_cause("failed to start /opt/x: Permission denied"), "Permission denied");
+    EXPECT_EQ(util::system_cause("failed to start /bin/true: working folder /gone: No such file or directory"),
+              "working folder /gone: No such file or directory");
+    EXPECT_EQ(util::system_cause("failed to wait for process 12: No child processes"), "No child processes");
+    EXPECT_EQ(util::system_cause("node did not answer within 5 s"), "node did not answer within 5 s");
+}
+
+TEST(Spawn, FindOnPathTakesTheFirstProgramOfAnAbsoluteFolder) {
+    util_test::TempFolder folder;
+    for (auto name : {"first", "second", "plain"}) std::filesystem::create_directories(folder / name);
+    write_script(folder / "first/tool", "exit 0");
+    write_script(folder / "second/tool", "exit 0");
+    write_script(folder / "plain/tool", "exit 0", 0644);
+    std::filesystem::create_directories(folder / "dir/tool");
+    auto saved = std::getenv("PATH") ? std::string(std::getenv("PATH")) : std::string();
+    ::setenv("PATH", ("relative:" + (folder / "dir").string() + ":" + (folder / "plain").string() + ":" +
+                      (folder / "first").string() + ":" + (folder / "second").string())
+                         .c_str(),
+             1);
+    EXPECT_EQ(util::find_on_path("tool"), folder / "first/tool");
+    EXPECT_FALSE(util::find_on_path("absent"));
+    ::setenv("PATH", saved.c_str(), 1);
+}
+
 TEST(Spawn, RejectsMalformedEnvironmentAndArguments) {
     std::vector<SpawnOptions> bad;
     for (std::string key : {std::string(), std::string("A=B"), std::string("A\0B", 3)}) {
