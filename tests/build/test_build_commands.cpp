@@ -137,9 +137,12 @@ TEST_F(BuildTest, RetryMakesANewJobWithTheOldSettingsAndClearKeepsOpenAndInterru
     for (int i = 0; i < 8; ++i) (void)build::start(state, {"q" + std::to_string(i), "Q"}, "codex", "low", "standard");
     auto listed = build::build_list(state);
     for (std::size_t i = 1; i < listed.size(); ++i) EXPECT_LT(listed[i - 1].seq, listed[i].seq);
-    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) {
-        auto jobs = build::build_list(state);
-        return std::ranges::none_of(jobs, [](auto const& job) { return build::is_open(job); });
+    // Every job's last report says it ended (the report follows the table's change).
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const& s) {
+        return std::ranges::all_of(build::build_list(state), [&](auto const& job) {
+            auto trail = s.status_trail(job.id);
+            return !trail.empty() && trail.back() != "queued" && trail.back() != "running";
+        });
     }));
 
     auto reported = sink->statuses().size();
