@@ -1,5 +1,6 @@
 #include "build/build_state.hpp"
 
+#include "build/builder_skills.hpp"
 #include "build/job_runner.hpp"
 #include "setup/app_data_root.hpp"
 #include "setup/layout.hpp"
@@ -213,6 +214,7 @@ std::shared_ptr<BuildState> make_state(shell::App const& app, std::filesystem::p
     migrate_legacy_state_file(repo_root, data, settings_file_name);
     migrate_legacy_state_file(repo_root, data, journal_file_name);
     move_model_store(app_data_root());
+    install_builder_skills(repo_root);
     auto concurrency = startup_concurrency(data / settings_file_name);
     auto state = BuildState::create(std::make_shared<AppEventSink>(app), concurrency, repo_root, data,
                                     settings_from_environment());

@@ -71,7 +71,7 @@ struct Inner {
     std::filesystem::path journal_path;
     std::shared_ptr<EventSink> sink;
 
-    std::shared_ptr<runtime::Semaphore> job_slots;
+    std::shared_ptr<runtime::Semaphore> job_slots;  // declared first: the permits below go back before it goes
     std::mutex held_permits_mutex;
     std::vector<runtime::Permit> held_permits;  // max_concurrency - concurrency of them
     std::atomic<std::uint32_t> concurrency{3};
@@ -89,9 +89,6 @@ struct Inner {
     std::optional<std::filesystem::path> output_root;
     std::mutex website_ai_choice_mutex;
     std::string website_ai_choice = "gemma4";
-
-    // Permits must go back before the semaphore goes.
-    ~Inner() { held_permits.clear(); }
 };
 
 struct WebsiteAiStatus;

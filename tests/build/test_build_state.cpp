@@ -1,6 +1,7 @@
 #include "build_state_fixture.hpp"
 
 #include "build/build_commands.hpp"
+#include "build/builder_skills.hpp"
 #include "build/job_info.hpp"
 #include "build/job_runner.hpp"
 
@@ -224,6 +225,44 @@ TEST_F(BuildTest, ShutdownInterruptsOpenJobsKillsTheirBuildersAndReportsNothing)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sink->statuses().size(), reported);
     EXPECT_EQ(build::parse_journal(read_text(journal()))->at(0).status, "interrupted") << "not overwritten later";
+}
+
+}  // namespace
+}  // namespace build_test
+
+namespace build_test {
+namespace {
+
+TEST_F(BuildTest, SkillsAreLinkedWhereTheBuildersLookForThemByTheirDeclaredNames) {
+    write_text(repo() / "scripts/skills/demo/SKILL.md", "---\nname: zandrel-demo\ndescription: x\n---\n# Demo\n");
+    write_text(repo() / "scripts/skills/unnamed/SKILL.md", "# No front matter\nname: ignored\n");
+    write_text(repo() / "scripts/skills/escape/SKILL.md", "---\nname: ../../outside\n---\n");
+    write_text(repo() / "scripts/skills/kept/SKILL.md", "---\nname: zandrel-kept\n---\n");
+    write_text(repo() / ".claude/skills/zandrel-kept/SKILL.md", "the user's own");
+
+    build::install_builder_skills(repo());
+    build::install_builder_skills(repo());  // a second start changes nothing
+
+    EXPECT_EQ(read_text(repo() / ".claude/skills/zandrel-demo/SKILL.md"),
+              "---\nname: zandrel-demo\ndescription: x\n---\n# Demo\n");
+    EXPECT_EQ(fs::read_symlink(repo() / ".claude/skills/zandrel-demo"), "../../scripts/skills/demo");
+    EXPECT_EQ(read_text(repo() / ".claude/skills/zandrel-kept/SKILL.md"), "the user's own");
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(repo() / ".claude/skills"))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"zandrel-demo", "zandrel-kept"}));
+    EXPECT_FALSE(fs::exists(root() / "outside"));
+}
+
+TEST_F(BuildTest, TheRepositorysOwnSkillsAllDeclareTheNamesTheBuildersAreSent) {
+    auto source = fs::path(ZANDREL_SOURCE_DIR);
+    fs::create_directories(repo() / "scripts");
+    fs::create_directory_symlink(source / "scripts/skills", repo() / "scripts/skills");
+    build::install_builder_skills(repo());
+    for (auto name : {"zandrel-prospects-build-demo-site", "zandrel-prospects-site-analysis", "zandrel-tier-standard",
+                      "zandrel-tier-premium", "zandrel-tier-ultra-premium"})
+        EXPECT_TRUE(fs::is_regular_file(repo() / ".claude/skills" / name / "SKILL.md")) << name;
 }
 
 }  // namespace
