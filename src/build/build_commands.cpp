@@ -140,13 +140,8 @@ Result<std::optional<JobInfo>> build_retry(BuildState const& state, std::string 
 }
 
 std::vector<JobInfo> build_list(BuildState const& state) {
-    std::vector<JobInfo> jobs;
-    {
-        std::lock_guard lock(state.inner().jobs_mutex);
-        for (auto const& [id, job] : state.inner().jobs) jobs.push_back(job);
-    }
-    std::ranges::sort(jobs, {}, &JobInfo::seq);
-    return jobs;
+    std::lock_guard lock(state.inner().jobs_mutex);
+    return sorted_by_seq(state.inner().jobs);
 }
 
 void build_clear(BuildState const& state) {

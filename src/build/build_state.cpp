@@ -43,14 +43,6 @@ std::optional<std::string> builder_setting(std::string_view name) {
     return std::nullopt;
 }
 
-std::vector<JobInfo> sorted_by_seq(std::map<std::string, JobInfo> const& jobs) {
-    std::vector<JobInfo> copies;
-    copies.reserve(jobs.size());
-    for (auto const& [id, job] : jobs) copies.push_back(job);
-    std::ranges::stable_sort(copies, {}, &JobInfo::seq);
-    return copies;
-}
-
 // The website AI's models used to live under website-ai/ollama-models.
 void move_model_store(std::filesystem::path const& data) {
     std::error_code error;
@@ -75,16 +67,21 @@ util::Json to_json(BuildConfig const& config) {
 }
 
 std::optional<std::string> normalize_website_ai_model(std::string_view text) {
-    auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return std::nullopt;
-    auto last = text.find_last_not_of(" \t\r\n\f\v");
-    auto lowered = setup::lower_ascii(text.substr(first, last - first + 1));
+    auto lowered = setup::lower_ascii(setup::trim(text));
     for (auto accepted : {"qwen", "gemma", "gemma4", "gemma4:12b-it-q4_k_m"})
         if (lowered == accepted) return "gemma4";
     return std::nullopt;
 }
 
 std::filesystem::path app_data_root() { return setup::app_data_root(); }
+
+std::vector<JobInfo> sorted_by_seq(std::map<std::string, JobInfo> const& jobs) {
+    std::vector<JobInfo> copies;
+    copies.reserve(jobs.size());
+    for (auto const& [id, job] : jobs) copies.push_back(job);
+    std::ranges::stable_sort(copies, {}, &JobInfo::seq);
+    return copies;
+}
 
 void save_journal(std::filesystem::path const& journal_path, std::vector<JobInfo> const& jobs) {
     auto array = util::Json::array();

@@ -149,6 +149,8 @@ private:
 // Absolute as it is; relative joined to the repository root.
 [[nodiscard]] std::filesystem::path resolve_repo_path(std::filesystem::path const& repo_root, std::string_view text);
 
+// Copies of the job table's records, seq ascending.
+[[nodiscard]] std::vector<JobInfo> sorted_by_seq(std::map<std::string, JobInfo> const& jobs);
 void save_journal(std::filesystem::path const& journal_path, std::vector<JobInfo> const& jobs);
 [[nodiscard]] BuildStudioSettings load_settings(std::filesystem::path const& path);
 [[nodiscard]] Status save_settings(std::filesystem::path const& path, BuildStudioSettings const& settings);

@@ -23,13 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<JobInfo> sorted_copies(Inner& inner) {
-    std::vector<JobInfo> copies;
-    for (auto const& [id, job] : inner.jobs) copies.push_back(job);
-    std::ranges::stable_sort(copies, {}, &JobInfo::seq);
-    return copies;
-}
-
 void forget_stopper(BuildState const& state, std::string const& job_id) {
     std::lock_guard lock(state.inner().stoppers_mutex);
     state.inner().stoppers.erase(job_id);
@@ -295,7 +288,7 @@ void update_status(BuildState const& state, std::string const& job_id, std::stri
 void persist_jobs(BuildState const& state) {
     auto& inner = state.inner();
     std::lock_guard lock(inner.jobs_mutex);
-    save_journal(inner.journal_path, sorted_copies(inner));
+    save_journal(inner.journal_path, sorted_by_seq(inner.jobs));
 }
 
 void record_session_id(BuildState const& state, std::string const& job_id, std::string const& session_id) {

@@ -1,6 +1,7 @@
 #include "build/build_state.hpp"
 
 #include "setup/layout.hpp"
+#include "setup/text.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -31,13 +32,6 @@ std::optional<std::string> write_probe(std::filesystem::path const& file) {
     if (::write(fd, "ok", 2) != 2) failure = std::strerror(errno);
     if (::close(fd) != 0 && !failure) failure = std::strerror(errno);
     return failure;
-}
-
-std::string trimmed(std::string_view text) {
-    auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -73,7 +67,7 @@ std::filesystem::path resolve_repo_path(std::filesystem::path const& repo_root, 
 }
 
 Result<BuildConfig> BuildState::set_output_root(std::string_view path) const {
-    auto folder = ensure_output_root(inner_->repo_root, trimmed(path));
+    auto folder = ensure_output_root(inner_->repo_root, setup::trim(path));
     if (!folder) return std::unexpected(folder.error());
     auto saved = update_settings(inner_->settings_path,
                                  [&](BuildStudioSettings& settings) { settings.output_root = setup::path_text(*folder); });
