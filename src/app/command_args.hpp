@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/browser_menu_item.hpp"
-#include "build/build_request.hpp"
+#include "build_studio/build_request.hpp"
 #include "shell/invoke.hpp"
 #include "util/result.hpp"
 

@@ -7,9 +7,9 @@
 #include "auth/commands.hpp"
 #include "auth/session.hpp"
 #include "browser/browser_state.hpp"
-#include "build/build_commands.hpp"
-#include "build/build_state.hpp"
-#include "build/website_ai_commands.hpp"
+#include "build_studio/build_commands.hpp"
+#include "build_studio/build_state.hpp"
+#include "build_studio/website_ai_commands.hpp"
 #include "setup/commands.hpp"
 
 #include "runtime/spawn.hpp"

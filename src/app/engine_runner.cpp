@@ -1,7 +1,7 @@
 #include "app/engine_runner.hpp"
 
 #include "app/scripts_root.hpp"
-#include "build/website_ai_paths.hpp"
+#include "build_studio/website_ai_paths.hpp"
 #include "setup/app_data_root.hpp"
 #include "setup/engine_env.hpp"
 #include "setup/layout.hpp"

@@ -1,6 +1,6 @@
 #include "app/run_events.hpp"
 
-#include "build/build_state.hpp"
+#include "build_studio/build_state.hpp"
 #include "status_menu/status_menu.hpp"
 
 namespace app {

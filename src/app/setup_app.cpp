@@ -3,7 +3,7 @@
 #include "app/scripts_root.hpp"
 #include "auth/auth_state.hpp"
 #include "browser/browser_state.hpp"
-#include "build/build_state.hpp"
+#include "build_studio/build_state.hpp"
 #include "status_menu/status_menu_state.hpp"
 
 #include <cerrno>

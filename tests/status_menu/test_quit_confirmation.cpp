@@ -1,5 +1,5 @@
 #include "app/run_events.hpp"
-#include "build/build_state.hpp"
+#include "build_studio/build_state.hpp"
 #include "runtime/eventually.hpp"
 #include "status_menu/status_menu.hpp"
 #include "support/running_app.hpp"

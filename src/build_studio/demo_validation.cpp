@@ -1,0 +1,241 @@
+#include "build_studio/demo_validation.hpp"
+
+#include "build_studio/build_state.hpp"
+#include "build_studio/builder_command.hpp"
+#include "setup/layout.hpp"
+#include "setup/text.hpp"
+#include "util/fd.hpp"
+#include "util/json.hpp"
+#include "util/line_reader.hpp"
+#include "util/process.hpp"
+#include "util/settings.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include <fcntl.h>
+
+namespace build {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char node_missing[] = "Zandrel is still preparing its local build runtime.";
+
+// The engine's runs end when it is done: a listing or a note has no deadline of its
+// own, and a slow database must not fail a finished build.
+constexpr auto engine_wait = std::chrono::hours(24 * 365 * 10);
+
+// Runs the data engine's sub-command to its end with Build Studio's environment.
+// Standard input is the null device: the engine never reads it.
+Result<util::CapturedOutput> run_engine(fs::path const& repo_root, std::string const& node,
+                                        std::vector<std::string> const& sub_command) {
+    ChildCommand command{node, {"--experimental-strip-types", "scripts/prospects.mts"}, util::environment_snapshot()};
+    command.args.insert(command.args.end(), sub_command.begin(), sub_command.end());
+    apply_engine_env(command);
+    util::SpawnOptions options;
+    options.program = std::move(command.program);
+    options.args = std::move(command.args);
+    options.environment = std::move(command.environment);
+    options.folder = repo_root;
+    return util::run_captured(std::move(options), engine_wait);
+}
+
+Result<std::string> text_at(util::Json const& value, std::string_view key) {
+    if (!value.is_string()) return std::unexpected("`" + std::string(key) + "` must be a string");
+    return value.get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_text_at(util::Json const& value, std::string_view key) {
+    if (value.is_null()) return std::optional<std::string>();
+    if (!value.is_string()) return std::unexpected("`" + std::string(key) + "` must be a string or null");
+    return std::optional<std::string>(value.get<std::string>());
+}
+
+Result<DemoRecord> demo_from_json(util::Json const& row) {
+    util::Json const null_value;
+    util::Json const *id = nullptr, *static_path = nullptr, *preview = &null_value;
+    if (row.is_array()) {
+        if (row.size() != 3)
+            return std::unexpected("a row given as an array must hold 3 values, not " + std::to_string(row.size()));
+        id = &row[0];
+        static_path = &row[1];
+        preview = &row[2];
+    } else if (row.is_object()) {
+        auto find = [&](char const* key) -> util::Json const* {
+            auto found = row.find(key);
+            return found == row.end() ? nullptr : &*found;
+        };
+        id = find("id");
+        static_path = find("staticPath");
+        if (auto const* given = find("previewImagePath")) preview = given;
+        if (id == nullptr) return std::unexpected(std::string("missing field `id`"));
+        if (static_path == nullptr) return std::unexpected(std::string("missing field `staticPath`"));
+    } else {
+        return std::unexpected(std::string("a row must be an object or an array"));
+    }
+    auto id_text = text_at(*id, "id");
+    if (!id_text) return std::unexpected(id_text.error());
+    auto static_text = text_at(*static_path, "staticPath");
+    if (!static_text) return std::unexpected(static_text.error());
+    auto preview_text = optional_text_at(*preview, "previewImagePath");
+    if (!preview_text) return std::unexpected(preview_text.error());
+    return DemoRecord{std::move(*id_text), std::move(*static_text), std::move(*preview_text)};
+}
+
+// Whole components: "/out/site" lies within "/out", "/outside" does not.
+bool lies_within(fs::path const& path, fs::path const& root) {
+    return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
+}
+
+// The file's text, refused when it is not valid UTF-8.
+Result<std::string> read_utf8(fs::path const& path) {
+    util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(util::system_error_text(errno));
+    auto text = util::read_all(fd.get());
+    if (!text) return std::unexpected(text.error());
+    if (util::sanitize_utf8(*text) != *text) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return text;
+}
+
+// ASCII lower-casing finds exactly what full Unicode lower-casing would: besides the
+// ASCII capitals, only U+0130 lower-cases to a marker letter, as "i" followed by a
+// combining dot, which "psum" can never follow.
+bool has_placeholder_copy(std::string_view page) {
+    auto lowered = setup::lower_ascii(page);
+    return lowered.find("lorem ipsum") != std::string::npos || lowered.find("todo:") != std::string::npos;
+}
+
+// The checks on the newest demo's files, in order; the first failure decides.
+Status check_demo_files(fs::path const& repo_root, DemoRecord const& newest,
+                        std::optional<std::string> const& output_root) {
+    using setup::path_text;
+    auto const site = resolve_repo_path(repo_root, newest.static_path);
+    auto const index = site / "index.html";
+    std::error_code error;
+    if (auto status = fs::status(index, error); error || !fs::exists(status))
+        return std::unexpected("agent registered a demo but no static index exists at " + path_text(index));
+
+    if (output_root) {
+        auto root = fs::canonical(*output_root, error);
+        if (error)
+            return std::unexpected("configured website output folder could not be inspected at " + *output_root + ": " +
+                                   error.message());
+        auto canonical_site = fs::canonical(site, error);
+        if (error)
+            return std::unexpected("agent registered a demo but the static folder could not be inspected at " +
+                                   path_text(site) + ": " + error.message());
+        if (!lies_within(canonical_site, root))
+            return std::unexpected("agent registered the demo outside the configured website output folder: " +
+                                   path_text(canonical_site));
+    }
+
+    // A size needs a regular file: a folder named like the page or the image is refused here.
+    auto index_size = fs::file_size(index, error);
+    if (error)
+        return std::unexpected("agent registered a demo but the static index could not be inspected at " +
+                               path_text(index) + ": " + error.message());
+    if (index_size < min_index_bytes)
+        return std::unexpected("agent registered a demo but index.html is too small for a premium build (" +
+                               std::to_string(index_size) + " bytes)");
+    auto page = read_utf8(index);
+    if (!page)
+        return std::unexpected("agent registered a demo but index.html could not be read at " + path_text(index) +
+                               ": " + page.error());
+    if (has_placeholder_copy(*page))
+        return std::unexpected(std::string("agent registered a demo but index.html still contains placeholder copy"));
+
+    if (!newest.preview_image_path)
+        return std::unexpected(std::string("agent registered no preview image; premium QA requires a preview capture"));
+    auto const preview = resolve_repo_path(repo_root, *newest.preview_image_path);
+    if (!fs::exists(preview, error) || error)
+        return std::unexpected("agent registered preview image but it is missing at " + path_text(preview));
+    auto preview_size = fs::file_size(preview, error);
+    if (error)
+        return std::unexpected("agent registered preview image but it could not be inspected at " + path_text(preview) +
+                               ": " + error.message());
+    if (preview_size < min_preview_bytes)
+        return std::unexpected("agent registered preview image but it is too small for QA (" +
+                               std::to_string(preview_size) + " bytes)");
+    return {};
+}
+
+std::string job_label(JobInfo const& job) {
+    return job.provider + "/" + job.reasoning + "/" + job.design_tier;
+}
+
+}  // namespace
+
+Result<std::vector<DemoRecord>> parse_demo_list(std::string_view text) {
+    auto json = util::parse_json_unique_keys(text);
+    if (!json) return std::unexpected(json.error());
+    if (!json->is_array()) return std::unexpected(std::string("the demo list must be an array"));
+    std::vector<DemoRecord> demos;
+    for (std::size_t i = 0; i < json->size(); ++i) {
+        auto demo = demo_from_json((*json)[i]);
+        if (!demo) return std::unexpected("row " + std::to_string(i + 1) + ": " + demo.error());
+        demos.push_back(std::move(*demo));
+    }
+    return demos;
+}
+
+Result<std::vector<DemoRecord>> list_registered_demos(fs::path const& repo_root,
+                                                      std::optional<std::string> const& prospect_id) {
+    auto node = setup::resolve_bin("node");
+    if (!node) return std::unexpected(std::string(node_missing));
+    std::vector<std::string> sub_command{"demos"};
+    if (prospect_id) sub_command.insert(sub_command.end(), {"--id", *prospect_id});
+    auto run = run_engine(repo_root, *node, sub_command);
+    if (!run) return std::unexpected("validation failed to run engine CLI: " + util::system_cause(run.error()));
+    if (!run->status.success())
+        return std::unexpected("validation engine CLI failed: " +
+                               std::string(setup::trim(util::sanitize_utf8(run->standard_error))));
+    auto demos = parse_demo_list(run->standard_output);
+    if (!demos) return std::unexpected("validation could not parse demo list: " + demos.error());
+    return demos;
+}
+
+Result<std::optional<std::string>> latest_registered_demo_id(fs::path const& repo_root, std::string_view prospect_id) {
+    auto demos = list_registered_demos(repo_root, std::string(prospect_id));
+    if (!demos) return std::unexpected(demos.error());
+    if (demos->empty()) return std::optional<std::string>();
+    return std::optional<std::string>(demos->front().id);
+}
+
+Result<std::string> validate_registered_demo(fs::path const& repo_root, std::string_view prospect_id,
+                                             std::optional<std::string> const& previous_demo_id,
+                                             std::optional<std::string> const& output_root) {
+    auto demos = list_registered_demos(repo_root, std::string(prospect_id));
+    if (!demos) return std::unexpected(demos.error());
+    if (demos->empty())
+        return std::unexpected(std::string("agent exited 0 but no demo_sites row exists for this prospect"));
+    auto const& newest = demos->front();
+    if (previous_demo_id && *previous_demo_id == newest.id)
+        return std::unexpected(std::string("agent exited 0 but did not register a fresh demo_sites row for this job"));
+    if (auto checked = check_demo_files(repo_root, newest, output_root); !checked)
+        return std::unexpected(checked.error());
+    return newest.static_path;
+}
+
+void add_build_note(fs::path const& repo_root, std::string_view prospect_id, std::string_view body) {
+    auto node = setup::resolve_bin("node");
+    if (!node) return;
+    (void)run_engine(repo_root, *node, {"add-note", "--id", std::string(prospect_id), "--body=" + std::string(body)});
+}
+
+std::string failure_reason(std::optional<std::string> const& error, std::optional<std::int32_t> exit_code) {
+    if (error) return *error;
+    if (exit_code) return "agent exited with code " + std::to_string(*exit_code);
+    return "agent failed without an exit code";
+}
+
+std::string failure_note(JobInfo const& job, std::string_view reason) {
+    return "Build Studio job " + job.id + " failed (" + job_label(job) + "): " + std::string(reason);
+}
+
+std::string stop_note(JobInfo const& job) {
+    return "Build Studio job " + job.id + " was stopped before completion (" + job_label(job) + ").";
+}
+
+}  // namespace build

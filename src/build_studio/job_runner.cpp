@@ -1,0 +1,400 @@
+#include "build_studio/job_runner.hpp"
+
+#include "build_studio/builder_command.hpp"
+#include "build_studio/demo_validation.hpp"
+#include "runtime/spawn.hpp"
+#include "setup/access.hpp"
+#include "setup/app_data_root.hpp"
+#include "setup/auth_mode.hpp"
+#include "setup/engine_env.hpp"
+#include "setup/keys.hpp"
+#include "setup/layout.hpp"
+#include "util/line_reader.hpp"
+#include "util/process.hpp"
+#include "util/settings.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+
+namespace build {
+namespace {
+
+using namespace std::chrono_literals;
+
+void forget_stopper(BuildState const& state, std::string const& job_id) {
+    std::lock_guard lock(state.inner().stoppers_mutex);
+    state.inner().stoppers.erase(job_id);
+}
+
+// Ends the task early: the job failed before its builder produced anything worth a note.
+void fail_early(BuildState const& state, std::string const& job_id, std::string error) {
+    update_status(state, job_id, status_failed, std::nullopt, std::move(error));
+    forget_stopper(state, job_id);
+}
+
+void log(BuildState const& state, std::string const& job_id, std::string const& line) {
+    state.inner().sink->log(job_id, "stdout", line);
+}
+
+// HOME, else USERPROFILE (set, valid text, not empty), joined with Zandrel/Clients;
+// else the application data folder's "clients".
+std::filesystem::path clients_folder() {
+    for (auto name : {"HOME", "USERPROFILE"}) {
+        auto value = util::env_var(name);
+        if (value && util::sanitize_utf8(*value) == *value) return std::filesystem::path(*value) / "Zandrel" / "Clients";
+    }
+    return setup::app_data_root() / "clients";
+}
+
+struct Outcome {
+    std::string status;
+    std::optional<std::int32_t> exit_code{};
+    std::optional<std::string> error{};
+};
+
+// Waits for the builder to end or for a stop, whichever comes first. A stop
+// kills the builder's whole process group: its helpers must not go on building.
+Outcome wait_for_builder(util::Child& child, Stopper& stopper) {
+    std::atomic<bool> ended{false};
+    auto waiter = runtime::spawn_blocking([&child, &stopper, &ended] {
+        auto status = child.wait();
+        ended = true;
+        stopper.notify.notify_one();
+        return status;
+    });
+    stopper.notify.wait();
+    if (!ended) {
+        (void)child.terminate(util::Termination::kill_group);
+        (void)waiter.join();
+        return {.status = std::string(status_stopped)};
+    }
+    auto status = waiter.join();
+    if (!status || !*status) {
+        auto text = status ? status->error() : status.error();
+        return {.status = std::string(status_failed), .error = "wait error: " + util::system_cause(text)};
+    }
+    auto exit = **status;
+    return {.status = std::string(exit.success() ? status_succeeded : status_failed), .exit_code = exit.code()};
+}
+
+}  // namespace
+
+bool is_managed(Settings const& settings, std::string_view provider) {
+    return provider == "codex" ? settings.codex_bin == "codex" : settings.claude_bin == "claude";
+}
+
+Result<JobInfo> start(BuildState const& state, BuildRequest const& request, std::string_view provider,
+                      std::string_view reasoning, std::string_view design_tier) {
+    auto output_root = state.current_output_root();
+    if (!output_root) return std::unexpected(output_root.error());
+    auto& inner = state.inner();
+
+    JobInfo job;
+    std::vector<JobInfo> superseded;
+    {
+        // One hold for the check and the insert, so two starts for one prospect
+        // at the same moment cannot both make a job.
+        std::lock_guard lock(inner.jobs_mutex);
+        for (auto const& [id, existing] : inner.jobs)
+            if (existing.prospect_id == request.prospect_id && is_open(existing)) return existing;
+        auto seq = ++inner.next_seq;
+        job = JobInfo{.id = "job-" + std::to_string(seq),
+                      .seq = seq,
+                      .prospect_id = request.prospect_id,
+                      .prospect_name = request.prospect_name,
+                      .status = std::string(status_queued),
+                      .provider = std::string(provider),
+                      .reasoning = std::string(reasoning),
+                      .design_tier = std::string(design_tier),
+                      .output_root = setup::path_text(*output_root),
+                      .session_id = provider == "codex" ? std::nullopt : std::optional(generate_uuid_v4())};
+        for (auto& [id, existing] : inner.jobs) {
+            if (existing.prospect_id != request.prospect_id || existing.status != status_interrupted) continue;
+            existing.status = status_stopped;
+            existing.error = "Superseded by a new build for this prospect.";
+            superseded.push_back(existing);
+        }
+        inner.jobs[job.id] = job;
+    }
+    {
+        std::lock_guard lock(inner.stoppers_mutex);
+        inner.stoppers[job.id] = std::make_shared<Stopper>();
+    }
+    for (auto const& old : superseded) inner.sink->status(old);
+    inner.sink->status(job);
+    persist_jobs(state);
+    launch_job(state, job.id, std::nullopt);
+    return job;
+}
+
+void launch_job(BuildState const& state, std::string const& job_id, std::optional<std::string> resume_session) {
+    (void)runtime::spawn([state, job_id, resume_session = std::move(resume_session)] {
+        run_job(state, job_id, resume_session);
+    });
+}
+
+void run_job(BuildState const& state, std::string const& job_id, std::optional<std::string> const& resume_session) {
+    auto& inner = state.inner();
+    auto slot = inner.job_slots->acquire();
+    if (!slot) return;  // shut down: the job keeps the status shutdown gave it
+
+    std::shared_ptr<Stopper> stopper;
+    {
+        std::lock_guard lock(inner.stoppers_mutex);
+        auto found = inner.stoppers.find(job_id);
+        if (found == inner.stoppers.end()) return;
+        stopper = found->second;
+    }
+    if (stopper->stop_requested) {
+        update_status(state, job_id, status_stopped);
+        forget_stopper(state, job_id);
+        return;
+    }
+
+    JobInfo job;
+    {
+        std::lock_guard lock(inner.jobs_mutex);
+        auto found = inner.jobs.find(job_id);
+        if (found == inner.jobs.end()) return;
+        job = found->second;
+    }
+    update_status(state, job_id, status_running);
+    log(state, job_id,
+        std::string(resume_session ? "resuming" : "starting") + " " + job.provider + " build agent (" + job.reasoning +
+            ", " + job.design_tier + "); output root: " + job.output_root);
+
+    bool managed = is_managed(inner.settings, job.provider);
+    if (managed)
+        if (auto access = setup::require_engine_auth(job.provider); !access)
+            return fail_early(state, job_id, access.error());
+
+    std::optional<std::string> previous_demo_id;
+    if (managed && !resume_session) {
+        auto latest = latest_registered_demo_id(inner.repo_root, job.prospect_id);
+        if (!latest) return fail_early(state, job_id, latest.error());
+        {
+            std::lock_guard lock(inner.jobs_mutex);
+            if (auto found = inner.jobs.find(job_id); found != inner.jobs.end())
+                found->second.previous_demo_id = *latest;
+        }
+        persist_jobs(state);
+        previous_demo_id = *latest;
+    } else if (managed) {
+        previous_demo_id = job.previous_demo_id;
+    }
+
+    auto session = resume_session ? BuilderSession{BuilderSession::Resume{*resume_session}}
+                                  : BuilderSession{BuilderSession::Fresh{job.session_id}};
+    auto command = build_command(inner.settings, job.provider, job.reasoning, job.design_tier, job.prospect_id,
+                                 job.output_root, session);
+    apply_engine_env(command);
+    for (auto name : setup::api_key_names) command.environment.erase(std::string(name));
+    if (managed && setup::read_auth_mode(job.provider))
+        setup::apply_pairs(command.environment, setup::engine_api_key_env(job.provider));
+
+    auto clients = clients_folder();
+    std::error_code ignored;
+    std::filesystem::create_directories(clients, ignored);
+    auto clients_text = setup::path_text(clients);
+    setup::apply_pairs(command.environment, {{"ZANDREL_DEMO_OUTPUT_ROOT", job.output_root},
+                                             {"ZANDREL_DESIGN_TIER", job.design_tier},
+                                             {"ZANDREL_CLIENTS_ROOT", clients_text},
+                                             {"ORV_DEMO_OUTPUT_ROOT", job.output_root},
+                                             {"ORV_DESIGN_TIER", job.design_tier},
+                                             {"ORV_CLIENTS_ROOT", clients_text}});
+
+    // Quitting has begun: no builder may start now, it would outlive the application.
+    if (inner.job_slots->is_closed()) return;
+    auto child = util::spawn({.program = command.program,
+                              .args = command.args,
+                              .folder = inner.repo_root,
+                              .environment = command.environment,
+                              .standard_input = util::Stdio::null,
+                              .standard_output = util::Stdio::pipe,
+                              .standard_error = util::Stdio::pipe,
+                              .session = util::Session::new_session});
+    if (!child) return fail_early(state, job_id, "spawn failed: " + util::system_cause(child.error()));
+    auto pid = static_cast<std::uint32_t>(child->pid());
+    {
+        std::lock_guard lock(inner.job_pids_mutex);
+        inner.job_pids[job_id] = pid;
+    }
+    // A shutdown that closed the slots after the check above did not see this pid.
+    if (inner.job_slots->is_closed()) {
+        (void)child->terminate(util::Termination::kill_group);
+        std::lock_guard lock(inner.job_pids_mutex);
+        inner.job_pids.erase(job_id);
+        return;
+    }
+    log(state, job_id,
+        "spawned " + job.provider + " build agent (pid " + std::to_string(pid) + "); waiting for CLI output");
+
+    bool capture = job.provider == "codex" && !job.session_id;
+    std::optional<OutputReader> out = spawn_reader(state, job_id, child->take_stdout(), "stdout", capture);
+    std::optional<OutputReader> err = spawn_reader(state, job_id, child->take_stderr(), "stderr", capture);
+
+    auto outcome = wait_for_builder(*child, *stopper);
+    {
+        // Reaped: its pid may be handed out again, so shutdown must not signal it.
+        std::lock_guard lock(inner.job_pids_mutex);
+        inner.job_pids.erase(job_id);
+    }
+    drain_reader(out);
+    drain_reader(err);
+    // Quitting killed the builder: the job stays "interrupted" as shutdown left it.
+    if (inner.job_slots->is_closed()) return;
+
+    if (outcome.status == status_succeeded && managed) {
+        auto validated = validate_registered_demo(inner.repo_root, job.prospect_id, previous_demo_id, job.output_root);
+        if (validated) {
+            log(state, job_id, "validated registered demo at " + *validated);
+        } else {
+            outcome.status = status_failed;
+            outcome.error = validated.error();
+        }
+    }
+
+    if (outcome.status == status_failed) {
+        add_build_note(inner.repo_root, job.prospect_id,
+                       failure_note(job, failure_reason(outcome.error, outcome.exit_code)));
+    } else if (outcome.status == status_stopped) {
+        add_build_note(inner.repo_root, job.prospect_id, stop_note(job));
+    }
+
+    update_status(state, job_id, outcome.status, outcome.exit_code, outcome.error);
+    forget_stopper(state, job_id);
+}
+
+void update_status(BuildState const& state, std::string const& job_id, std::string_view status,
+                   std::optional<std::int32_t> exit_code, std::optional<std::string> error) {
+    auto& inner = state.inner();
+    JobInfo copy;
+    {
+        std::lock_guard lock(inner.jobs_mutex);
+        auto found = inner.jobs.find(job_id);
+        // After shutdown the table is what the next start resumes from.
+        if (found == inner.jobs.end() || inner.job_slots->is_closed()) return;
+        found->second.status = std::string(status);
+        if (exit_code) found->second.exit_code = exit_code;
+        if (error) found->second.error = std::move(error);
+        copy = found->second;
+    }
+    inner.sink->status(copy);
+    persist_jobs(state);
+}
+
+void persist_jobs(BuildState const& state) {
+    auto& inner = state.inner();
+    std::lock_guard lock(inner.jobs_mutex);
+    save_journal(inner.journal_path, sorted_by_seq(inner.jobs));
+}
+
+void record_session_id(BuildState const& state, std::string const& job_id, std::string const& session_id) {
+    bool stored = false;
+    {
+        std::lock_guard lock(state.inner().jobs_mutex);
+        auto found = state.inner().jobs.find(job_id);
+        if (found != state.inner().jobs.end() && !found->second.session_id) {
+            found->second.session_id = session_id;
+            stored = true;
+        }
+    }
+    if (stored) persist_jobs(state);
+}
+
+OutputReader spawn_reader(BuildState const& state, std::string job_id, util::Fd stream, std::string stream_name,
+                          bool capture) {
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    auto task = runtime::spawn_blocking([state, job_id = std::move(job_id), stream = std::move(stream),
+                                         stream_name = std::move(stream_name), capture, abandoned]() mutable {
+        // Stray bytes that are not UTF-8 come through as U+FFFD instead of ending
+        // the stream: the rest of the builder's output stays visible.
+        util::LineReader reader(std::move(stream));
+        while (true) {
+            auto line = reader.next();
+            if (!line || !*line) return;
+            if (*abandoned) continue;
+            if (capture) {
+                if (auto session = extract_session_id(**line)) {
+                    record_session_id(state, job_id, *session);
+                    capture = false;
+                }
+            }
+            state.inner().sink->log(job_id, stream_name, **line);
+        }
+    });
+    return OutputReader{.task = std::move(task), .abandoned = std::move(abandoned)};
+}
+
+void drain_reader(std::optional<OutputReader>& reader) {
+    if (!reader) return;
+    if (!reader->task.wait_for(3s)) *reader->abandoned = true;
+    reader.reset();
+}
+
+void reconcile_concurrency(BuildState const& state) {
+    auto& inner = state.inner();
+    while (true) {
+        std::size_t target = max_concurrency - std::min<std::uint32_t>(inner.concurrency.load(), max_concurrency);
+        std::size_t held = 0;
+        {
+            std::lock_guard lock(inner.held_permits_mutex);
+            held = inner.held_permits.size();
+        }
+        if (held == target) {
+            if (inner.job_slots->is_closed()) return;
+            inner.concurrency_changed.wait();
+        } else if (held > target) {
+            std::lock_guard lock(inner.held_permits_mutex);
+            while (inner.held_permits.size() > target) inner.held_permits.pop_back();
+        } else {
+            // Waits in the jobs' queue, but looks at the setting again now and
+            // then: a raise meanwhile must not wait for a running job to end.
+            auto permit = inner.job_slots->acquire_for(250ms);
+            if (!permit) {
+                if (inner.job_slots->is_closed()) return;
+                continue;
+            }
+            std::lock_guard lock(inner.held_permits_mutex);
+            inner.held_permits.push_back(std::move(*permit));
+        }
+    }
+}
+
+void reconcile_startup_jobs(BuildState const& state) {
+    auto& inner = state.inner();
+    std::vector<JobInfo> candidates;
+    {
+        std::lock_guard lock(inner.jobs_mutex);
+        for (auto const& [id, job] : inner.jobs)
+            if (job.status == status_interrupted && job.session_id) candidates.push_back(job);
+    }
+    for (auto const& candidate : candidates) {
+        auto validated = validate_registered_demo(inner.repo_root, candidate.prospect_id, candidate.previous_demo_id,
+                                                  candidate.output_root);
+        if (!validated) continue;
+        std::optional<JobInfo> changed;
+        {
+            std::lock_guard lock(inner.jobs_mutex);
+            auto found = inner.jobs.find(candidate.id);
+            if (found != inner.jobs.end() && found->second.status == status_interrupted) {
+                found->second.status = status_succeeded;
+                found->second.error.reset();
+                changed = found->second;
+            }
+        }
+        if (!changed) continue;
+        log(state, changed->id, "this build finished and registered its demo before the app closed — marked as done");
+        inner.sink->status(*changed);
+        persist_jobs(state);
+    }
+}
+
+void start_background_tasks(BuildState const& state) {
+    (void)runtime::spawn([state] { reconcile_concurrency(state); });
+    (void)runtime::spawn([state] { reconcile_startup_jobs(state); });
+}
+
+}  // namespace build

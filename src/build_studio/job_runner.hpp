@@ -1,0 +1,64 @@
+#pragma once
+
+#include "build_studio/build_request.hpp"
+#include "build_studio/build_state.hpp"
+#include "runtime/task.hpp"
+#include "util/fd.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace build {
+
+// A new queued job for the request, reported, journaled and started; or the
+// prospect's open job unchanged. Fails only when the output folder fails its checks.
+[[nodiscard]] Result<JobInfo> start(BuildState const& state, BuildRequest const& request, std::string_view provider,
+                                    std::string_view reasoning, std::string_view design_tier);
+
+// The job's task: waits for a slot, runs the builder, validates, notes and
+// records the outcome. Blocking; started detached by `launch_job`.
+void run_job(BuildState const& state, std::string const& job_id, std::optional<std::string> const& resume_session);
+void launch_job(BuildState const& state, std::string const& job_id, std::optional<std::string> resume_session);
+
+// Sets the status, and the exit code and error when given (never clears them);
+// reports and journals. Nothing for an unknown job.
+void update_status(BuildState const& state, std::string const& job_id, std::string_view status,
+                   std::optional<std::int32_t> exit_code = std::nullopt,
+                   std::optional<std::string> error = std::nullopt);
+
+// Rewrites the journal from the job table, under its lock.
+void persist_jobs(BuildState const& state);
+
+// Stores a session id captured from the builder's output on a job that has none.
+void record_session_id(BuildState const& state, std::string const& job_id, std::string const& session_id);
+
+// The task forwarding one output stream of a builder.
+struct OutputReader {
+    runtime::Task<void> task;
+    // Set when the job stopped waiting for it: later lines are read and dropped.
+    std::shared_ptr<std::atomic<bool>> abandoned;
+};
+
+// Forwards a builder's output stream line by line; with `capture`, the first
+// session id found is stored on the job.
+[[nodiscard]] OutputReader spawn_reader(BuildState const& state, std::string job_id, util::Fd stream,
+                                        std::string stream_name, bool capture);
+// Waits up to 3 s for a reader; one still running then (a descendant of the
+// builder holds the pipe open) is abandoned.
+void drain_reader(std::optional<OutputReader>& reader);
+
+// Keeps the usable job slots equal to the concurrency setting, until the slots close.
+void reconcile_concurrency(BuildState const& state);
+// Marks interrupted jobs whose demo meanwhile validated as succeeded.
+void reconcile_startup_jobs(BuildState const& state);
+// Both, on the task pool.
+void start_background_tasks(BuildState const& state);
+
+// Whether the job's builder is the app-owned one (the bare default name configured).
+[[nodiscard]] bool is_managed(Settings const& settings, std::string_view provider);
+
+}  // namespace build

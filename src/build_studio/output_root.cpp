@@ -1,0 +1,92 @@
+#include "build_studio/build_state.hpp"
+
+#include "setup/layout.hpp"
+#include "setup/text.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace build {
+namespace {
+
+// Numbers the write probes of this process, so concurrent checks never share a file.
+std::atomic<std::uint64_t> PROBE_SEQ{0};
+
+bool is_same_or_inside(std::filesystem::path const& path, std::filesystem::path const& folder) {
+    auto [folder_end, path_end] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return folder_end == folder.end();
+}
+
+// The system's error text of writing "ok" into a new or truncated file, or nothing.
+std::optional<std::string> write_probe(std::filesystem::path const& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::strerror(errno);
+    std::optional<std::string> failure;
+    if (::write(fd, "ok", 2) != 2) failure = std::strerror(errno);
+    if (::close(fd) != 0 && !failure) failure = std::strerror(errno);
+    return failure;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> ensure_output_root(std::filesystem::path const& repo_root, std::string_view folder) {
+    if (folder.empty()) return std::unexpected(std::string(no_output_root_error));
+    std::filesystem::path path(folder);
+    if (!path.is_absolute()) return std::unexpected(std::string("website output folder must be an absolute path"));
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) return std::unexpected("failed to create website output folder: " + error.message());
+    auto repo = std::filesystem::canonical(repo_root, error);
+    if (error) return std::unexpected("failed to inspect repo root: " + error.message());
+    auto canonical = std::filesystem::canonical(path, error);
+    if (error) return std::unexpected("failed to inspect website output folder: " + error.message());
+    if (is_same_or_inside(canonical, repo))
+        return std::unexpected(std::string("website output folder must be outside the zandrel repo"));
+
+    auto probe = canonical / (".zandrel-write-probe-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(PROBE_SEQ.fetch_add(1)));
+    auto failure = write_probe(probe);
+    std::filesystem::remove(probe, error);
+    if (failure)
+        return std::unexpected("Zandrel can't write inside " + setup::path_text(canonical) + ": " + *failure +
+                               ". Grant Full Disk Access in System Settings → Privacy & Security → Full Disk Access, "
+                               "restart the app, and try again — or choose a different folder.");
+    return canonical;
+}
+
+std::filesystem::path resolve_repo_path(std::filesystem::path const& repo_root, std::string_view text) {
+    std::filesystem::path path(text);
+    return path.is_absolute() ? path : repo_root / path;
+}
+
+Result<BuildConfig> BuildState::set_output_root(std::string_view path) const {
+    auto folder = ensure_output_root(inner_->repo_root, setup::trim(path));
+    if (!folder) return std::unexpected(folder.error());
+    auto saved = update_settings(inner_->settings_path,
+                                 [&](BuildStudioSettings& settings) { settings.output_root = setup::path_text(*folder); });
+    if (!saved) return std::unexpected(saved.error());
+    {
+        std::lock_guard lock(inner_->output_root_mutex);
+        inner_->output_root = *folder;
+    }
+    return config();
+}
+
+Result<std::filesystem::path> BuildState::current_output_root() const {
+    std::optional<std::filesystem::path> folder;
+    {
+        std::lock_guard lock(inner_->output_root_mutex);
+        folder = inner_->output_root;
+    }
+    if (!folder) return std::unexpected(std::string(no_output_root_error));
+    return ensure_output_root(inner_->repo_root, folder->native());
+}
+
+}  // namespace build

@@ -1,0 +1,269 @@
+#include "build_state_fixture.hpp"
+
+#include "build_studio/build_commands.hpp"
+#include "build_studio/builder_skills.hpp"
+#include "build_studio/job_info.hpp"
+#include "build_studio/job_runner.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace build_test {
+namespace {
+
+using util::Json;
+
+Json journal_entry(std::string const& id, std::uint64_t seq, std::string const& status) {
+    return Json{{"id", id},          {"seq", seq},           {"prospectId", "p-" + id}, {"prospectName", "Shop"},
+                {"status", status},  {"exitCode", 7},        {"error", nullptr},        {"provider", "claude"},
+                {"reasoning", "high"}, {"designTier", "premium"}, {"outputRoot", "/sites"}, {"sessionId", nullptr},
+                {"previousDemoId", nullptr}};
+}
+
+TEST_F(BuildTest, AFirstStartWritesAnEmptyJournal) {
+    auto state = make();
+    EXPECT_EQ(read_text(journal()), "[]\n");
+    EXPECT_TRUE(sink->statuses().empty());
+    EXPECT_EQ(util::dump_compact(build::to_json(state.config())),
+              R"({"concurrency":3,"maxConcurrency":100,"claudeBin":"claude","claudeModel":"opus","codexBin":"codex",)"
+              R"("outputRoot":null,"websiteAiModel":"gemma4"})");
+}
+
+TEST_F(BuildTest, OpenJobsOfTheJournalComeBackInterruptedAndAreReportedInSeqOrder) {
+    auto entries = Json::array({journal_entry("job-4", 4, "running"), journal_entry("job-2", 2, "succeeded"),
+                                journal_entry("job-3", 3, "queued")});
+    entries[1].erase("attempts");
+    write_text(journal(), entries.dump());
+    auto state = make();
+
+    auto reported = sink->statuses();
+    ASSERT_EQ(reported.size(), 3U);
+    EXPECT_EQ(reported[0].id, "job-2");
+    EXPECT_EQ(reported[1].id, "job-3");
+    EXPECT_EQ(reported[2].id, "job-4");
+    EXPECT_EQ(reported[0].status, "succeeded");
+    EXPECT_EQ(reported[0].attempts, 1U);
+    for (auto const& job : {reported[1], reported[2]}) {
+        EXPECT_EQ(job.status, "interrupted");
+        EXPECT_EQ(job.error, "Zandrel closed while this build was in progress.");
+        EXPECT_EQ(job.exit_code, 7);
+    }
+    auto rewritten = util::parse_json(read_text(journal()));
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ((*rewritten)[2]["status"], "interrupted");
+    EXPECT_EQ((*rewritten)[0].size(), 14U) << "every key is written";
+    EXPECT_TRUE(read_text(journal()).starts_with("[\n  {\n    \"id\": \"job-2\",\n    \"seq\": 2,"));
+}
+
+TEST_F(BuildTest, OneBadJournalEntryLeavesNoJobsAndTheJournalIsRewrittenEmpty) {
+    for (auto const& broken : {
+             [] { auto entry = journal_entry("job-1", 1, "failed"); entry.erase("outputRoot"); return entry.dump(); }(),
+             [] { auto entry = journal_entry("job-1", 1, "failed"); entry["seq"] = -1; return entry.dump(); }(),
+             [] { auto entry = journal_entry("job-1", 1, "failed"); entry["attempts"] = nullptr; return entry.dump(); }(),
+             std::string(R"({"id":"job-1","id":"job-2"})"),
+         }) {
+        SCOPED_TRACE(broken);
+        write_text(journal(), "[" + journal_entry("job-9", 9, "failed").dump() + "," + broken + "]");
+        auto state = make();
+        EXPECT_TRUE(build::build_list(state).empty());
+        EXPECT_EQ(read_text(journal()), "[]\n");
+    }
+}
+
+TEST_F(BuildTest, ALaterEntryWithTheSameIdWinsAndSeqCountsBoth) {
+    auto first = journal_entry("job-1", 8, "failed");
+    auto second = journal_entry("job-1", 2, "stopped");
+    write_text(journal(), Json::array({first, second}).dump());
+    auto state = make();
+    auto jobs = build::build_list(state);
+    ASSERT_EQ(jobs.size(), 1U);
+    EXPECT_EQ(jobs[0].status, "stopped");
+    EXPECT_EQ(state.inner().next_seq.load(), 8U);
+}
+
+TEST_F(BuildTest, TheConcurrencyComesFromTheEnvironmentThenTheSettingsFile) {
+    struct Case {
+        std::optional<std::string> zandrel, orv, file;
+        std::uint64_t expected;
+    };
+    for (auto const& c : std::vector<Case>{
+             {"0", {}, {}, 0},  // clamped by the state to 1
+             {"250", {}, {}, 250},
+             {"+7", {}, {}, 7},
+             {"7 ", "9", {}, 3},
+             {"x7", "9", R"({"concurrency": 5})", 5},
+             {"", "9", {}, 9},
+             {{}, {}, R"({"concurrency": 0})", 1},
+             {{}, {}, R"({"concurrency": 400})", 100},
+             {{}, {}, R"({"concurrency": "4"})", 3},
+             {"18446744073709551616", {}, {}, 3},
+         }) {
+        SCOPED_TRACE(c.zandrel.value_or("(unset)") + " / " + c.orv.value_or("(unset)"));
+        if (c.zandrel) env.set("ZANDREL_BUILD_CONCURRENCY", *c.zandrel); else env.unset("ZANDREL_BUILD_CONCURRENCY");
+        if (c.orv) env.set("ORV_BUILD_CONCURRENCY", *c.orv); else env.unset("ORV_BUILD_CONCURRENCY");
+        fs::remove(settings_file());
+        if (c.file) write_text(settings_file(), *c.file);
+        EXPECT_EQ(build::startup_concurrency(settings_file()), c.expected);
+    }
+    EXPECT_EQ(make({}, 0).config().concurrency, 1U);
+    EXPECT_EQ(make({}, 250).config().concurrency, 100U);
+}
+
+TEST_F(BuildTest, BuilderSettingsComeFromTheEnvironmentAsTheyAre) {
+    env.set("ZANDREL_CLAUDE_BIN", " /opt/claude ");
+    env.set("ORV_CLAUDE_MODEL", "sonnet");
+    env.set("ZANDREL_CODEX_MODEL", "");
+    env.set("ORV_CODEX_MODEL", "gpt-x");
+    env.set("ZANDREL_CODEX_BIN", "bad\xff");
+    auto settings = build::settings_from_environment();
+    EXPECT_EQ(settings.claude_bin, " /opt/claude ");
+    EXPECT_EQ(settings.claude_model, "sonnet");
+    EXPECT_EQ(settings.permission_mode, "bypassPermissions");
+    EXPECT_EQ(settings.codex_bin, "codex");
+    EXPECT_EQ(settings.codex_model, "gpt-x");
+}
+
+TEST_F(BuildTest, SettingTheConcurrencyClampsAndKeepsTheOtherKeys) {
+    write_text(settings_file(), R"({"websiteAiModel": "gemma4", "extra": true})");
+    auto state = make();
+    for (auto [given, stored] : {std::pair<std::uint64_t, std::uint32_t>{0, 1}, {1000, 100}, {5, 5}}) {
+        auto config = state.set_concurrency(given);
+        ASSERT_TRUE(config) << config.error();
+        EXPECT_EQ(config->concurrency, stored);
+        EXPECT_EQ(read_text(settings_file()),
+                  "{\n  \"concurrency\": " + std::to_string(stored) + ",\n  \"websiteAiModel\": \"gemma4\"\n}\n");
+    }
+}
+
+TEST_F(BuildTest, TheOutputFolderIsCheckedCreatedAndSavedCanonically) {
+    auto state = make();
+    fs::create_directories(repo() / "inside");
+    fs::create_symlink(repo() / "inside", root() / "link-into-repo");
+    struct Case {
+        std::string given;
+        std::string error;
+    };
+    for (auto const& c : std::vector<Case>{
+             {"   ", "choose a website output folder before launching builds"},
+             {"relative/sites", "website output folder must be an absolute path"},
+             {repo().string(), "website output folder must be outside the zandrel repo"},
+             {(repo() / "inside/deeper").string(), "website output folder must be outside the zandrel repo"},
+             {(root() / "link-into-repo").string(), "website output folder must be outside the zandrel repo"},
+         }) {
+        SCOPED_TRACE(c.given);
+        auto config = state.set_output_root(c.given);
+        ASSERT_FALSE(config);
+        EXPECT_EQ(config.error(), c.error);
+    }
+    EXPECT_FALSE(fs::exists(settings_file())) << "nothing was saved";
+
+    // A sibling whose name starts like the repository is outside it.
+    auto target = root() / "repo-sites" / "new" / ".." / "new";
+    auto config = state.set_output_root("  " + target.string() + "\t");
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->output_root, (root() / "repo-sites/new").string());
+    EXPECT_TRUE(fs::is_directory(root() / "repo-sites/new"));
+    EXPECT_EQ(build::load_settings(settings_file()).output_root, (root() / "repo-sites/new").string());
+    EXPECT_TRUE(fs::is_empty(root() / "repo-sites/new")) << "the write probe is gone";
+    EXPECT_EQ(state.current_output_root().value_or(""), root() / "repo-sites/new");
+}
+
+TEST_F(BuildTest, WithoutAFolderJobStartsAreRefusedAndAStoredOneIsCheckedAgain) {
+    auto state = make();
+    EXPECT_EQ(state.current_output_root().error(), "choose a website output folder before launching builds");
+    ASSERT_TRUE(state.set_output_root((root() / "out").string()));
+    fs::remove(root() / "out");
+    EXPECT_TRUE(state.current_output_root()) << "a removed folder is made again";
+    EXPECT_TRUE(fs::is_directory(root() / "out"));
+}
+
+TEST_F(BuildTest, TheSettingsFileIsReadAsAllUnsetWhenAnyKeyIsWrong) {
+    for (auto const& text : {std::string(R"({"concurrency": 4, "concurrency": 5})"), std::string("{nope"),
+                             std::string(R"({"outputRoot": 5, "concurrency": 4})"), std::string(R"([4])")}) {
+        write_text(settings_file(), text);
+        auto settings = build::load_settings(settings_file());
+        EXPECT_FALSE(settings.concurrency || settings.output_root || settings.website_ai_model) << text;
+    }
+    write_text(settings_file(), R"({"concurrency": 4, "outputRoot": null, "websiteAiModel": " QWEN "})");
+    auto state = make({}, build::startup_concurrency(settings_file()));
+    auto config = state.config();
+    EXPECT_EQ(config.concurrency, 4U);
+    EXPECT_FALSE(config.output_root);
+    EXPECT_EQ(config.website_ai_model, "gemma4");
+}
+
+TEST_F(BuildTest, LegacyFilesAreCopiedOnceAndNeverOverwriteTheCurrentOnes) {
+    write_text(repo() / "data/build-jobs.json", "legacy");
+    build::migrate_legacy_state_file(repo(), data(), "build-jobs.json");
+    EXPECT_EQ(read_text(journal()), "legacy");
+    write_text(repo() / "data/build-jobs.json", "newer legacy");
+    build::migrate_legacy_state_file(repo(), data(), "build-jobs.json");
+    EXPECT_EQ(read_text(journal()), "legacy");
+    EXPECT_TRUE(fs::exists(repo() / "data/build-jobs.json"));
+}
+
+TEST_F(BuildTest, ShutdownInterruptsOpenJobsKillsTheirBuildersAndReportsNothing) {
+    auto builder_path = builder("echo $$ > '" + (root() / "pid").string() + "'\nsleep 600 & wait");
+    auto state = make_with_builder(builder_path, 1);
+    auto running = build::start(state, {"p1", "One"}, "claude", "high", "premium");
+    auto queued = build::start(state, {"p2", "Two"}, "claude", "high", "premium");
+    ASSERT_TRUE(running && queued);
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return !read_text(root() / "pid").empty(); }));
+    auto pid = std::stoi(read_text(root() / "pid"));
+    EXPECT_EQ(state.active_job_count_blocking(), 2U);
+    auto reported = sink->statuses().size();
+
+    state.shutdown();
+    auto jobs = build::parse_journal(read_text(journal()));
+    ASSERT_TRUE(jobs);
+    ASSERT_EQ(jobs->size(), 2U);
+    for (auto const& job : *jobs) {
+        EXPECT_EQ(job.status, "interrupted");
+        EXPECT_EQ(job.error, "Zandrel closed while this build was in progress.");
+    }
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) { return ::kill(-pid, 0) != 0; })) << "the group is gone";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sink->statuses().size(), reported);
+    EXPECT_EQ(build::parse_journal(read_text(journal()))->at(0).status, "interrupted") << "not overwritten later";
+}
+
+}  // namespace
+}  // namespace build_test
+
+namespace build_test {
+namespace {
+
+TEST_F(BuildTest, SkillsAreLinkedWhereTheBuildersLookForThemByTheirDeclaredNames) {
+    write_text(repo() / "scripts/skills/demo/SKILL.md", "---\nname: zandrel-demo\ndescription: x\n---\n# Demo\n");
+    write_text(repo() / "scripts/skills/unnamed/SKILL.md", "# No front matter\nname: ignored\n");
+    write_text(repo() / "scripts/skills/escape/SKILL.md", "---\nname: ../../outside\n---\n");
+    write_text(repo() / "scripts/skills/kept/SKILL.md", "---\nname: zandrel-kept\n---\n");
+    write_text(repo() / ".claude/skills/zandrel-kept/SKILL.md", "the user's own");
+
+    build::install_builder_skills(repo());
+    build::install_builder_skills(repo());  // a second start changes nothing
+
+    EXPECT_EQ(read_text(repo() / ".claude/skills/zandrel-demo/SKILL.md"),
+              "---\nname: zandrel-demo\ndescription: x\n---\n# Demo\n");
+    EXPECT_EQ(fs::read_symlink(repo() / ".claude/skills/zandrel-demo"), "../../scripts/skills/demo");
+    EXPECT_EQ(read_text(repo() / ".claude/skills/zandrel-kept/SKILL.md"), "the user's own");
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(repo() / ".claude/skills"))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"zandrel-demo", "zandrel-kept"}));
+    EXPECT_FALSE(fs::exists(root() / "outside"));
+}
+
+TEST_F(BuildTest, TheRepositorysOwnSkillsAllDeclareTheNamesTheBuildersAreSent) {
+    auto source = fs::path(ZANDREL_SOURCE_DIR);
+    fs::create_directories(repo() / "scripts");
+    fs::create_directory_symlink(source / "scripts/skills", repo() / "scripts/skills");
+    build::install_builder_skills(repo());
+    for (auto name : {"zandrel-prospects-build-demo-site", "zandrel-prospects-site-analysis", "zandrel-tier-standard",
+                      "zandrel-tier-premium", "zandrel-tier-ultra-premium"})
+        EXPECT_TRUE(fs::is_regular_file(repo() / ".claude/skills" / name / "SKILL.md")) << name;
+}
+
+}  // namespace
+}  // namespace build_test

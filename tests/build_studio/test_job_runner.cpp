@@ -1,0 +1,239 @@
+#include "build_state_fixture.hpp"
+
+#include "build_studio/build_commands.hpp"
+#include "build_studio/job_runner.hpp"
+#include "setup/access.hpp"
+
+#include <regex>
+
+namespace build_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+build::BuildRequest request(std::string const& id) { return {id, "Shop " + id}; }
+
+std::vector<std::string> texts(std::vector<RecordingSink::Line> const& lines) {
+    std::vector<std::string> out;
+    for (auto const& line : lines) out.push_back(line.stream + ": " + line.line);
+    return out;
+}
+
+TEST_F(BuildTest, ANewJobIsQueuedWithItsSessionAndAnOpenJobComesBackUnchanged) {
+    auto state = make_with_builder(builder("sleep 600"));
+    auto claude = build::start(state, request("p1"), "claude", "max", "premium");
+    ASSERT_TRUE(claude) << claude.error();
+    EXPECT_EQ(claude->id, "job-" + std::to_string(claude->seq));
+    EXPECT_EQ(claude->status, "queued");
+    EXPECT_EQ(claude->attempts, 1U);
+    EXPECT_EQ(claude->output_root, sites().string());
+    EXPECT_TRUE(std::regex_match(claude->session_id.value_or(""),
+                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    auto codex = build::start(state, request("p2"), "codex", "high", "standard");
+    ASSERT_TRUE(codex);
+    EXPECT_FALSE(codex->session_id);
+    ASSERT_TRUE(sink->wait_for_status(claude->id, "running"));
+    ASSERT_TRUE(sink->wait_for_status(codex->id, "running"));
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const& s) { return s.lines(codex->id).size() >= 2; }));
+
+    auto journal_before = read_text(journal());
+    auto reported = sink->statuses().size();
+    auto again = build::start(state, request("p1"), "codex", "low", "standard");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id, claude->id);
+    EXPECT_EQ(again->provider, "claude");
+    EXPECT_EQ(again->reasoning, "max");
+    EXPECT_EQ(sink->statuses().size(), reported) << "no event";
+    EXPECT_EQ(read_text(journal()), journal_before) << "no journal write";
+}
+
+TEST_F(BuildTest, ABuilderRunsInTheRepositoryWithTheBuildVariablesAndItsOutputIsForwarded) {
+    env.set("ANTHROPIC_API_KEY", "must-not-leak");
+    auto script = builder(
+        "echo \"cwd=$(pwd)\"\necho \"args=$1|$3|$4\"\necho \"tier=$ZANDREL_DESIGN_TIER root=$ORV_DEMO_OUTPUT_ROOT\"\n"
+        "echo \"clients=$ZANDREL_CLIENTS_ROOT key=${ANTHROPIC_API_KEY:-none}\"\nprintf 'crlf\\r\\n' >&2\n"
+        "printf 'no newline at the end'\nexit 3");
+    auto state = make_with_builder(script);
+    auto job = build::start(state, request("p1"), "claude", "high", "ultra_premium");
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(sink->wait_for_status(job->id, "failed"));
+
+    EXPECT_EQ(sink->status_trail(job->id), (std::vector<std::string>{"queued", "running", "failed"}));
+    auto final_record = sink->statuses().back();
+    EXPECT_EQ(final_record.exit_code, 3);
+    EXPECT_FALSE(final_record.error);
+
+    auto lines = texts(sink->lines(job->id));
+    ASSERT_GE(lines.size(), 8U);
+    EXPECT_EQ(lines[0], "stdout: starting claude build agent (high, ultra_premium); output root: " + sites().string());
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("stdout: spawned claude build agent \\(pid [0-9]+\\); waiting for CLI output")))
+        << lines[1];
+    auto has = [&](std::string const& line) { return std::ranges::find(lines, line) != lines.end(); };
+    EXPECT_TRUE(has("stdout: cwd=" + repo().string()));
+    EXPECT_TRUE(has("stdout: args=-p|--session-id|" + *job->session_id));
+    EXPECT_TRUE(has("stdout: tier=ultra_premium root=" + sites().string()));
+    EXPECT_TRUE(has("stdout: clients=" + (root() / "home/Zandrel/Clients").string() + " key=none"));
+    EXPECT_TRUE(has("stderr: crlf"));
+    EXPECT_TRUE(has("stdout: no newline at the end"));
+    EXPECT_TRUE(fs::is_directory(root() / "home/Zandrel/Clients"));
+
+    // The journal is written right after the report.
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) {
+        auto stored = build::parse_journal(read_text(journal()));
+        return stored && stored->size() == 1 && stored->at(0) == final_record;
+    })) << read_text(journal());
+}
+
+TEST_F(BuildTest, AJobThatCannotStartFailsWithTheSystemsReason) {
+    auto state = make_with_builder(root() / "no-such-builder");
+    auto job = build::start(state, request("p1"), "claude", "high", "premium");
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(sink->wait_for_status(job->id, "failed"));
+    EXPECT_EQ(sink->statuses().back().error, "spawn failed: No such file or directory");
+}
+
+TEST_F(BuildTest, ABareBuilderNameIsFoundOnTheSearchPath) {
+    auto folder = root() / "bin";
+    write_executable(folder / "claude-nightly", "#!/bin/sh\necho nightly ran\n");
+    env.set("PATH", folder.string() + ":/usr/bin:/bin");
+    build::Settings settings;
+    settings.claude_bin = "claude-nightly";
+    auto state = make(settings);
+    ASSERT_TRUE(state.set_output_root(sites().string()));
+    auto job = *build::start(state, request("p1"), "claude", "high", "premium");
+    ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
+    EXPECT_EQ(sink->lines(job.id).back().line, "nightly ran");
+}
+
+TEST_F(BuildTest, AnErrorWithBytesThatAreNotUtf8StillReachesTheJournal) {
+    auto state = make_with_builder(builder("exit 0"));
+    auto job = *build::start(state, request("p1"), "claude", "high", "premium");
+    ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
+    build::update_status(state, job.id, "failed", 1, std::string("engine said \xff"));
+    build::update_status(state, job.id, "failed", 2);
+    auto stored = build::parse_journal(read_text(journal()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->at(0).exit_code, 2) << "later changes are still written";
+    EXPECT_EQ(stored->at(0).error, "engine said \xEF\xBF\xBD");
+}
+
+TEST_F(BuildTest, JobsWaitForASlotAndRaisingTheConcurrencyLetsThemStartAtOnce) {
+    auto release = root() / "release";
+    auto script = builder("while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done");
+    auto state = make_with_builder(script, 1);
+    std::vector<build::JobInfo> jobs;
+    for (auto id : {"p1", "p2", "p3"}) jobs.push_back(*build::start(state, request(id), "claude", "high", "premium"));
+    ASSERT_TRUE(sink->wait_for_status(jobs[0].id, "running"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(sink->status_trail(jobs[1].id).back(), "queued");
+    EXPECT_EQ(sink->status_trail(jobs[2].id).back(), "queued");
+
+    ASSERT_TRUE(state.set_concurrency(3));
+    EXPECT_TRUE(sink->wait_for_status(jobs[1].id, "running"));
+    EXPECT_TRUE(sink->wait_for_status(jobs[2].id, "running"));
+
+    // Lowering stops nothing; a new job waits until two of the three have ended,
+    // unless the setting is raised again meanwhile.
+    ASSERT_TRUE(state.set_concurrency(1));
+    auto fourth = *build::start(state, request("p4"), "claude", "high", "premium");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(sink->status_trail(fourth.id).back(), "queued");
+    ASSERT_TRUE(state.set_concurrency(4));
+    EXPECT_TRUE(sink->wait_for_status(fourth.id, "running"));
+    write_text(release, "");
+    EXPECT_TRUE(sink->wait_for_status(fourth.id, "succeeded"));
+    for (auto const& job : jobs) EXPECT_TRUE(sink->wait_for_status(job.id, "succeeded"));
+}
+
+TEST_F(BuildTest, StoppingAQueuedJobStopsItWhenItGetsASlotWithoutRunningTheBuilder) {
+    auto release = root() / "release";
+    auto script = builder("echo ran >> '" + (root() / "runs").string() + "'\nwhile [ ! -e '" + release.string() +
+                          "' ]; do sleep 0.05; done");
+    auto state = make_with_builder(script, 1);
+    auto first = *build::start(state, request("p1"), "claude", "high", "premium");
+    auto second = *build::start(state, request("p2"), "claude", "high", "premium");
+    ASSERT_TRUE(sink->wait_for_status(first.id, "running"));
+    build::build_stop(state, second.id);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(sink->status_trail(second.id).back(), "queued") << "it waits for its slot first";
+    write_text(release, "");
+    ASSERT_TRUE(sink->wait_for_status(second.id, "stopped"));
+    auto record = sink->statuses().back();
+    EXPECT_FALSE(record.exit_code);
+    EXPECT_FALSE(record.error);
+    EXPECT_TRUE(sink->lines(second.id).empty());
+    EXPECT_EQ(setup_test::lines_of(root() / "runs").size(), 1U);
+}
+
+TEST_F(BuildTest, StoppingARunningJobEndsItsWholeBuildAndLeavesANote) {
+    install_node();
+    auto script = builder("echo $$ > '" + (root() / "pid").string() + "'\nsleep 600 & wait");
+    auto state = make_with_builder(script);
+    auto job = *build::start(state, request("p1"), "claude", "medium", "standard");
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return !read_text(root() / "pid").empty(); }));
+    auto pid = std::stoi(read_text(root() / "pid"));
+    build::build_stop(state, job.id);
+    ASSERT_TRUE(sink->wait_for_status(job.id, "stopped"));
+    EXPECT_FALSE(sink->statuses().back().exit_code);
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) { return ::kill(-pid, 0) != 0; }))
+        << "the builder's helpers are gone too";
+    auto calls = node_calls();
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"--experimental-strip-types", "scripts/prospects.mts", "add-note",
+                                                  "--id", "p1",
+                                                  "--body=Build Studio job " + job.id +
+                                                      " was stopped before completion (claude/medium/standard)."}));
+}
+
+TEST_F(BuildTest, ACodexSessionIdIsCapturedOnceFromEitherStreamWithoutAnEvent) {
+    auto script = builder(
+        "echo 'warming up 11111111-2222-4333-8444-555555555555'\n"
+        "echo 'Session: AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE' >&2\nsleep 0.2\n"
+        "echo 'session 99999999-2222-4333-8444-555555555555'");
+    auto state = make_with_builder(script);
+    auto job = *build::start(state, request("p1"), "codex", "high", "premium");
+    ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
+    auto trail = sink->statuses();
+    std::vector<std::optional<std::string>> sessions;
+    for (auto const& record : trail)
+        if (record.id == job.id) sessions.push_back(record.session_id);
+    ASSERT_EQ(sessions.size(), 3U);
+    EXPECT_FALSE(sessions[1]) << "running was reported before any output";
+    EXPECT_EQ(sessions[2], "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
+    EXPECT_EQ(texts(sink->lines(job.id)).size(), 5U) << "every line is still forwarded";
+}
+
+TEST_F(BuildTest, ANewBuildSupersedesTheProspectsInterruptedJobs) {
+    util::Json entries = util::Json::array();
+    for (auto seq : {1, 2})
+        entries.push_back({{"id", "job-" + std::to_string(seq)}, {"seq", seq}, {"prospectId", "p1"},
+                           {"prospectName", "Shop"}, {"status", "running"}, {"provider", "claude"},
+                           {"reasoning", "high"}, {"designTier", "premium"}, {"outputRoot", sites().string()}});
+    write_text(journal(), entries.dump());
+    auto state = make_with_builder(builder("exit 0"));
+    auto before = sink->statuses().size();
+    auto job = *build::start(state, request("p1"), "claude", "high", "premium");
+    EXPECT_EQ(job.seq, 3U);
+    auto reported = sink->statuses();
+    ASSERT_GE(reported.size(), before + 3);
+    for (std::size_t i : {before, before + 1}) {
+        EXPECT_EQ(reported[i].status, "stopped");
+        EXPECT_EQ(reported[i].error, "Superseded by a new build for this prospect.");
+    }
+    EXPECT_EQ(reported[before + 2].id, job.id);
+}
+
+TEST_F(BuildTest, AnAppOwnedBuilderWithoutAccessFailsBeforeItStarts) {
+    // The bare default name means the app-owned builder, whose access is checked first.
+    auto state = make();
+    ASSERT_TRUE(state.set_output_root(sites().string()));
+    auto job = *build::start(state, request("p1"), "claude", "high", "premium");
+    ASSERT_TRUE(sink->wait_for_status(job.id, "failed"));
+    auto access = setup::require_engine_auth("claude");
+    ASSERT_FALSE(access) << "no app-owned claude is signed in here";
+    EXPECT_EQ(sink->statuses().back().error, access.error());
+    EXPECT_EQ(sink->lines(job.id).size(), 1U) << "no builder was started";
+}
+
+}  // namespace
+}  // namespace build_test
