@@ -1,11 +1,13 @@
 #include "app/command_table.hpp"
 
+#include "app/demo_commands.hpp"
 #include "app/demo_server_state.hpp"
 #include "app/engine_runner.hpp"
 #include "app/shell_commands.hpp"
 #include "auth/auth_state.hpp"
 #include "auth/commands.hpp"
 #include "auth/session.hpp"
+#include "browser/browser_commands.hpp"
 #include "browser/browser_state.hpp"
 #include "build_studio/build_commands.hpp"
 #include "build_studio/build_state.hpp"
@@ -32,11 +34,6 @@ Result<std::shared_ptr<State>> injected(App const& app, std::string_view paramet
     if (auto state = app.state<State>()) return state;
     return std::unexpected("state not managed for field `" + std::string(parameter) + "` on command `" +
                            std::string(command) + "`");
-}
-
-// Commands of areas that have not landed yet answer with this.
-Result<Json> not_available(std::string_view command) {
-    return std::unexpected(std::string(command) + " is not available yet");
 }
 
 Json jobs_json(std::vector<build::JobInfo> const& jobs) {
@@ -229,21 +226,23 @@ constexpr std::array<Command, 49> commands{{
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
          READ(server, injected<DemoServerState>(app, "server", "demo_url"));
-         return not_available("demo_url");
+         READ(address, demo_url(app, *slug, *static_path, **server));
+         return Json(std::move(*address));
      }},
     {"open_demo", CommandMode::sync,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
          READ(server, injected<DemoServerState>(app, "server", "open_demo"));
-         return not_available("open_demo");
+         return done(open_demo(app, *slug, *static_path, **server));
      }},
     {"demo_preview", CommandMode::sync,
-     [](App const&, CommandArgs const& args) -> Result<Json> {
+     [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
          READ(preview_image_path, args.optional_text("previewImagePath"));
-         return not_available("demo_preview");
+         READ(image, demo_preview(app, *slug, *static_path, *preview_image_path));
+         return *image ? Json(std::move(**image)) : Json(nullptr);
      }},
     {"browser_create_tab", CommandMode::async,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
@@ -254,7 +253,7 @@ constexpr std::array<Command, 49> commands{{
          READ(y, args.number("y"));
          READ(width, args.number("width"));
          READ(height, args.number("height"));
-         return not_available("browser_create_tab");
+         return done(browser::browser_create_tab(app, **state, *id, *url, {*x, *y, *width, *height}));
      }},
     {"browser_activate_tab", CommandMode::async,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
@@ -264,44 +263,44 @@ constexpr std::array<Command, 49> commands{{
          READ(y, args.number("y"));
          READ(width, args.number("width"));
          READ(height, args.number("height"));
-         return not_available("browser_activate_tab");
+         return done(browser::browser_activate_tab(app, **state, *id, {*x, *y, *width, *height}));
      }},
     {"browser_navigate_tab", CommandMode::async,
-     [](App const&, CommandArgs const& args) -> Result<Json> {
+     [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(id, args.text("id"));
          READ(url, args.text("url"));
-         return not_available("browser_navigate_tab");
+         return done(browser::browser_navigate_tab(app, *id, *url));
      }},
     {"browser_back_tab", CommandMode::async,
-     [](App const&, CommandArgs const& args) -> Result<Json> {
+     [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(id, args.text("id"));
-         return not_available("browser_back_tab");
+         return done(browser::browser_back_tab(app, *id));
      }},
     {"browser_forward_tab", CommandMode::async,
-     [](App const&, CommandArgs const& args) -> Result<Json> {
+     [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(id, args.text("id"));
-         return not_available("browser_forward_tab");
+         return done(browser::browser_forward_tab(app, *id));
      }},
     {"browser_reload_tab", CommandMode::async,
-     [](App const&, CommandArgs const& args) -> Result<Json> {
+     [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(id, args.text("id"));
-         return not_available("browser_reload_tab");
+         return done(browser::browser_reload_tab(app, *id));
      }},
     {"browser_close_tab", CommandMode::async,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(state, injected<browser::BrowserState>(app, "state", "browser_close_tab"));
          READ(id, args.text("id"));
-         return not_available("browser_close_tab");
+         return done(browser::browser_close_tab(app, **state, *id));
      }},
     {"browser_close_all", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {
          READ(state, injected<browser::BrowserState>(app, "state", "browser_close_all"));
-         return not_available("browser_close_all");
+         return done(browser::browser_close_all(app, **state));
      }},
     {"browser_hide_all", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {
          READ(state, injected<browser::BrowserState>(app, "state", "browser_hide_all"));
-         return not_available("browser_hide_all");
+         return done(browser::browser_hide_all(app, **state));
      }},
     {"browser_show_tab_menu", CommandMode::async,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
@@ -311,12 +310,12 @@ constexpr std::array<Command, 49> commands{{
          READ(width, args.number("width"));
          READ(height, args.number("height"));
          READ(items, args.menu_items("items"));
-         return not_available("browser_show_tab_menu");
+         return done(browser::browser_show_tab_menu(app, **state, {*x, *y, *width, *height}, *items));
      }},
     {"browser_hide_tab_menu", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {
          READ(state, injected<browser::BrowserState>(app, "state", "browser_hide_tab_menu"));
-         return not_available("browser_hide_tab_menu");
+         return done(browser::browser_hide_tab_menu(app, **state));
      }},
     {"auth_sign_in", CommandMode::async,
      [](App const& app, CommandArgs const&) -> Result<Json> {

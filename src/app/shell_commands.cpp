@@ -4,8 +4,7 @@
 #include "setup/app_data_root.hpp"
 #include "shell/opener.hpp"
 #include "util/line_reader.hpp"
-
-#include <cstdio>
+#include "util/quoted.hpp"
 
 namespace app {
 
@@ -33,33 +32,11 @@ shell::Json app_paths(shell::App const& app) {
     };
 }
 
-std::string quoted_text(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u{%x}", c);
-                    out += escape;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 Status open_external(std::string const& url) {
     static constexpr std::string_view accepted[] = {"http://", "https://", "tel:", "mailto:"};
     bool allowed = false;
     for (auto prefix : accepted) allowed = allowed || url.starts_with(prefix);
-    if (!allowed) return std::unexpected("refused to open url with unexpected scheme: " + quoted_text(url));
+    if (!allowed) return std::unexpected("refused to open url with unexpected scheme: " + util::quoted(url));
     if (auto opened = shell::run_opener(url); !opened) return std::unexpected("failed to open url: " + opened.error());
     return {};
 }

@@ -22,7 +22,5 @@ namespace app {
 // Hands an http(s), tel: or mailto: address to the system opener.
 [[nodiscard]] Status open_external(std::string const& url);
 
-// The address as a quoted, escaped text, for messages.
-[[nodiscard]] std::string quoted_text(std::string_view text);
 
 }  // namespace app

@@ -3,7 +3,6 @@
 #include "util/line_reader.hpp"
 #include "util/settings.hpp"
 
-#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -32,15 +31,6 @@ std::string provider_variable(char const* name, std::string_view fallback) {
     return text;
 }
 
-std::chrono::milliseconds millisecond_setting(std::string_view name, std::chrono::milliseconds fallback) {
-    auto text = util::setting(name);
-    if (!text) return fallback;
-    long long value = 0;
-    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size() || value <= 0) return fallback;
-    return std::chrono::milliseconds(value);
-}
-
 }  // namespace
 
 std::string frontend_api() {
@@ -61,11 +51,11 @@ bool is_configured() {
 }
 
 std::chrono::milliseconds sign_in_wait_limit() {
-    return millisecond_setting("AUTH_SIGN_IN_WAIT_MS", std::chrono::seconds(90));
+    return util::millisecond_setting("AUTH_SIGN_IN_WAIT_MS", std::chrono::seconds(90));
 }
 
 std::chrono::milliseconds callback_read_limit() {
-    return millisecond_setting("AUTH_CALLBACK_READ_MS", std::chrono::seconds(5));
+    return util::millisecond_setting("AUTH_CALLBACK_READ_MS", std::chrono::seconds(5));
 }
 
 }  // namespace auth

@@ -47,12 +47,20 @@ Status App::navigate_webview(std::string_view label, std::string_view url) const
     return on_main<Status>(*core_, [&] { return core_->platform().navigate_webview(label, url); });
 }
 
-Status App::set_webview_bounds(std::string_view label, Rect bounds) const {
-    return on_main<Status>(*core_, [&] { return core_->platform().set_webview_bounds(label, bounds); });
+Status App::set_webview_position(std::string_view label, double x, double y) const {
+    return on_main<Status>(*core_, [&] { return core_->platform().set_webview_position(label, x, y); });
+}
+
+Status App::set_webview_size(std::string_view label, double width, double height) const {
+    return on_main<Status>(*core_, [&] { return core_->platform().set_webview_size(label, width, height); });
 }
 
 Status App::webview_action(std::string_view label, WebviewAction action) const {
     return on_main<Status>(*core_, [&] { return core_->platform().webview_action(label, action); });
+}
+
+Status App::run_script(std::string_view label, std::string_view script) const {
+    return on_main<Status>(*core_, [&] { return core_->platform().run_script(label, script); });
 }
 
 bool App::has_webview(std::string_view label) const {

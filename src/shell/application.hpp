@@ -19,8 +19,6 @@ struct Handlers {
     std::function<void(App const&, WindowEvent&)> window_event;
     std::function<void(App const&, RunEvent&)> run_event;
     std::function<void(App const&, std::string const& item_id)> tray_menu_event;
-    // An outside page of a child web view navigates; returns whether it may.
-    std::function<bool(App const&, std::string const& webview_label, std::string const& url)> navigation;
 };
 
 // How the loop ended.

@@ -161,9 +161,4 @@ void Core::page_loaded(std::string const& webview_label) {
     listeners_.erase(webview_label);
 }
 
-bool Core::webview_navigation(std::string const& webview_label, std::string const& url) {
-    if (!handlers_.navigation) return true;
-    return handlers_.navigation(handle(), webview_label, url);
-}
-
 }  // namespace shell

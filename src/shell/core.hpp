@@ -40,7 +40,6 @@ public:
     void reopen() override;
     void tray_menu_event(std::string const& item_id) override;
     void page_loaded(std::string const& webview_label) override;
-    bool webview_navigation(std::string const& webview_label, std::string const& url) override;
 
 private:
     App handle() { return App(shared_from_this()); }

@@ -24,14 +24,35 @@ struct Rect {
 // address (web sites, demo pages), which never gets the command channel.
 enum class PageKind { app, outside };
 
+// A web view's answer to a navigation that it or one of its frames is about to start.
+enum class Navigation { allow, cancel };
+
+// Whether a new web view takes the keyboard focus.
+enum class Focus { take, leave };
+
+// An opaque colour, each part 0 to 255.
+struct Colour {
+    int red = 255;
+    int green = 255;
+    int blue = 255;
+};
+
+// A child web view laid over a window's page. A width or height of 0 or less
+// hides it; its page, history and scroll position stay.
 struct WebviewSpec {
     std::string window_label;
     std::string label;
     std::string url;
     Rect bounds;
     PageKind kind = PageKind::outside;
-    // Inline HTML to show instead of loading `url` (used for small native menus).
-    std::optional<std::string> html;
+    std::optional<Colour> background;  // none: the web view's own white
+    Focus focus = Focus::take;
+    // Main thread: asked before the view or any of its frames goes to `url`.
+    // None lets every navigation through.
+    std::function<Navigation(std::string const& url)> on_navigation;
+    // Main thread: the address of the view's page changed: a new page, a
+    // redirect, or a change within the page (a fragment, the history API).
+    std::function<void(std::string const& url)> on_address;
 };
 
 enum class WindowAction { show, hide, unminimize, focus, start_dragging, toggle_maximize };
@@ -94,8 +115,6 @@ public:
     // A web view began showing a new page (a load or a reload): the event
     // subscriptions of the page it showed before are gone with it.
     virtual void page_loaded(std::string const& webview_label) = 0;
-    // An outside page is about to load `url`; returns whether it may.
-    virtual bool webview_navigation(std::string const& webview_label, std::string const& url) = 0;
 };
 
 // A backend: GTK for the application, headless for tests. All operations run
@@ -121,8 +140,12 @@ public:
 
     [[nodiscard]] virtual Status create_webview(WebviewSpec const& spec) = 0;
     [[nodiscard]] virtual Status navigate_webview(std::string_view label, std::string_view url) = 0;
-    [[nodiscard]] virtual Status set_webview_bounds(std::string_view label, Rect bounds) = 0;
+    [[nodiscard]] virtual Status set_webview_position(std::string_view label, double x, double y) = 0;
+    // A width or height of 0 or less hides the view; a real size shows it again.
+    [[nodiscard]] virtual Status set_webview_size(std::string_view label, double width, double height) = 0;
     [[nodiscard]] virtual Status webview_action(std::string_view label, WebviewAction action) = 0;
+    // Runs a script in the web view's page; its result is not waited for.
+    [[nodiscard]] virtual Status run_script(std::string_view label, std::string_view script) = 0;
     [[nodiscard]] virtual bool has_webview(std::string_view label) const = 0;
 
     // Delivers one event message ({event, id, payload}) to a page.

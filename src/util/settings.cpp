@@ -1,5 +1,6 @@
 #include "util/settings.hpp"
 
+#include <charconv>
 #include <cstdlib>
 
 extern char** environ;
@@ -23,6 +24,15 @@ std::optional<std::string> setting(std::string_view name) {
 std::string setting_or(std::string_view name, std::string_view fallback) {
     if (auto value = setting(name)) return *value;
     return std::string(fallback);
+}
+
+std::chrono::milliseconds millisecond_setting(std::string_view name, std::chrono::milliseconds fallback) {
+    auto text = setting(name);
+    if (!text) return fallback;
+    long long value = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size() || value <= 0) return fallback;
+    return std::chrono::milliseconds(value);
 }
 
 Environment environment_snapshot() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ namespace util {
 // older spelling ORV_<name>; empty values count as unset.
 [[nodiscard]] std::optional<std::string> setting(std::string_view name);
 [[nodiscard]] std::string setting_or(std::string_view name, std::string_view fallback);
+
+// A time limit setting in whole milliseconds; unset, not a whole number, or not
+// above zero gives the fallback.
+[[nodiscard]] std::chrono::milliseconds millisecond_setting(std::string_view name, std::chrono::milliseconds fallback);
 
 // This process's environment as it is now (the start for a child's environment).
 // Entries without "=" are skipped; of a name given twice the first counts, as getenv does.

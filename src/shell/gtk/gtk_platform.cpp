@@ -182,7 +182,9 @@ Status GtkPlatform::create_window(WindowConfig const& config) {
                                            .view = view,
                                            .kind = PageKind::app,
                                            .bounds = {0, 0, double(config.width), double(config.height)},
-                                           .child = false};
+                                           .child = false,
+                                           .on_navigation = {},
+                                           .on_address = {}};
     std::string url = config.url.find("://") == std::string::npos
                           ? std::string(app_origin) + "/" + (config.url.starts_with('/') ? config.url.substr(1) : config.url)
                           : config.url;

@@ -42,6 +42,8 @@ struct WebviewEntry {
     PageKind kind = PageKind::outside;
     Rect bounds;
     bool child = false;  // placed over the window's own page
+    std::function<Navigation(std::string const& url)> on_navigation;
+    std::function<void(std::string const& url)> on_address;
 };
 
 // The real backend: GTK 3 windows holding WebKitGTK web views, one
@@ -65,8 +67,10 @@ public:
 
     Status create_webview(WebviewSpec const& spec) override;
     Status navigate_webview(std::string_view label, std::string_view url) override;
-    Status set_webview_bounds(std::string_view label, Rect bounds) override;
+    Status set_webview_position(std::string_view label, double x, double y) override;
+    Status set_webview_size(std::string_view label, double width, double height) override;
     Status webview_action(std::string_view label, WebviewAction action) override;
+    Status run_script(std::string_view label, std::string_view script) override;
     bool has_webview(std::string_view label) const override;
 
     Status deliver_event(std::string_view webview_label, Json const& message) override;
@@ -88,6 +92,8 @@ public:
     void window_destroyed(GtkWidget* window);
     void view_destroyed(WebKitWebView* view);
     void page_committed(WebKitWebView* view);
+    void page_started(WebKitWebView* view);
+    void address_changed(WebKitWebView* view);
     void run_posted_tasks();
     void automation_started(WebKitAutomationSession* session);
     WebKitWebView* automation_view();

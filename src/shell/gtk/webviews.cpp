@@ -1,3 +1,4 @@
+#include "shell/app_navigation.hpp"
 #include "shell/asset_lookup.hpp"
 #include "shell/app_scheme.hpp"
 #include "shell/core.hpp"
@@ -57,7 +58,12 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) static_cast<GtkPlatform*>(data)->page_started(view);
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkPlatform*>(data)->page_committed(view);
+}
+
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    static_cast<GtkPlatform*>(data)->address_changed(view);
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -76,6 +82,11 @@ void on_view_destroy(GtkWidget* view, gpointer data) {
 
 void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<GtkPlatform*>(data)->serve_app_request(request);
+}
+
+// A view of no size is hidden rather than drawn as a dot; its page lives on.
+void show_at_size(GtkWidget* view, Rect const& bounds) {
+    gtk_widget_set_visible(view, bounds.width > 0 && bounds.height > 0);
 }
 
 bool opens_with_system(std::string_view url) {
@@ -125,6 +136,7 @@ WebKitWebView* GtkPlatform::new_outside_view() {
     // A content manager of its own: no bridge, no command channel.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), this);
     return view;
 }
@@ -137,18 +149,22 @@ Status GtkPlatform::create_webview(WebviewSpec const& spec) {
         return std::unexpected("a webview with label `" + spec.label + "` already exists");
     // Child views never get the command channel, whatever they show.
     WebKitWebView* view = new_outside_view();
+    if (spec.background) {
+        GdkRGBA colour{spec.background->red / 255.0, spec.background->green / 255.0, spec.background->blue / 255.0, 1.0};
+        webkit_web_view_set_background_color(view, &colour);
+    }
     webviews_[spec.label] = WebviewEntry{.label = spec.label,
                                          .window_label = spec.window_label,
                                          .view = view,
                                          .kind = spec.kind,
                                          .bounds = spec.bounds,
-                                         .child = true};
+                                         .child = true,
+                                         .on_navigation = spec.on_navigation,
+                                         .on_address = spec.on_address};
     gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), GTK_WIDGET(view));
-    gtk_widget_show(GTK_WIDGET(view));
-    if (spec.html)
-        webkit_web_view_load_html(view, spec.html->c_str(), spec.url.empty() ? nullptr : spec.url.c_str());
-    else
-        webkit_web_view_load_uri(view, spec.url.c_str());
+    show_at_size(GTK_WIDGET(view), spec.bounds);
+    if (spec.focus == Focus::take) gtk_widget_grab_focus(GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, spec.url.c_str());
     return {};
 }
 
@@ -159,11 +175,24 @@ Status GtkPlatform::navigate_webview(std::string_view label, std::string_view ur
     return {};
 }
 
-Status GtkPlatform::set_webview_bounds(std::string_view label, Rect bounds) {
+Status GtkPlatform::set_webview_position(std::string_view label, double x, double y) {
     auto* entry = webview_entry(label);
     if (!entry) return missing_webview(label);
-    entry->bounds = bounds;
+    entry->bounds.x = x;
+    entry->bounds.y = y;
     if (entry->child) gtk_widget_queue_resize(GTK_WIDGET(entry->view));
+    return {};
+}
+
+Status GtkPlatform::set_webview_size(std::string_view label, double width, double height) {
+    auto* entry = webview_entry(label);
+    if (!entry) return missing_webview(label);
+    entry->bounds.width = width;
+    entry->bounds.height = height;
+    if (entry->child) {
+        show_at_size(GTK_WIDGET(entry->view), entry->bounds);
+        gtk_widget_queue_resize(GTK_WIDGET(entry->view));
+    }
     return {};
 }
 
@@ -176,6 +205,14 @@ Status GtkPlatform::webview_action(std::string_view label, WebviewAction action)
         case WebviewAction::reload: webkit_web_view_reload(entry->view); break;
         case WebviewAction::close: gtk_widget_destroy(GTK_WIDGET(entry->view)); break;
     }
+    return {};
+}
+
+Status GtkPlatform::run_script(std::string_view label, std::string_view script) {
+    auto* entry = webview_entry(label);
+    if (!entry) return missing_webview(label);
+    webkit_web_view_evaluate_javascript(entry->view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
     return {};
 }
 
@@ -246,7 +283,9 @@ bool GtkPlatform::navigation_policy(WebKitWebView* view, WebKitPolicyDecision* d
             });
             return true;
         }
-        if (!new_window) return false;
+        // The application's own view never leaves its pages: outside
+        // addresses open through the in-app browser or the system.
+        if (!new_window && app_view_may_navigate(url)) return false;
         webkit_policy_decision_ignore(decision);
         return true;
     }
@@ -258,10 +297,11 @@ bool GtkPlatform::navigation_policy(WebKitWebView* view, WebKitPolicyDecision* d
         webkit_web_view_load_request(view, webkit_navigation_action_get_request(action));
         return true;
     }
-    if (host_->webview_navigation(entry->label, url))
-        webkit_policy_decision_use(decision);
-    else
+    auto decide = entry->on_navigation;
+    if (decide && decide(url) == Navigation::cancel)
         webkit_policy_decision_ignore(decision);
+    else
+        webkit_policy_decision_use(decision);
     return true;
 }
 
@@ -303,6 +343,22 @@ void GtkPlatform::page_button(WebKitWebView* view, GdkEventButton const& event) 
         window->last_press = Press{event.button, int(event.x_root), int(event.y_root), event.time};
     else if (event.type == GDK_BUTTON_RELEASE)
         window->last_press.reset();
+}
+
+void GtkPlatform::page_started(WebKitWebView* view) {
+    // A frame's navigation may be let through that would take the whole page
+    // elsewhere; such a load is stopped as it starts, and the page stays.
+    auto* entry = webview_of_widget(GTK_WIDGET(view));
+    char const* uri = webkit_web_view_get_uri(view);
+    if (entry && !entry->child && !app_view_may_show(uri ? uri : "")) webkit_web_view_stop_loading(view);
+}
+
+void GtkPlatform::address_changed(WebKitWebView* view) {
+    auto* entry = webview_of_widget(GTK_WIDGET(view));
+    char const* uri = webkit_web_view_get_uri(view);
+    if (!entry || !entry->on_address || !uri) return;
+    auto report = entry->on_address;
+    report(uri);
 }
 
 void GtkPlatform::page_committed(WebKitWebView* view) {

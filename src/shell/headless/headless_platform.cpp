@@ -96,13 +96,13 @@ bool HeadlessPlatform::on_main_thread() const {
 Status HeadlessPlatform::create_window(WindowConfig const& window) {
     std::lock_guard lock(mutex_);
     windows_[window.label] = WindowRecord{.config = window};
-    WebviewSpec page{.window_label = window.label,
-                     .label = window.label,
-                     .url = window.url,
-                     .bounds = {0, 0, double(window.width), double(window.height)},
-                     .kind = PageKind::app,
-                     .html = std::nullopt};
-    webviews_[window.label] = WebviewRecord{.spec = std::move(page), .history = {window.url}, .reloads = 0};
+    WebviewSpec page;
+    page.window_label = window.label;
+    page.label = window.label;
+    page.url = window.url;
+    page.bounds = {0, 0, double(window.width), double(window.height)};
+    page.kind = PageKind::app;
+    webviews_[window.label] = WebviewRecord{.spec = std::move(page), .history = {window.url}, .scripts = {}, .reloads = 0};
     return {};
 }
 
@@ -135,30 +135,64 @@ Status HeadlessPlatform::window_action(std::string_view label, WindowAction acti
 }
 
 Status HeadlessPlatform::create_webview(WebviewSpec const& spec) {
-    std::lock_guard lock(mutex_);
-    if (!windows_.contains(spec.window_label)) return missing_window(spec.window_label);
-    if (webviews_.contains(spec.label)) return std::unexpected("a webview with label `" + spec.label + "` already exists");
-    webviews_[spec.label] = WebviewRecord{.spec = spec, .history = {spec.url}};
+    {
+        std::lock_guard lock(mutex_);
+        if (!windows_.contains(spec.window_label)) return missing_window(spec.window_label);
+        if (webviews_.contains(spec.label))
+            return std::unexpected("a webview with label `" + spec.label + "` already exists");
+        auto record = WebviewRecord{.spec = spec, .history = {}, .scripts = {}, .reloads = 0};
+        record.spec.url.clear();
+        webviews_[spec.label] = std::move(record);
+    }
+    (void)go(spec.label, spec.url);
     return {};
 }
 
 Status HeadlessPlatform::navigate_webview(std::string_view label, std::string_view url) {
-    {
-        std::lock_guard lock(mutex_);
-        auto found = webviews_.find(label);
-        if (found == webviews_.end()) return missing_webview(label);
-        found->second.spec.url = std::string(url);
-        found->second.history.emplace_back(url);
-    }
-    host_->page_loaded(std::string(label));
+    if (!has_webview(label)) return missing_webview(label);
+    (void)go(label, url);
     return {};
 }
 
-Status HeadlessPlatform::set_webview_bounds(std::string_view label, Rect bounds) {
+bool HeadlessPlatform::go(std::string_view label, std::string_view url) {
+    std::function<Navigation(std::string const&)> decide;
+    std::function<void(std::string const&)> report;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = webviews_.find(label);
+        if (found == webviews_.end()) return false;
+        decide = found->second.spec.on_navigation;
+        report = found->second.spec.on_address;
+    }
+    // The handlers run without the lock, as a real view calls them from its loop.
+    if (decide && decide(std::string(url)) == Navigation::cancel) return false;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = webviews_.find(label);
+        if (found == webviews_.end()) return false;
+        found->second.spec.url = std::string(url);
+        found->second.history.emplace_back(url);
+    }
+    if (report) report(std::string(url));
+    host_->page_loaded(std::string(label));
+    return true;
+}
+
+Status HeadlessPlatform::set_webview_position(std::string_view label, double x, double y) {
     std::lock_guard lock(mutex_);
     auto found = webviews_.find(label);
     if (found == webviews_.end()) return missing_webview(label);
-    found->second.spec.bounds = bounds;
+    found->second.spec.bounds.x = x;
+    found->second.spec.bounds.y = y;
+    return {};
+}
+
+Status HeadlessPlatform::set_webview_size(std::string_view label, double width, double height) {
+    std::lock_guard lock(mutex_);
+    auto found = webviews_.find(label);
+    if (found == webviews_.end()) return missing_webview(label);
+    found->second.spec.bounds.width = width;
+    found->second.spec.bounds.height = height;
     return {};
 }
 
@@ -175,6 +209,14 @@ Status HeadlessPlatform::webview_action(std::string_view label, WebviewAction ac
         }
     }
     host_->page_loaded(std::string(label));
+    return {};
+}
+
+Status HeadlessPlatform::run_script(std::string_view label, std::string_view script) {
+    std::lock_guard lock(mutex_);
+    auto found = webviews_.find(label);
+    if (found == webviews_.end()) return missing_webview(label);
+    found->second.scripts.emplace_back(script);
     return {};
 }
 
@@ -283,6 +325,12 @@ bool HeadlessPlatform::close_window(std::string const& label) {
 
 void HeadlessPlatform::reload_page(std::string const& label) {
     sync([&] { (void)webview_action(label, WebviewAction::reload); });
+}
+
+bool HeadlessPlatform::page_navigates(std::string const& label, std::string const& url) {
+    bool went = false;
+    sync([&] { went = go(label, url); });
+    return went;
 }
 
 void HeadlessPlatform::reopen() {

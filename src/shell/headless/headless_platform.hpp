@@ -43,7 +43,8 @@ struct WindowRecord {
 
 struct WebviewRecord {
     WebviewSpec spec;
-    std::vector<std::string> history;
+    std::vector<std::string> history;  // every address it went to, the first included
+    std::vector<std::string> scripts;  // every script run in it
     int reloads = 0;
 };
 
@@ -73,8 +74,10 @@ public:
     Status window_action(std::string_view label, WindowAction action) override;
     Status create_webview(WebviewSpec const& spec) override;
     Status navigate_webview(std::string_view label, std::string_view url) override;
-    Status set_webview_bounds(std::string_view label, Rect bounds) override;
+    Status set_webview_position(std::string_view label, double x, double y) override;
+    Status set_webview_size(std::string_view label, double width, double height) override;
     Status webview_action(std::string_view label, WebviewAction action) override;
+    Status run_script(std::string_view label, std::string_view script) override;
     bool has_webview(std::string_view label) const override;
     Status deliver_event(std::string_view webview_label, Json const& message) override;
     void show_message_dialog(MessageDialog dialog, std::function<void(bool ok)> on_answer) override;
@@ -109,6 +112,10 @@ public:
     bool close_window(std::string const& label);
     // The page of a web view reloads, as after the user's reload.
     void reload_page(std::string const& label);
+    // The page of a web view starts going to `url`, as after a click on a
+    // link: the view's navigation handler decides, and an allowed address
+    // becomes the view's own. Returns whether it went.
+    bool page_navigates(std::string const& label, std::string const& url);
     void reopen();
     void request_quit();
     void choose_tray_item(std::string const& id);
@@ -126,6 +133,8 @@ public:
 
 private:
     void loop();
+    // Main thread: a navigation of the view, asked of its handler first.
+    bool go(std::string_view label, std::string_view url);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -1,0 +1,69 @@
+#include "app/preview_server.hpp"
+
+#include "app/preview_connections.hpp"
+#include "app/preview_request.hpp"
+#include "util/fd.hpp"
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+namespace app {
+namespace {
+
+std::string system_error() { return util::system_error_text(errno); }
+
+[[noreturn]] void accept_forever(util::Fd listener, std::shared_ptr<DemoRoutes> routes, std::string host) {
+    // Linux keeps 15 bytes of a thread's name.
+    pthread_setname_np(pthread_self(), "zandrel-preview");
+    auto connections = std::make_shared<PreviewConnections>(std::move(routes), std::move(host));
+    for (;;) {
+        connections->wait_for_room();
+        int connection = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        // A failed accept (a client that gave up, no descriptors left) costs only that client.
+        if (connection < 0) continue;
+        connections->serve(util::Fd(connection));
+    }
+}
+
+}  // namespace
+
+Status register_demo_root(DemoServerState& state, std::string_view slug, std::filesystem::path const& folder) {
+    std::lock_guard lock(state.routes->mutex);
+    state.routes->folders.insert_or_assign(std::string(slug), folder.string());
+    return {};
+}
+
+Result<std::string> ensure_demo_server(DemoServerState& state) {
+    std::lock_guard lock(state.base_url_mutex);
+    if (state.base_url) return *state.base_url;
+
+    util::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (!listener || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), SOMAXCONN) != 0)
+        return std::unexpected("failed to start demo preview server: " + system_error());
+    socklen_t length = sizeof address;
+    if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::unexpected("failed to read demo preview server address: " + system_error());
+
+    auto host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    try {
+        std::thread(accept_forever, std::move(listener), state.routes, host).detach();
+    } catch (std::system_error const& failure) {
+        return std::unexpected("failed to run demo preview server: " + std::string(failure.what()));
+    }
+    state.base_url = "http://" + host;
+    return *state.base_url;
+}
+
+}  // namespace app

@@ -1,0 +1,249 @@
+// The demo commands through the real dispatcher: the static folder from the
+// page or from the data engine's listing (a stand-in Node.js that answers
+// "demos"), the preview server they start, the system opener, and the
+// preview image as a data URL.
+
+#include "build_studio/fake_engine.hpp"
+#include "setup/setup_fixture.hpp"
+#include "support/running_app.hpp"
+#include "util/crypto.hpp"
+#include "util/http.hpp"
+
+using namespace setup_test;
+using build_test::FakeNode;
+using testing_support::RunningApp;
+
+namespace {
+
+class DemoCommands : public SetupTest {
+protected:
+    void SetUp() override {
+        SetupTest::SetUp();
+        repo = root() / "repo";
+        write_text(repo / "scripts/prospects.mts", "// stand-in\n");
+        env.set("ZANDREL_REPO_DIR", repo.string());
+        opener_log = root() / "opened.txt";
+        auto opener = root() / "opener.sh";
+        write_executable(opener, "#!/bin/sh\necho \"$1\" >> '" + opener_log.string() + "'\nexit \"${OPENER_EXIT:-0}\"\n");
+        env.set("ZANDREL_OPENER", opener.string());
+        node.emplace(root() / "engine");
+        site = root() / "sites/demo-1";
+        write_text(site / "index.html", "<!doctype html><p>Harbour Bakery</p>");
+        write_text(site / "images/preview.PNG", "png-bytes");
+        write_text(site / "images/preview.bmp", "bmp-bytes");
+        running.emplace();
+    }
+    void TearDown() override {
+        running.reset();
+        SetupTest::TearDown();
+    }
+
+    shell::headless::ReplyOutcome send(std::string const& command, util::Json payload) {
+        auto reply = running->platform().send(command, payload, "main", "main", "zandrel://localhost/index.html",
+                                              std::chrono::seconds(60));
+        if (!reply) throw std::runtime_error("no reply to " + command);
+        return *reply;
+    }
+
+    void list_demos(util::Json const& rows) const { node->reply("demos", rows.dump()); }
+
+    std::size_t engine_runs() const { return node->calls().size(); }
+
+    // The page at the address, or what kept it back.
+    static std::string get(std::string const& url) {
+        auto client = util::HttpClient::create();
+        if (!client) return "failed: " + client.error();
+        auto response = client->get(url);
+        if (!response) return "failed: " + response.error();
+        if (!response->ok()) return "status " + std::to_string(response->status);
+        return response->body;
+    }
+
+    fs::path repo;
+    fs::path site;
+    fs::path opener_log;
+    std::optional<FakeNode> node;
+    std::optional<RunningApp> running;
+};
+
+struct Refusal {
+    std::string name;
+    util::Json payload;
+    std::string message;
+};
+
+}  // namespace
+
+TEST_F(DemoCommands, DemoUrlServesTheSuppliedFolderAndStartsTheServerOnce) {
+    auto first = send("demo_url", {{"slug", "demo-1"}, {"staticPath", site.string() + "/"}});
+    ASSERT_TRUE(first.ok) << first.value.dump();
+    auto url = first.value.get<std::string>();
+    ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+    EXPECT_TRUE(url.ends_with("/sites/demo-1/")) << url;
+    EXPECT_EQ(get(url), "<!doctype html><p>Harbour Bakery</p>");
+    EXPECT_EQ(engine_runs(), 0u) << "a supplied folder needs no listing";
+
+    auto other = root() / "elsewhere/demo-1";
+    write_text(other / "index.html", "<p>rebuilt</p>");
+    auto second = send("demo_url", {{"slug", "demo-1"}, {"staticPath", other.string()}});
+    ASSERT_TRUE(second.ok) << second.value.dump();
+    EXPECT_EQ(second.value, first.value) << "the same server at the same address";
+    EXPECT_EQ(get(url), "<p>rebuilt</p>") << "the route follows the latest folder";
+}
+
+TEST_F(DemoCommands, TheSlugIsEncodedIntoTheAddressAndServedBack) {
+    auto folder = root() / "sites/Café Blue #1";
+    write_text(folder / "index.html", "<p>café</p>");
+    auto reply = send("demo_url", {{"slug", "Café Blue #1"}, {"staticPath", folder.string()}});
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    auto url = reply.value.get<std::string>();
+    EXPECT_TRUE(url.ends_with("/sites/Caf%C3%A9%20Blue%20%231/")) << url;
+    EXPECT_EQ(get(url), "<p>café</p>");
+}
+
+TEST_F(DemoCommands, TheRegistryIsAskedWhenThePageSendsNoFolder) {
+    auto older = root() / "old/demo-1";
+    write_text(older / "index.html", "<p>old</p>");
+    list_demos(util::Json::array({build_test::demo_row("demo-1", site.string(), std::nullopt),
+                                  build_test::demo_row("demo-1", older.string(), std::nullopt)}));
+    for (auto const& payload : {util::Json{{"slug", "demo-1"}}, util::Json{{"slug", "demo-1"}, {"staticPath", "  "}},
+                                util::Json{{"slug", "demo-1"}, {"staticPath", nullptr}}}) {
+        SCOPED_TRACE(payload.dump());
+        auto reply = send("demo_url", payload);
+        ASSERT_TRUE(reply.ok) << reply.value.dump();
+        EXPECT_EQ(get(reply.value.get<std::string>()), "<!doctype html><p>Harbour Bakery</p>")
+            << "the newest row wins";
+    }
+    auto calls = node->calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"--experimental-strip-types", "scripts/prospects.mts", "demos"}));
+    EXPECT_EQ(calls[0].folder, fs::canonical(repo));
+    EXPECT_EQ(calls[0].environment["ZANDREL_DB_PATH"], (data() / "zandrel.sqlite").string());
+
+    // A registered relative path is the repository's.
+    write_text(repo / "built/demo-2/index.html", "<p>two</p>");
+    list_demos(util::Json::array({build_test::demo_row("demo-2", "built/demo-2", std::nullopt)}));
+    auto relative = send("demo_url", {{"slug", "demo-2"}});
+    ASSERT_TRUE(relative.ok) << relative.value.dump();
+    EXPECT_EQ(get(relative.value.get<std::string>()), "<p>two</p>");
+}
+
+TEST_F(DemoCommands, BadSlugsFoldersAndListingsAreRefusedWithTheirReason) {
+    auto row = build_test::demo_row("demo-1", site.string(), std::nullopt);
+    auto no_path = row;
+    no_path.erase("staticPath");
+    std::vector<std::pair<std::string, std::string>> listings{
+        {"[" + row.dump() + "," + no_path.dump() + "]", "could not parse registered demos: missing field `staticPath`"},
+        {R"([{"slug":"demo-1","slug":"x","staticPath":"/x"}])", "could not parse registered demos: duplicate field `slug`"},
+        {"not json", "could not parse registered demos: "},
+        {"[" + row.dump() + "]", ""},
+    };
+    for (auto const& [listing, message] : listings) {
+        SCOPED_TRACE(listing);
+        node->reply("demos", listing);
+        auto reply = send("demo_url", {{"slug", "demo-1"}});
+        if (message.empty()) {
+            EXPECT_TRUE(reply.ok) << reply.value.dump();
+        } else {
+            ASSERT_FALSE(reply.ok);
+            EXPECT_TRUE(reply.value.get<std::string>().starts_with(message)) << reply.value.dump();
+        }
+    }
+
+    auto runs_before = engine_runs();
+    std::vector<Refusal> refusals{
+        {"an empty slug", {{"slug", ""}}, R"(invalid demo slug: "")"},
+        {"a slash", {{"slug", "a/b"}}, R"(invalid demo slug: "a/b")"},
+        {"a backslash", {{"slug", "a\\b"}}, R"(invalid demo slug: "a\\b")"},
+        {"two dots", {{"slug", "demo..1"}}, R"(invalid demo slug: "demo..1")"},
+        {"a slash among control characters", {{"slug", "de/mo\n1"}}, R"(invalid demo slug: "de/mo\n1")"},
+        {"a folder named in another case", {{"slug", "demo-1"}, {"staticPath", (root() / "sites/Demo-1").string()}},
+         R"(demo static path folder "Demo-1" does not match slug "demo-1")"},
+        {"a folder without a name", {{"slug", "demo-1"}, {"staticPath", "/"}}, "demo static path has no folder name: /"},
+        {"a relative climb", {{"slug", "demo-1"}, {"staticPath", "../sites/demo-1"}},
+         "registered path escapes the repository: ../sites/demo-1"},
+        {"a folder without its page", {{"slug", "demo-1"}, {"staticPath", (root() / "empty/demo-1").string()}},
+         "demo not found: " + (root() / "empty/demo-1/index.html").string()},
+    };
+    for (auto const& c : refusals) {
+        SCOPED_TRACE(c.name);
+        auto reply = send("demo_url", c.payload);
+        ASSERT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value, c.message);
+    }
+    EXPECT_EQ(engine_runs(), runs_before) << "no listing for a refused request";
+
+    node->reply("demos", "[]");
+    EXPECT_EQ(send("demo_url", {{"slug", "demo-9"}}).value, "demo is not registered: demo-9");
+    node->reply("demos", "", "The data engine failed: the store is locked.\n", 1);
+    EXPECT_EQ(send("demo_url", {{"slug", "demo-9"}}).value, "The data engine failed: the store is locked.\n");
+}
+
+TEST_F(DemoCommands, AFolderWithoutItsPageRegistersNothing) {
+    auto started = send("demo_url", {{"slug", "demo-1"}, {"staticPath", site.string()}});
+    ASSERT_TRUE(started.ok);
+    auto base = started.value.get<std::string>();
+    base.resize(base.size() - std::string("/sites/demo-1/").size());
+    fs::create_directories(root() / "empty/demo-2");
+    auto refused = send("demo_url", {{"slug", "demo-2"}, {"staticPath", (root() / "empty/demo-2").string()}});
+    EXPECT_FALSE(refused.ok);
+    write_text(root() / "empty/demo-2/about.html", "<p>about</p>");
+    EXPECT_EQ(get(base + "/sites/demo-2/about.html"), "status 404") << "the slug has no route";
+}
+
+TEST_F(DemoCommands, OpenDemoHandsTheAddressToTheSystemOpener) {
+    auto opened = send("open_demo", {{"slug", "demo-1"}, {"staticPath", site.string()}});
+    ASSERT_TRUE(opened.ok) << opened.value.dump();
+    EXPECT_TRUE(opened.value.is_null());
+    auto lines = lines_of(opener_log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("http://127.0.0.1:") && lines[0].ends_with("/sites/demo-1/")) << lines[0];
+
+    env.set("OPENER_EXIT", "3");
+    auto failed = send("open_demo", {{"slug", "demo-1"}, {"staticPath", site.string()}});
+    ASSERT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value, "failed to open demo: the system opener failed with exit status 3");
+}
+
+TEST_F(DemoCommands, DemoPreviewGivesTheImageAsADataUrlOrNull) {
+    auto png = "data:image/png;base64," + util::base64_encode("png-bytes");
+    auto jpeg = [](std::string const& bytes) { return "data:image/jpeg;base64," + util::base64_encode(bytes); };
+    write_text(root() / "outside.png", "outside");
+    write_text(site / "registered.bmp", "registered-bmp");
+    list_demos(util::Json::array({build_test::demo_row("demo-1", site.string(), (site / "registered.bmp").string()),
+                                  build_test::demo_row("demo-2", site.string(), std::nullopt),
+                                  build_test::demo_row("demo-3", site.string(), (site / "gone.jpg").string())}));
+    struct Case {
+        std::string name;
+        util::Json payload;
+        bool ok;
+        util::Json value;
+    };
+    auto folder = site.string();
+    std::vector<Case> cases{
+        {"a supplied image typed by its capital extension",
+         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (site / "images/preview.PNG").string()}}, true,
+         png},
+        {"a supplied image of another type",
+         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (site / "images/preview.bmp").string()}}, false,
+         "demo preview has an unsupported image extension: " + (site / "images/preview.bmp").string()},
+        {"a supplied image outside the folder",
+         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (root() / "outside.png").string()}}, false,
+         "demo preview image is outside the static folder: " + (root() / "outside.png").string()},
+        {"a supplied image that is gone",
+         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (site / "gone.png").string()}}, false,
+         "demo preview image could not be inspected at " + (site / "gone.png").string() +
+             ": No such file or directory"},
+        {"an image without a folder takes the registry's",
+         {{"slug", "demo-1"}, {"previewImagePath", (site / "images/preview.PNG").string()}}, true,
+         jpeg("registered-bmp")},
+        {"a registered demo without an image", {{"slug", "demo-2"}}, true, nullptr},
+        {"a registered image that is gone", {{"slug", "demo-3"}}, true, nullptr},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = send("demo_preview", c.payload);
+        EXPECT_EQ(reply.ok, c.ok) << reply.value.dump();
+        EXPECT_EQ(reply.value, c.value);
+    }
+}

@@ -1,0 +1,333 @@
+// The demo preview server over real sockets on 127.0.0.1: a client writes
+// bytes as a browser (or a hostile page, or a stalled client) would, and reads
+// what comes back until the server closes the connection.
+
+#include "app/demo_server_state.hpp"
+#include "app/preview_server.hpp"
+#include "setup/setup_fixture.hpp"
+#include "util/temp_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A limit that only keeps a broken server from hanging the test.
+constexpr std::chrono::seconds ample{60};
+
+util::Fd connect_to(int port) {
+    util::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("connect failed");
+    return fd;
+}
+
+void send_text(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) throw std::runtime_error("send failed");
+        bytes.remove_prefix(std::size_t(sent));
+    }
+}
+
+// Everything the server sends until it closes; nothing when it stays open past the limit.
+std::optional<std::string> read_until_closed(int fd, std::chrono::milliseconds limit = ample) {
+    std::string bytes;
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+        if (::poll(&ready, 1, int(left)) <= 0) continue;
+        char buffer[65536];
+        auto received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received <= 0) return bytes;
+        bytes.append(buffer, std::size_t(received));
+    }
+}
+
+struct Answer {
+    std::string status;  // "200 OK"
+    std::map<std::string, std::string> headers;
+    std::string head;  // the whole head as sent
+    std::string body;
+};
+
+Answer parse_answer(std::string const& bytes) {
+    Answer answer;
+    auto end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos) return answer;
+    answer.head = bytes.substr(0, end + 4);
+    answer.body = bytes.substr(end + 4);
+    auto line_end = bytes.find("\r\n");
+    auto status_line = bytes.substr(0, line_end);
+    if (status_line.starts_with("HTTP/1.1 ")) answer.status = status_line.substr(9);
+    for (auto at = line_end + 2; at < end;) {
+        auto next = bytes.find("\r\n", at);
+        auto line = bytes.substr(at, next - at);
+        auto colon = line.find(": ");
+        if (colon != std::string::npos) answer.headers[line.substr(0, colon)] = line.substr(colon + 2);
+        at = next + 2;
+    }
+    return answer;
+}
+
+class PreviewServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site = root() / "sites/demo-1";
+        outside = root() / "outside.txt";
+        setup_test::write_text(site / "index.html", "<!doctype html><title>Harbour Bakery</title>");
+        setup_test::write_text(site / "about/index.html", "<p>about</p>");
+        setup_test::write_text(site / "logo.SVG", "<svg/>");
+        setup_test::write_text(site / "LICENSE", "plain bytes");
+        setup_test::write_text(site / "a+b.txt", "plus");
+        setup_test::write_text(site / "images/pic.png", "png bytes");
+        setup_test::write_text(outside, "a secret next to the demo");
+        fs::create_symlink(outside, site / "leak.txt");
+        fs::create_symlink("images/pic.png", site / "picture");
+        fs::create_symlink(root(), site / "up");
+        ::mkfifo((site / "pipe.html").c_str(), 0644);
+    }
+
+    // Starts the server; settings read at start-up must be set before.
+    void start() {
+        ASSERT_TRUE(app::register_demo_root(state, "demo-1", site));
+        auto base = app::ensure_demo_server(state);
+        ASSERT_TRUE(base) << base.error();
+        ASSERT_TRUE(base->starts_with("http://127.0.0.1:")) << *base;
+        port = std::stoi(base->substr(std::string("http://127.0.0.1:").size()));
+        host = "127.0.0.1:" + std::to_string(port);
+    }
+
+    std::string request(std::string const& line, std::string const& headers = "") {
+        return line + "\r\nHost: " + host + "\r\n" + headers + "\r\n";
+    }
+
+    Answer exchange(std::string const& bytes) {
+        auto fd = connect_to(port);
+        send_text(fd.get(), bytes);
+        auto reply = read_until_closed(fd.get());
+        EXPECT_TRUE(reply) << "no answer to " << bytes;
+        return parse_answer(reply.value_or(""));
+    }
+
+    fs::path const& root() const { return folder.path(); }
+
+    util_test::TempFolder folder;
+    app::DemoServerState state;
+    fs::path site;
+    fs::path outside;
+    int port = 0;
+    std::string host;
+};
+
+struct RequestCase {
+    std::string name;
+    std::string line;
+    std::string status;
+    std::string content_type;
+    std::string body;
+};
+
+}  // namespace
+
+TEST_F(PreviewServerTest, AnswersEachRequestByItsMethodTargetAndFile) {
+    start();
+    std::string const html = "text/html; charset=utf-8";
+    std::string const plain = "text/plain; charset=utf-8";
+    std::string const index = "<!doctype html><title>Harbour Bakery</title>";
+    std::vector<RequestCase> cases{
+        {"the demo's folder", "GET /sites/demo-1/ HTTP/1.1", "200 OK", html, index},
+        {"without the final slash", "GET /sites/demo-1 HTTP/1.1", "200 OK", html, index},
+        {"with a query and a fragment", "GET /sites/demo-1/?from=card#top HTTP/1.1", "200 OK", html, index},
+        {"repeated slashes", "GET //sites//demo-1///about/ HTTP/1.1", "200 OK", html, "<p>about</p>"},
+        {"a plus sign is a plus sign", "GET /sites/demo-1/a+b.txt HTTP/1.1", "200 OK", plain, "plus"},
+        {"an extension in capitals", "GET /sites/demo-1/logo.SVG HTTP/1.1", "200 OK", "image/svg+xml", "<svg/>"},
+        {"no extension", "GET /sites/demo-1/LICENSE HTTP/1.1", "200 OK", "application/octet-stream", "plain bytes"},
+        {"a link inside the folder, typed by its target", "GET /sites/demo-1/picture HTTP/1.1", "200 OK",
+         "image/png", "png bytes"},
+        {"the method in lower case", "get /sites/demo-1/ HTTP/1.1", "405 Method Not Allowed", plain,
+         "method not allowed"},
+        {"another method", "POST /sites/demo-1/ HTTP/1.1", "405 Method Not Allowed", plain, "method not allowed"},
+        {"dots written as escapes", "GET /sites/demo-1/%2E%2E/outside.txt HTTP/1.1", "403 Forbidden", plain,
+         "forbidden"},
+        {"dots in lower-case escapes", "GET /sites/demo-1/%2e%2e/%2e%2e/etc/passwd HTTP/1.1", "403 Forbidden", plain,
+         "forbidden"},
+        {"plain dots", "GET /sites/demo-1/../outside.txt HTTP/1.1", "403 Forbidden", plain, "forbidden"},
+        {"a backslash", "GET /sites/demo-1/..%5Coutside.txt HTTP/1.1", "403 Forbidden", plain, "forbidden"},
+        {"a link to a file outside", "GET /sites/demo-1/leak.txt HTTP/1.1", "403 Forbidden", plain, "forbidden"},
+        {"a link to a folder outside", "GET /sites/demo-1/up/outside.txt HTTP/1.1", "403 Forbidden", plain,
+         "forbidden"},
+        {"a slug with two dots", "GET /sites/demo..1/ HTTP/1.1", "403 Forbidden", plain, "forbidden"},
+        {"a broken escape", "GET /sites/demo-1/%zz HTTP/1.1", "400 Bad Request", plain, "bad request"},
+        {"an escape that is not UTF-8", "GET /sites/demo-1/%FF.html HTTP/1.1", "400 Bad Request", plain,
+         "bad request"},
+        {"a NUL byte", "GET /sites/demo-1/index.html%00.png HTTP/1.1", "400 Bad Request", plain, "bad request"},
+        {"outside the sites", "GET /index.html HTTP/1.1", "404 Not Found", plain, "not found"},
+        {"the sites alone", "GET /sites/ HTTP/1.1", "404 Not Found", plain, "not found"},
+        {"an unknown slug", "GET /sites/demo-2/ HTTP/1.1", "404 Not Found", plain, "not found"},
+        {"a missing file", "GET /sites/demo-1/gone.html HTTP/1.1", "404 Not Found", plain, "not found"},
+        {"a pipe in the folder", "GET /sites/demo-1/pipe.html HTTP/1.1", "404 Not Found", plain, "not found"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = exchange(request(c.line));
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.headers["Content-Type"], c.content_type);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer.headers["Content-Length"], std::to_string(c.body.size()));
+        EXPECT_EQ(answer.headers["Cache-Control"], "no-cache");
+        EXPECT_EQ(answer.headers["Connection"], "close");
+    }
+}
+
+TEST_F(PreviewServerTest, AHeadRequestGetsTheHeadOfTheGetAndNoBody) {
+    start();
+    for (auto const& target : {"/sites/demo-1/", "/sites/demo-1/gone.html", "/sites/demo-1/%zz"}) {
+        SCOPED_TRACE(target);
+        auto get = exchange(request(std::string("GET ") + target + " HTTP/1.1"));
+        auto head = exchange(request(std::string("HEAD ") + target + " HTTP/1.1"));
+        EXPECT_EQ(head.head, get.head);
+        EXPECT_EQ(head.body, "");
+        EXPECT_NE(get.body, "");
+    }
+}
+
+TEST_F(PreviewServerTest, OnlyRequestsForItsOwnAddressAreServed) {
+    start();
+    struct HostCase {
+        std::string name;
+        std::string bytes;
+        std::string status;
+    };
+    std::vector<HostCase> cases{
+        {"its own address", "GET /sites/demo-1/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", "200 OK"},
+        {"the header name in any case", "GET /sites/demo-1/ HTTP/1.1\r\nhOsT:  " + host + " \r\n\r\n", "200 OK"},
+        {"a name that resolves here", "GET /sites/demo-1/ HTTP/1.1\r\nHost: rebound.example:" + std::to_string(port) +
+                                          "\r\n\r\n",
+         "403 Forbidden"},
+        {"another port", "GET /sites/demo-1/ HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", "403 Forbidden"},
+        {"no Host", "GET /sites/demo-1/ HTTP/1.0\r\n\r\n", "403 Forbidden"},
+        {"two of them", "GET /sites/demo-1/ HTTP/1.1\r\nHost: " + host + "\r\nHost: evil.example\r\n\r\n",
+         "403 Forbidden"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = exchange(c.bytes);
+        EXPECT_EQ(answer.status, c.status);
+        if (c.status != "200 OK") {
+            EXPECT_EQ(answer.body, "forbidden") << "nothing of the demo goes to another site";
+        }
+    }
+}
+
+TEST_F(PreviewServerTest, ReadsTheWholeHeadHoweverItArrivesAndBoundsIt) {
+    start();
+    // Written a few bytes at a time, with pauses, as a slow network would.
+    auto bytes = request("GET /sites/demo-1/about/ HTTP/1.1", "User-Agent: test\r\n");
+    auto fd = connect_to(port);
+    for (std::size_t at = 0; at < bytes.size(); at += 7) {
+        send_text(fd.get(), bytes.substr(at, 7));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto split = parse_answer(read_until_closed(fd.get()).value_or(""));
+    EXPECT_EQ(split.status, "200 OK");
+    EXPECT_EQ(split.body, "<p>about</p>");
+
+    auto bare_line_feeds = exchange("GET /sites/demo-1/ HTTP/1.1\nHost: " + host + "\n\n");
+    EXPECT_EQ(bare_line_feeds.status, "200 OK");
+
+    auto huge = exchange(request("GET /sites/demo-1/ HTTP/1.1", "X-Filler: " + std::string(9000, 'a') + "\r\n"));
+    EXPECT_EQ(huge.status, "431 Request Header Fields Too Large");
+    EXPECT_EQ(huge.body, "request header fields too large");
+
+    // A client that sends nothing and closes its side asked for no known method.
+    auto empty = connect_to(port);
+    ::shutdown(empty.get(), SHUT_WR);
+    EXPECT_EQ(parse_answer(read_until_closed(empty.get()).value_or("")).status, "405 Method Not Allowed");
+
+    // A request with a body it was not asked for still gets its answer, not a reset.
+    auto posted = exchange(request("POST /sites/demo-1/ HTTP/1.1", "Content-Length: 20000\r\n") +
+                           std::string(20000, 'x'));
+    EXPECT_EQ(posted.status, "405 Method Not Allowed");
+}
+
+TEST_F(PreviewServerTest, ASilentClientIsDroppedWhileOthersAreServed) {
+    setup_test::EnvironmentGuard settings;
+    settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", "1500");
+    start();
+    auto silent = connect_to(port);
+    auto half = connect_to(port);
+    send_text(half.get(), "GET /sites/demo-1/ HTTP/1.1\r\nHost: ");
+
+    auto answer = exchange(request("GET /sites/demo-1/ HTTP/1.1"));
+    EXPECT_EQ(answer.status, "200 OK") << "served while two clients stall";
+
+    auto dropped = read_until_closed(silent.get());
+    ASSERT_TRUE(dropped) << "the silent client was never dropped";
+    EXPECT_EQ(*dropped, "") << "no answer to a request that never came";
+    auto half_dropped = read_until_closed(half.get());
+    ASSERT_TRUE(half_dropped);
+    EXPECT_EQ(*half_dropped, "");
+}
+
+TEST_F(PreviewServerTest, ManyStalledClientsHoldAtMostTheThreadLimitAndEveryoneIsAnswered) {
+    setup_test::EnvironmentGuard settings;
+    settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", "2000");
+    // Servers of earlier tests in this process may still have request threads.
+    auto request_threads = [] {
+        int count = 0;
+        for (auto const& task : fs::directory_iterator("/proc/self/task"))
+            if (setup_test::read_text(task.path() / "comm").starts_with("zandrel-prv-req")) ++count;
+        return count;
+    };
+    auto before = request_threads();
+    start();
+    std::vector<util::Fd> stalled;
+    for (int i = 0; i < 100; ++i) stalled.push_back(connect_to(port));
+    // The stalled clients take every thread there is, and no more.
+    int most = 0;
+    for (auto give_up = Clock::now() + ample; most < 64 && Clock::now() < give_up;) {
+        most = std::max(most, request_threads() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(most, 64);
+    // A real client behind all of them waits its turn and is then answered.
+    auto answer = exchange(request("GET /sites/demo-1/ HTTP/1.1"));
+    EXPECT_EQ(answer.status, "200 OK");
+    EXPECT_LE(request_threads() - before, 64);
+}
+
+TEST_F(PreviewServerTest, StartsOnceAndServesTheLatestFolderOfASlug) {
+    start();
+    auto again = app::ensure_demo_server(state);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, "http://" + host);
+
+    auto rebuilt = root() / "rebuilt/demo-1";
+    setup_test::write_text(rebuilt / "index.html", "<p>rebuilt</p>");
+    ASSERT_TRUE(app::register_demo_root(state, "demo-1", rebuilt));
+    EXPECT_EQ(exchange(request("GET /sites/demo-1/ HTTP/1.1")).body, "<p>rebuilt</p>");
+
+    // A folder that has gone cannot be looked into.
+    fs::remove_all(rebuilt);
+    EXPECT_EQ(exchange(request("GET /sites/demo-1/ HTTP/1.1")).status, "404 Not Found");
+}
