@@ -95,18 +95,22 @@ Status create_child(App const& app, shell::WebviewSpec const& spec) {
     });
 }
 
-// Takes the open menu out of the state and closes it.
-Status close_tab_menu(App const& app, BrowserState& state) {
+// Takes the open menu out of the state and closes it. Gives the number of
+// this change of the menu.
+Result<std::uint64_t> close_tab_menu(App const& app, BrowserState& state) {
     std::optional<std::string> label;
+    std::uint64_t change = 0;
     {
         std::lock_guard lock(state.tab_menu_label_mutex);
-        ++state.tab_menu_changes;
+        change = ++state.tab_menu_changes;
         label.swap(state.tab_menu_label);
     }
-    if (!label) return {};
-    return on_view(app, *label, [&](Platform& platform) {
+    if (!label) return change;
+    auto closed = on_view(app, *label, [&](Platform& platform) {
         return platform.webview_action(*label, shell::WebviewAction::close);
     });
+    if (!closed) return std::unexpected(closed.error());
+    return change;
 }
 
 Status run_in_tab(App const& app, std::string const& id, std::function<Status(Platform&, std::string const&)> action) {
@@ -208,19 +212,23 @@ Status browser_close_tab(App const& app, BrowserState& state, std::string const&
 }
 
 Status browser_close_all(App const& app, BrowserState& state) {
-    if (auto closed = close_tab_menu(app, state); !closed) return closed;
+    // Counted first, so that a tab asked for before this closing began goes too.
+    {
+        std::lock_guard lock(state.tab_labels_mutex);
+        ++state.tab_closings;
+    }
+    if (auto closed = close_tab_menu(app, state); !closed) return std::unexpected(closed.error());
     std::vector<std::string> labels;
     {
         std::lock_guard lock(state.tab_labels_mutex);
         labels.swap(state.tab_labels);
-        ++state.tab_closings;
     }
     for (auto const& label : labels) close_quietly(app, label);
     return {};
 }
 
 Status browser_hide_all(App const& app, BrowserState& state) {
-    if (auto closed = close_tab_menu(app, state); !closed) return closed;
+    if (auto closed = close_tab_menu(app, state); !closed) return std::unexpected(closed.error());
     std::vector<std::string> labels;
     {
         std::lock_guard lock(state.tab_labels_mutex);
@@ -236,12 +244,8 @@ Status browser_hide_all(App const& app, BrowserState& state) {
 Status browser_show_tab_menu(App const& app, BrowserState& state, shell::Rect bounds,
                              std::vector<BrowserMenuItem> const& items) {
     if (bounds.width <= 0 || bounds.height <= 0) return {};
-    if (auto closed = close_tab_menu(app, state); !closed) return closed;
-    std::uint64_t change = 0;
-    {
-        std::lock_guard lock(state.tab_menu_label_mutex);
-        change = state.tab_menu_changes;
-    }
+    auto change = close_tab_menu(app, state);
+    if (!change) return std::unexpected(change.error());
     std::string label;
     {
         std::lock_guard lock(state.tab_menu_counter_mutex);
@@ -257,7 +261,7 @@ Status browser_show_tab_menu(App const& app, BrowserState& state, shell::Rect bo
     bool overtaken = false;
     {
         std::lock_guard lock(state.tab_menu_label_mutex);
-        overtaken = state.tab_menu_changes != change;
+        overtaken = state.tab_menu_changes != *change;
         if (!overtaken) replaced = std::exchange(state.tab_menu_label, label);
     }
     if (overtaken) close_quietly(app, label);
@@ -265,6 +269,9 @@ Status browser_show_tab_menu(App const& app, BrowserState& state, shell::Rect bo
     return {};
 }
 
-Status browser_hide_tab_menu(App const& app, BrowserState& state) { return close_tab_menu(app, state); }
+Status browser_hide_tab_menu(App const& app, BrowserState& state) {
+    if (auto closed = close_tab_menu(app, state); !closed) return std::unexpected(closed.error());
+    return {};
+}
 
 }  // namespace browser

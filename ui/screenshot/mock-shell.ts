@@ -48,6 +48,16 @@ if (signInStage) {
   setTimeout(pressSignIn, 50);
 }
 
+// "browser" opens the in-app browser panel once the frame is up.
+if (params.has("browser")) {
+  const openBrowser = () => {
+    const button = document.querySelector<HTMLButtonElement>('button[aria-label="Toggle in-app browser"]');
+    if (button) button.click();
+    else setTimeout(openBrowser, 50);
+  };
+  setTimeout(openBrowser, 50);
+}
+
 const replies: Record<string, (args: Record<string, unknown>) => unknown> = {
   auth_status: () => (params.has("signed-out") ? null : { sub: "user_1", email: "sam@example.com", name: "Sam" }),
   auth_sign_in: () => (signInStage ? signInOutcome() : { sub: "user_1", email: "sam@example.com", name: "Sam" }),
