@@ -2,11 +2,18 @@
 
 #include "app/demo_lookup.hpp"
 #include "setup/text.hpp"
-#include "util/files.hpp"
+#include "util/fd.hpp"
 #include "util/line_reader.hpp"
 #include "util/url.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 namespace {
@@ -89,6 +96,41 @@ std::optional<std::vector<std::string>> target_pieces(std::string_view target) {
     return pieces;
 }
 
+// The path with every link followed and no "." or ".." left.
+std::optional<fs::path> resolved_path(fs::path const& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    return fs::path(resolved.get());
+}
+
+// A regular file's bytes. Anything else is not served: opening a pipe or a
+// device someone left in the folder could hang the request, so the file is
+// opened without waiting and looked at before it is read.
+std::optional<std::string> read_plain_file(fs::path const& file) {
+    util::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::string bytes(std::size_t(info.st_size), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        auto got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;  // the file shrank while it was read
+        filled += std::size_t(got);
+    }
+    bytes.resize(filled);
+    // A file that grew meanwhile is read to its end.
+    char more[4096];
+    for (;;) {
+        auto got = ::read(fd.get(), more, sizeof more);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return bytes;
+        bytes.append(more, std::size_t(got));
+    }
+}
+
 std::optional<fs::path> route_folder(DemoRoutes& routes, std::string const& slug) {
     std::lock_guard lock(routes.mutex);
     auto found = routes.folders.find(slug);
@@ -133,21 +175,17 @@ DemoResponse demo_response(DemoRoutes& routes, std::string_view bytes, std::stri
             if (piece == ".." || piece.find('\\') != std::string::npos) return forbidden();
             path /= piece;
         }
-        std::error_code error;
-        if (fs::is_directory(path, error)) path /= "index.html";
-        fs::path file = path;
-        if (fs::exists(path, error)) {
-            auto root = fs::canonical(*folder, error);
-            if (error) return internal_error();
-            file = fs::canonical(path, error);
-            if (error) return not_found();
-            if (!lies_inside(file, root)) return forbidden();
-            // Only plain files: opening a pipe or a device someone left there could hang the request.
-            if (!fs::is_regular_file(file, error)) return not_found();
-        }
-        auto contents = util::read_file(file);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) path /= "index.html";
+        if (::stat(path.c_str(), &info) != 0) return not_found();
+        auto root = resolved_path(*folder);
+        if (!root) return internal_error();
+        auto file = resolved_path(path);
+        if (!file) return not_found();
+        if (!lies_inside(*file, *root)) return forbidden();
+        auto contents = read_plain_file(*file);
         if (!contents) return not_found();
-        return DemoResponse{.status = "200 OK", .content_type = content_type_for(file), .body = std::move(*contents), .head_only = false};
+        return DemoResponse{.status = "200 OK", .content_type = content_type_for(*file), .body = std::move(*contents), .head_only = false};
     }();
     answer.head_only = head_only;
     return answer;

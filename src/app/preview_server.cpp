@@ -1,36 +1,19 @@
 #include "app/preview_server.hpp"
 
 #include "app/preview_connections.hpp"
-#include "app/preview_request.hpp"
 #include "util/fd.hpp"
 
 #include <cerrno>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <sys/socket.h>
 
 namespace app {
 namespace {
 
 std::string system_error() { return util::system_error_text(errno); }
-
-[[noreturn]] void accept_forever(util::Fd listener, std::shared_ptr<DemoRoutes> routes, std::string host) {
-    // Linux keeps 15 bytes of a thread's name.
-    pthread_setname_np(pthread_self(), "zandrel-preview");
-    auto connections = std::make_shared<PreviewConnections>(std::move(routes), std::move(host));
-    for (;;) {
-        connections->wait_for_room();
-        int connection = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        // A failed accept (a client that gave up, no descriptors left) costs only that client.
-        if (connection < 0) continue;
-        connections->serve(util::Fd(connection));
-    }
-}
 
 }  // namespace
 
@@ -57,11 +40,9 @@ Result<std::string> ensure_demo_server(DemoServerState& state) {
         return std::unexpected("failed to read demo preview server address: " + system_error());
 
     auto host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    try {
-        std::thread(accept_forever, std::move(listener), state.routes, host).detach();
-    } catch (std::system_error const& failure) {
-        return std::unexpected("failed to run demo preview server: " + std::string(failure.what()));
-    }
+    auto connections = std::make_shared<PreviewConnections>(std::move(listener), state.routes, host);
+    if (auto started = connections->start(); !started)
+        return std::unexpected("failed to run demo preview server: " + started.error());
     state.base_url = "http://" + host;
     return *state.base_url;
 }

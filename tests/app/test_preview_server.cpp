@@ -296,7 +296,9 @@ TEST_F(PreviewServerTest, ManyStalledClientsHoldAtMostTheThreadLimitAndEveryoneI
     auto request_threads = [] {
         int count = 0;
         for (auto const& task : fs::directory_iterator("/proc/self/task"))
-            if (setup_test::read_text(task.path() / "comm").starts_with("zandrel-prv-req")) ++count;
+            if (auto name = setup_test::read_text(task.path() / "comm");
+                name.starts_with("zandrel-preview") || name.starts_with("zandrel-prv-req"))
+                ++count;
         return count;
     };
     auto before = request_threads();
