@@ -38,7 +38,7 @@ export function OnboardingDialog() {
       aria-modal="true"
       aria-labelledby="onboarding-title"
     >
-      <div className="ck-popover ck-pop ck-scroll flex max-h-[86vh] w-full max-w-2xl flex-col gap-5 overflow-y-auto p-6">
+      <div className="ck-popover ck-pop ck-scroll flex max-h-[86vh] w-full max-w-2xl flex-col gap-5 overflow-y-auto p-6 *:shrink-0">
         <div className="flex flex-col items-center gap-3 text-center">
           <div className="flex size-12 items-center justify-center rounded-full bg-emerald-500/15 text-emerald-300">
             {working ? (
