@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "util/fd.hpp"
+
 namespace app {
 
 // The demo preview's route table, shared with the preview server's threads.
@@ -14,12 +16,21 @@ struct DemoRoutes {
     std::map<std::string, std::string> folders;  // demo slug -> static folder
 };
 
+// A listening socket bound before the server runs, and the address it has.
+struct ReservedListener {
+    util::Fd socket;
+    std::string host;  // "127.0.0.1:<port>"
+};
+
 // The demo preview's managed state.
 struct DemoServerState {
     std::shared_ptr<DemoRoutes> routes = std::make_shared<DemoRoutes>();
 
     std::mutex base_url_mutex;
-    std::optional<std::string> base_url;
+    std::optional<std::string> base_url;  // set once the server runs
+    // Taken at start-up, so that the application's pages know the server's
+    // address before the server is needed; the server then listens on it.
+    std::optional<ReservedListener> reserved;
 };
 
 }  // namespace app

@@ -15,18 +15,8 @@ namespace {
 
 std::string system_error() { return util::system_error_text(errno); }
 
-}  // namespace
-
-Status register_demo_root(DemoServerState& state, std::string_view slug, std::filesystem::path const& folder) {
-    std::lock_guard lock(state.routes->mutex);
-    state.routes->folders.insert_or_assign(std::string(slug), folder.string());
-    return {};
-}
-
-Result<std::string> ensure_demo_server(DemoServerState& state) {
-    std::lock_guard lock(state.base_url_mutex);
-    if (state.base_url) return *state.base_url;
-
+// A listening socket on 127.0.0.1 at a port the system picks.
+Result<ReservedListener> bind_listener() {
     util::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -38,9 +28,40 @@ Result<std::string> ensure_demo_server(DemoServerState& state) {
     socklen_t length = sizeof address;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return std::unexpected("failed to read demo preview server address: " + system_error());
+    return ReservedListener{.socket = std::move(listener), .host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+}
 
-    auto host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    auto connections = std::make_shared<PreviewConnections>(std::move(listener), state.routes, host);
+}  // namespace
+
+Status register_demo_root(DemoServerState& state, std::string_view slug, std::filesystem::path const& folder) {
+    std::lock_guard lock(state.routes->mutex);
+    state.routes->folders.insert_or_assign(std::string(slug), folder.string());
+    return {};
+}
+
+Result<std::string> reserve_demo_address(DemoServerState& state) {
+    std::lock_guard lock(state.base_url_mutex);
+    if (state.base_url) return *state.base_url;
+    if (!state.reserved) {
+        auto bound = bind_listener();
+        if (!bound) return std::unexpected(bound.error());
+        state.reserved = std::move(*bound);
+    }
+    return "http://" + state.reserved->host;
+}
+
+Result<std::string> ensure_demo_server(DemoServerState& state) {
+    std::lock_guard lock(state.base_url_mutex);
+    if (state.base_url) return *state.base_url;
+    if (!state.reserved) {
+        auto bound = bind_listener();
+        if (!bound) return std::unexpected(bound.error());
+        state.reserved = std::move(*bound);
+    }
+    auto host = state.reserved->host;
+    auto connections = std::make_shared<PreviewConnections>(std::move(state.reserved->socket), state.routes, host);
+    // A server that did not start gives its socket back up; the next call binds afresh.
+    state.reserved.reset();
     if (auto started = connections->start(); !started)
         return std::unexpected("failed to run demo preview server: " + started.error());
     state.base_url = "http://" + host;

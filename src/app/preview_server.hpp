@@ -13,6 +13,11 @@ namespace app {
 [[nodiscard]] Status register_demo_root(DemoServerState& state, std::string_view slug,
                                         std::filesystem::path const& folder);
 
+// The address the preview server will listen on ("http://127.0.0.1:<port>"),
+// bound now without serving yet, so that the application's pages can be told
+// it before the first demo is opened. Any thread.
+[[nodiscard]] Result<std::string> reserve_demo_address(DemoServerState& state);
+
 // The preview server's base address ("http://127.0.0.1:<port>"), starting the
 // server on first use. It serves the registered demo folders under
 // "/sites/<slug>/" until the process ends. Any thread.

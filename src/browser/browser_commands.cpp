@@ -181,15 +181,18 @@ Status browser_navigate_tab(App const& app, std::string const& id, std::string c
     });
 }
 
+// The view's own back and forward go through the page's history as its
+// history.back() and history.forward() would, without a script whose result
+// the application would have to take in.
 Status browser_back_tab(App const& app, std::string const& id) {
     return run_in_tab(app, id, [](Platform& platform, std::string const& label) {
-        return platform.run_script(label, "history.back()");
+        return platform.webview_action(label, shell::WebviewAction::back);
     });
 }
 
 Status browser_forward_tab(App const& app, std::string const& id) {
     return run_in_tab(app, id, [](Platform& platform, std::string const& label) {
-        return platform.run_script(label, "history.forward()");
+        return platform.webview_action(label, shell::WebviewAction::forward);
     });
 }
 

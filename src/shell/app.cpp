@@ -59,10 +59,6 @@ Status App::webview_action(std::string_view label, WebviewAction action) const {
     return on_main<Status>(*core_, [&] { return core_->platform().webview_action(label, action); });
 }
 
-Status App::run_script(std::string_view label, std::string_view script) const {
-    return on_main<Status>(*core_, [&] { return core_->platform().run_script(label, script); });
-}
-
 bool App::has_webview(std::string_view label) const {
     bool found = false;
     core_->run_on_main([&] { found = core_->platform().has_webview(label); });

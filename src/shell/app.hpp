@@ -47,7 +47,6 @@ public:
     [[nodiscard]] Status set_webview_position(std::string_view label, double x, double y) const;
     [[nodiscard]] Status set_webview_size(std::string_view label, double width, double height) const;
     [[nodiscard]] Status webview_action(std::string_view label, WebviewAction action) const;
-    [[nodiscard]] Status run_script(std::string_view label, std::string_view script) const;
     [[nodiscard]] bool has_webview(std::string_view label) const;
     [[nodiscard]] Status set_tray(TraySpec tray) const;
 

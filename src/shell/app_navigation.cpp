@@ -4,10 +4,6 @@
 
 namespace shell {
 
-bool app_view_may_navigate(std::string_view url) {
-    return app_view_may_show(url) || url == "about:blank" || url == "about:srcdoc";
-}
-
 bool app_view_may_show(std::string_view url) { return is_app_page(url); }
 
 }  // namespace shell

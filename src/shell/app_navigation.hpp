@@ -4,14 +4,10 @@
 
 namespace shell {
 
-// Whether the application's own view, or a frame inside it, may start going to
-// `url`. The view's page is always one of the application's own; frames may
-// also hold a blank or inline page. Which of the two a navigation is, only the
-// load that follows tells: a top-level load of anything but the application's
-// own pages is stopped there (app_view_may_show). Any thread.
-[[nodiscard]] bool app_view_may_navigate(std::string_view url);
-
-// Whether the application's own view may show `url` as its page. Any thread.
+// Whether the application's own view may show `url`: only the application's
+// own pages. Links and scripts that would take it to an outside site are
+// refused; the interface opens those in the in-app browser or the system's.
+// Any thread.
 [[nodiscard]] bool app_view_may_show(std::string_view url);
 
 }  // namespace shell

@@ -144,8 +144,6 @@ public:
     // A width or height of 0 or less hides the view; a real size shows it again.
     [[nodiscard]] virtual Status set_webview_size(std::string_view label, double width, double height) = 0;
     [[nodiscard]] virtual Status webview_action(std::string_view label, WebviewAction action) = 0;
-    // Runs a script in the web view's page; its result is not waited for.
-    [[nodiscard]] virtual Status run_script(std::string_view label, std::string_view script) = 0;
     [[nodiscard]] virtual bool has_webview(std::string_view label) const = 0;
 
     // Delivers one event message ({event, id, payload}) to a page.

@@ -333,3 +333,13 @@ TEST_F(PreviewServerTest, StartsOnceAndServesTheLatestFolderOfASlug) {
     fs::remove_all(rebuilt);
     EXPECT_EQ(exchange(request("GET /sites/demo-1/ HTTP/1.1")).status, "404 Not Found");
 }
+
+TEST_F(PreviewServerTest, AnAddressTakenAtStartUpIsTheOneTheServerListensOnLater) {
+    auto reserved = app::reserve_demo_address(state);
+    ASSERT_TRUE(reserved) << reserved.error();
+    EXPECT_EQ(app::reserve_demo_address(state), reserved) << "taken once";
+    start();
+    EXPECT_EQ("http://" + host, *reserved);
+    EXPECT_EQ(exchange(request("GET /sites/demo-1/ HTTP/1.1")).status, "200 OK");
+    EXPECT_EQ(app::reserve_demo_address(state), reserved);
+}

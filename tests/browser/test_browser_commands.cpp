@@ -153,7 +153,8 @@ TEST_F(BrowserCommands, BackForwardAndReloadActOnTheTabAndNothingForAnUnknownOne
         EXPECT_TRUE(unknown.value.is_null());
     }
     auto tab = view("zandrel-browser-t1");
-    EXPECT_EQ(tab->scripts, (std::vector<std::string>{"history.back()", "history.forward()"}));
+    EXPECT_EQ(tab->backs, 1);
+    EXPECT_EQ(tab->forwards, 1);
     EXPECT_EQ(tab->reloads, 1);
     EXPECT_TRUE(send("browser_navigate_tab", {{"id", "nobody"}, {"url", "https://example.com/"}}).ok);
     EXPECT_EQ(browser_views(), (std::vector<std::string>{"zandrel-browser-t1"}));

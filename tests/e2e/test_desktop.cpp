@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -39,8 +40,12 @@ public:
             while (true) {
                 int client = ::accept(listener_, nullptr, nullptr);
                 if (client < 0) return;
+                // A browser may open a connection ahead of a request it then never sends;
+                // such a connection is not kept waiting for.
+                timeval wait{.tv_sec = 2, .tv_usec = 0};
+                ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
                 char request[4096];
-                (void)::read(client, request, sizeof request);
+                if (::read(client, request, sizeof request) > 0) ++requests_;
                 std::string body = "<!doctype html><title>outside</title><p>outside</p>";
                 std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -55,8 +60,10 @@ public:
         server_.join();
     }
     [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    [[nodiscard]] int requests() const { return requests_; }
 
 private:
+    std::atomic<int> requests_{0};
     int listener_ = -1;
     int port_ = 0;
     std::thread server_;
@@ -137,24 +144,32 @@ TEST(Desktop, EventsReachTheirListenersUntilTheyUnlisten) {
     EXPECT_EQ(heard()["first"].size(), 1u) << "an undone subscription hears nothing more";
 }
 
-TEST(Desktop, OnlyTheApplicationsOwnPagesGetTheInterfaceAndCommands) {
+TEST(Desktop, TheMainViewNeverLeavesTheApplicationsOwnPages) {
     DesktopApp app(Desktop::shared());
     OutsidePage outside;
-    app.page().navigate(outside.url());
-    EXPECT_EQ(app.page().run("return typeof window.__ZANDREL__;"), "undefined");
-    // Even a page that finds the message channel is refused by admission.
-    auto answer = app.page().run_async(R"(
-        const done = arguments[arguments.length - 1];
-        const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zandrel;
-        if (!channel) { done("no channel"); return; }
-        channel.postMessage({ command: "build_list", payload: "{}" }).then(done, (e) => done(String(e)));
-    )");
-    if (answer != "no channel") {
-        EXPECT_EQ(answer, (Json{{"ok", false}, {"value", "Command build_list not allowed by ACL"}}));
-    }
-
-    app.page().navigate("zandrel://localhost/index.html");
-    ASSERT_TRUE(eventually([&] { return app.page().run("return typeof window.__ZANDREL__;") == "object"; }));
+    auto page = app.page().run("return location.href;").get<std::string>();
+    ASSERT_TRUE(page.starts_with("zandrel://localhost/")) << page;
+    // A plain link, a form and a script would each take the page elsewhere.
+    app.page().run(R"(
+        const [url] = arguments;
+        window.__stayed = true;
+        const link = document.createElement("a");
+        link.href = url + "link";
+        document.body.appendChild(link);
+        link.click();
+        const form = document.createElement("form");
+        form.action = url + "form";
+        document.body.appendChild(form);
+        form.submit();
+        setTimeout(() => { window.location.href = url + "script"; }, 0);
+        setTimeout(() => { window.location.href = "about:blank"; }, 0);
+        return null;
+    )",
+                   Json::array({outside.url()}));
+    // Time for any of them to go through: then the page would be another one.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(app.page().run("return window.__stayed === true ? location.href : 'another page';"), page);
+    EXPECT_EQ(outside.requests(), 0) << "nothing was even asked of the outside site";
     EXPECT_EQ(app.invoke("plugin:app|version")["value"], "0.1.31");
 }
 

@@ -70,7 +70,6 @@ public:
     Status set_webview_position(std::string_view label, double x, double y) override;
     Status set_webview_size(std::string_view label, double width, double height) override;
     Status webview_action(std::string_view label, WebviewAction action) override;
-    Status run_script(std::string_view label, std::string_view script) override;
     bool has_webview(std::string_view label) const override;
 
     Status deliver_event(std::string_view webview_label, Json const& message) override;
@@ -92,7 +91,6 @@ public:
     void window_destroyed(GtkWidget* window);
     void view_destroyed(WebKitWebView* view);
     void page_committed(WebKitWebView* view);
-    void page_started(WebKitWebView* view);
     void address_changed(WebKitWebView* view);
     void run_posted_tasks();
     void automation_started(WebKitAutomationSession* session);

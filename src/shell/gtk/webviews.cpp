@@ -58,7 +58,6 @@ gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) static_cast<GtkPlatform*>(data)->page_started(view);
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkPlatform*>(data)->page_committed(view);
 }
 
@@ -200,19 +199,16 @@ Status GtkPlatform::webview_action(std::string_view label, WebviewAction action)
     auto* entry = webview_entry(label);
     if (!entry) return missing_webview(label);
     switch (action) {
-        case WebviewAction::back: webkit_web_view_go_back(entry->view); break;
-        case WebviewAction::forward: webkit_web_view_go_forward(entry->view); break;
+        // With nowhere to go, the view is left as it is.
+        case WebviewAction::back:
+            if (webkit_web_view_can_go_back(entry->view)) webkit_web_view_go_back(entry->view);
+            break;
+        case WebviewAction::forward:
+            if (webkit_web_view_can_go_forward(entry->view)) webkit_web_view_go_forward(entry->view);
+            break;
         case WebviewAction::reload: webkit_web_view_reload(entry->view); break;
         case WebviewAction::close: gtk_widget_destroy(GTK_WIDGET(entry->view)); break;
     }
-    return {};
-}
-
-Status GtkPlatform::run_script(std::string_view label, std::string_view script) {
-    auto* entry = webview_entry(label);
-    if (!entry) return missing_webview(label);
-    webkit_web_view_evaluate_javascript(entry->view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
     return {};
 }
 
@@ -285,7 +281,7 @@ bool GtkPlatform::navigation_policy(WebKitWebView* view, WebKitPolicyDecision* d
         }
         // The application's own view never leaves its pages: outside
         // addresses open through the in-app browser or the system.
-        if (!new_window && app_view_may_navigate(url)) return false;
+        if (!new_window && app_view_may_show(url)) return false;
         webkit_policy_decision_ignore(decision);
         return true;
     }
@@ -345,18 +341,11 @@ void GtkPlatform::page_button(WebKitWebView* view, GdkEventButton const& event) 
         window->last_press.reset();
 }
 
-void GtkPlatform::page_started(WebKitWebView* view) {
-    // A frame's navigation may be let through that would take the whole page
-    // elsewhere; such a load is stopped as it starts, and the page stays.
-    auto* entry = webview_of_widget(GTK_WIDGET(view));
-    char const* uri = webkit_web_view_get_uri(view);
-    if (entry && !entry->child && !app_view_may_show(uri ? uri : "")) webkit_web_view_stop_loading(view);
-}
-
 void GtkPlatform::address_changed(WebKitWebView* view) {
     auto* entry = webview_of_widget(GTK_WIDGET(view));
     char const* uri = webkit_web_view_get_uri(view);
-    if (!entry || !entry->on_address || !uri) return;
+    // A view between pages has no address for a moment; that is no new address.
+    if (!entry || !entry->on_address || !uri || !*uri) return;
     auto report = entry->on_address;
     report(uri);
 }

@@ -102,7 +102,7 @@ Status HeadlessPlatform::create_window(WindowConfig const& window) {
     page.url = window.url;
     page.bounds = {0, 0, double(window.width), double(window.height)};
     page.kind = PageKind::app;
-    webviews_[window.label] = WebviewRecord{.spec = std::move(page), .history = {window.url}, .scripts = {}, .reloads = 0};
+    webviews_[window.label] = WebviewRecord{.spec = std::move(page), .history = {window.url}, .backs = 0, .forwards = 0, .reloads = 0};
     return {};
 }
 
@@ -140,7 +140,7 @@ Status HeadlessPlatform::create_webview(WebviewSpec const& spec) {
         if (!windows_.contains(spec.window_label)) return missing_window(spec.window_label);
         if (webviews_.contains(spec.label))
             return std::unexpected("a webview with label `" + spec.label + "` already exists");
-        auto record = WebviewRecord{.spec = spec, .history = {}, .scripts = {}, .reloads = 0};
+        auto record = WebviewRecord{.spec = spec, .history = {}, .backs = 0, .forwards = 0, .reloads = 0};
         record.spec.url.clear();
         webviews_[spec.label] = std::move(record);
     }
@@ -204,19 +204,11 @@ Status HeadlessPlatform::webview_action(std::string_view label, WebviewAction ac
         switch (action) {
             case WebviewAction::close: webviews_.erase(found); return {};
             case WebviewAction::reload: ++found->second.reloads; break;
-            case WebviewAction::back:
-            case WebviewAction::forward: break;
+            case WebviewAction::back: ++found->second.backs; break;
+            case WebviewAction::forward: ++found->second.forwards; break;
         }
     }
     host_->page_loaded(std::string(label));
-    return {};
-}
-
-Status HeadlessPlatform::run_script(std::string_view label, std::string_view script) {
-    std::lock_guard lock(mutex_);
-    auto found = webviews_.find(label);
-    if (found == webviews_.end()) return missing_webview(label);
-    found->second.scripts.emplace_back(script);
     return {};
 }
 

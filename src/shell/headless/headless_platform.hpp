@@ -44,7 +44,8 @@ struct WindowRecord {
 struct WebviewRecord {
     WebviewSpec spec;
     std::vector<std::string> history;  // every address it went to, the first included
-    std::vector<std::string> scripts;  // every script run in it
+    int backs = 0;
+    int forwards = 0;
     int reloads = 0;
 };
 
@@ -77,7 +78,6 @@ public:
     Status set_webview_position(std::string_view label, double x, double y) override;
     Status set_webview_size(std::string_view label, double width, double height) override;
     Status webview_action(std::string_view label, WebviewAction action) override;
-    Status run_script(std::string_view label, std::string_view script) override;
     bool has_webview(std::string_view label) const override;
     Status deliver_event(std::string_view webview_label, Json const& message) override;
     void show_message_dialog(MessageDialog dialog, std::function<void(bool ok)> on_answer) override;
