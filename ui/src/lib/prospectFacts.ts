@@ -1,4 +1,5 @@
 // Small facts about a prospect that several screens judge the same way.
+import { formatMoney } from "./format";
 import type { DemoSite, Prospect } from "./types";
 
 const CLOSED_STATUSES: ReadonlySet<string> = new Set(["won", "lost", "archived"]);
@@ -10,6 +11,11 @@ export function isClosed(prospect: Pick<Prospect, "status">): boolean {
 /** A verdict is stored and is not "unknown". */
 export function isWebsiteChecked(prospect: Pick<Prospect, "websiteCheckedAt" | "websiteQuality">): boolean {
   return Boolean(prospect.websiteCheckedAt) && Boolean(prospect.websiteQuality) && prospect.websiteQuality !== "unknown";
+}
+
+/** Status "demo_built", or a demo of the prospect among the given ids. */
+export function hasDemo(prospect: Pick<Prospect, "id" | "status">, prospectIdsWithDemo: ReadonlySet<string>): boolean {
+  return prospect.status === "demo_built" || prospectIdsWithDemo.has(prospect.id);
 }
 
 function isNewer(candidate: DemoSite, current: DemoSite): boolean {
@@ -42,4 +48,17 @@ export function timeOf(date: string | null | undefined): number {
   if (!date) return 0;
   const time = new Date(date).getTime();
   return Number.isNaN(time) ? 0 : time;
+}
+
+/** "£450 + £49/mo"; "Revenue" when neither amount is set. */
+export function dealSummary(prospect: Pick<Prospect, "dealAmount" | "monthlyRecurringAmount">, currency: string): string {
+  const parts: string[] = [];
+  if (prospect.dealAmount != null) parts.push(formatMoney(prospect.dealAmount, currency));
+  if (prospect.monthlyRecurringAmount != null) parts.push(`${formatMoney(prospect.monthlyRecurringAmount, currency)}/mo`);
+  return parts.length > 0 ? parts.join(" + ") : "Revenue";
+}
+
+/** City and industry, the non-empty ones joined by " · ". */
+export function placeOf(prospect: Pick<Prospect, "city" | "industry">): string {
+  return [prospect.city, prospect.industry].filter(Boolean).join(" · ");
 }
