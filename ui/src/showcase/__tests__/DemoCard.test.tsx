@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../../testing/deferred";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
 import { demo } from "../../testing/records";
@@ -8,6 +8,8 @@ import { forgetPreviews } from "../previewCache";
 
 let shell: FakeShell;
 const IMAGE = "data:image/png;base64,AAAA";
+
+afterEach(() => vi.useRealTimers());
 
 beforeEach(() => {
   forgetPreviews();
@@ -117,7 +119,6 @@ describe("DemoCard publishing", () => {
     expect(screen.getByText("Copied!")).toBeTruthy();
     act(() => vi.advanceTimersByTime(1500));
     expect(screen.queryByText("Copied!")).toBeNull();
-    vi.useRealTimers();
   });
 
   it("explains a failed copy", async () => {
