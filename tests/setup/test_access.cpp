@@ -189,7 +189,9 @@ TEST_F(SignIn, StartFailuresEndTheChild) {
     EXPECT_FALSE(fs::exists(opened));
     EXPECT_EQ(setup::pending_login_count(), 0u);
 
-    // Only an opener that cannot start fails the sign-in; one that exits non-zero does not.
+    // Only an opener that cannot start fails the sign-in; one that exits non-zero does not. The
+    // builder prints its address at once here, so a busy machine gets ample time to pass it on.
+    env.set("ZANDREL_LOGIN_URL_WAIT_SECONDS", "30");
     install_agent("codex", {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}},
                             {"logout", {{"exit", 0}}}});
     env.set("ZANDREL_OPENER", (root() / "no-such-opener").string());
