@@ -4,6 +4,7 @@ import { formatMoney } from "../lib/format";
 import type { PipelineFilter } from "../lib/pipelineFilters";
 import type { SectionKey } from "../lib/sections";
 import type { DashboardStats, DemoSite, Prospect, RevenueSummary, SiteAnalysis } from "../lib/types";
+import { ReconnectBanner } from "../setup/ReconnectBanner";
 import { ActivityFeed } from "./ActivityFeed";
 import { activityItems } from "./activity";
 import { DiscoverCallout } from "./DiscoverCallout";
@@ -36,6 +37,7 @@ export function DashboardScreen(props: DashboardScreenProps) {
   const actions = nextActions(prospects, demos, currency);
   return (
     <div className="flex flex-col gap-5 p-6">
+      <ReconnectBanner onReconnect={() => onNavigate("settings")} />
       <div className="grid grid-cols-2 gap-3 @3xl:grid-cols-5">
         <StatCard
           label="Prospects"

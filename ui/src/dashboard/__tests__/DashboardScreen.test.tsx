@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { installFakeShell } from "../../testing/fake-shell";
 import { demo, prospect } from "../../testing/records";
 import { DashboardScreen, type DashboardScreenProps } from "../DashboardScreen";
 
@@ -61,5 +62,20 @@ describe("DashboardScreen", () => {
     expect(screen.getByRole("button", { name: /Demos ready to pitch/ })).toHaveProperty("disabled", true);
     fireEvent.click(screen.getByRole("button", { name: /Follow-ups due/ }));
     expect(onOpenPipeline).toHaveBeenCalledWith("follow-up");
+  });
+
+  it("shows the reconnect banner at the top, whose action opens Settings", async () => {
+    const shell = installFakeShell();
+    shell.handle("tool_status", () => [{ name: "claude", installed: true, version: "2.0.0", path: "/data/claude" }]);
+    shell.handle("engine_auth_status", (args) => ({
+      engine: args.engine,
+      mode: "subscription",
+      subscriptionSignedIn: false,
+      apiKeyPresent: false,
+      message: "Not signed in",
+    }));
+    const { onNavigate } = renderDashboard();
+    fireEvent.click(await screen.findByRole("button", { name: "Reconnect" }));
+    expect(onNavigate).toHaveBeenCalledWith("settings");
   });
 });
