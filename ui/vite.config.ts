@@ -16,7 +16,7 @@ export default defineConfig({
     include: ["src/**/__tests__/**/*.test.{ts,tsx}"],
     setupFiles: ["src/testing/setup.ts"],
     restoreMocks: true,
-    // Screen tests render a lot; with every core busy they can take far longer than the default 5 s.
+    // Room for a machine with every core busy; a test never relies on finishing sooner.
     testTimeout: 60_000,
   },
 });
