@@ -243,6 +243,31 @@ describe("working-set load", () => {
     expect(screenProps.PipelineScreen.prospects).toEqual([prospect({ id: "p9" })]);
     expect(subtitle()).toBe("1 prospects");
   });
+
+  it("applies only the newest of overlapping loads, whatever order they answer in", async () => {
+    signedInShell();
+    await renderSignedIn();
+    fireEvent.click(rail("Pipeline"));
+    const older = deferred<string>();
+    const newer = deferred<string>();
+    const answers = [older, newer];
+    shell.handle("engine", () => answers.shift()!.promise);
+    let first!: Promise<void>;
+    let second!: Promise<void>;
+    act(() => {
+      first = screenProps.PipelineScreen.onReload();
+      second = screenProps.PipelineScreen.onReload();
+    });
+    await act(async () => {
+      newer.resolve(JSON.stringify(appData({ prospects: [prospect({ id: "after" })] })));
+      await second;
+    });
+    await act(async () => {
+      older.resolve(JSON.stringify(appData({ prospects: [prospect({ id: "before" })] })));
+      await first;
+    });
+    expect(screenProps.PipelineScreen.prospects).toEqual([prospect({ id: "after" })]);
+  });
 });
 
 describe("views", () => {
