@@ -2,6 +2,7 @@ import { CircleDollarSign, Handshake, Repeat, Trophy, Wallet } from "lucide-reac
 import { useState } from "react";
 import { Badge } from "../components/Badge";
 import { EmptyState } from "../components/EmptyState";
+import { FilterButtons } from "../components/FilterButtons";
 import { StatCard } from "../components/StatCard";
 import { formatDate, formatMoney } from "../lib/format";
 import { statusLabel, statusTone } from "../lib/labels";
@@ -36,19 +37,7 @@ export function DealsScreen({ prospects, revenue, currency, onOpen }: DealsScree
         <StatCard label="Open deals" value={revenue?.openDeals ?? 0} hint="Awaiting close" icon={Handshake} accentColor="var(--ck-amber)" index={3} />
       </div>
       <div className="flex flex-wrap items-center gap-2">
-        {DEAL_FILTERS.map((option) => (
-          <button
-            key={option.key}
-            type="button"
-            aria-pressed={option.key === filter}
-            onClick={() => setFilter(option.key)}
-            className={`h-8 rounded-lg px-3 text-xs font-medium transition ${
-              option.key === filter ? "bg-emerald-500 text-black" : "text-ck-secondary hover:bg-white/5 hover:text-ck-text"
-            }`}
-          >
-            {option.label}
-          </button>
-        ))}
+        <FilterButtons options={DEAL_FILTERS} value={filter} onChange={setFilter} />
         <span className="ml-auto text-xs text-ck-muted">{deals.length} deals</span>
       </div>
       {deals.length === 0 ? (

@@ -1,8 +1,10 @@
-import { Inbox, Search } from "lucide-react";
+import { Inbox } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { Button } from "../components/Button";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { EmptyState } from "../components/EmptyState";
+import { FilterButtons } from "../components/FilterButtons";
+import { SearchField } from "../components/SearchField";
 import { engineApi } from "../lib/engine";
 import { describeFailure } from "../lib/failure";
 import type { PipelineFilter } from "../lib/pipelineFilters";
@@ -142,31 +144,8 @@ export function PipelineScreen({ prospects, demos, initialFilter, onOpen, onOpen
       {notice ? <PipelineNotice tone={notice.tone} message={notice.message} onDismiss={dismissNotice} /> : null}
 
       <div className="flex flex-wrap items-center gap-2">
-        <div className="flex flex-wrap gap-1">
-          {PIPELINE_FILTERS.map((option) => (
-            <button
-              key={option.key}
-              type="button"
-              aria-pressed={option.key === filter}
-              onClick={() => changeFilter(option.key)}
-              className={`h-8 rounded-lg px-3 text-xs font-medium transition ${
-                option.key === filter ? "bg-emerald-500 text-black" : "text-ck-secondary hover:bg-white/5 hover:text-ck-text"
-              }`}
-            >
-              {option.label}
-            </button>
-          ))}
-        </div>
-        <div className="relative ml-auto w-56">
-          <Search size={14} className="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-ck-muted" aria-hidden="true" />
-          <input
-            className="ck-input !pl-8"
-            placeholder="Search…"
-            aria-label="Search prospects"
-            value={search}
-            onChange={(event) => changeSearch(event.target.value)}
-          />
-        </div>
+        <FilterButtons options={PIPELINE_FILTERS} value={filter} onChange={changeFilter} />
+        <SearchField label="Search prospects" value={search} onChange={changeSearch} className="ml-auto w-56" />
         {selecting ? (
           <Button size="sm" onClick={leaveSelection}>
             Done

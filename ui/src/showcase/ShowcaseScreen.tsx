@@ -1,4 +1,5 @@
 import { LayoutTemplate, Search } from "lucide-react";
+import { SearchField } from "../components/SearchField";
 import { useState } from "react";
 import { EmptyState } from "../components/EmptyState";
 import { SegmentedControl } from "../components/SegmentedControl";
@@ -19,18 +20,8 @@ export function ShowcaseScreen({ demos, onOpenProspect, onOpenSite, compact }: S
   const shown = showcaseList(demos, filter, search);
   const options = SHOWCASE_FILTERS.map((option) => ({ value: option.value, label: compact ? option.compactLabel : option.label }));
   const searchField = (
-    <div className={`relative ${compact ? "w-full" : "ml-auto w-56"}`}>
-      <Search size={14} className="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-ck-muted" aria-hidden="true" />
-      <input
-        className="ck-input !pl-8"
-        placeholder="Search…"
-        aria-label="Search showcase sites"
-        value={search}
-        onChange={(event) => setSearch(event.target.value)}
-      />
-    </div>
+    <SearchField label="Search showcase sites" value={search} onChange={setSearch} className={compact ? "w-full" : "ml-auto w-56"} />
   );
-
   let body;
   if (demos.length === 0) {
     body = compact ? (
