@@ -77,7 +77,9 @@ function report(work: string, counts: string[]) {
     const total = engine.engine + page.parseFirst + page.renderFirst + page.layoutFirst;
     const share = (value: number) => `${((100 * value) / total).toFixed(0)} %`.padStart(5);
     console.log(`\n${count} prospects in the store: reply ${mb(engine.replyBytes)}, listing ${page.prospects} prospects, ${page.demos} demos, ${page.siteAnalyses} plans`);
-    console.log(`  engine run (median)     ${ms(engine.engine)} ${share(engine.engine)}   of which Node start ${ms(engine.nodeStart).trim()}, loading the engine ${ms(engine.engineEmpty - engine.nodeStart).trim()}, the data ${ms(engine.engine - engine.engineEmpty).trim()}`);
+    // Medians of separate runs: on a busy machine a difference can come out below zero.
+    const part = (value: number) => (value < 0 ? 'within the noise' : ms(value).trim());
+    console.log(`  engine run (median)     ${ms(engine.engine)} ${share(engine.engine)}   of which Node start ${ms(engine.nodeStart).trim()}, loading the engine ${part(engine.engineEmpty - engine.nodeStart)}, the data ${part(engine.engine - engine.engineEmpty)}`);
     const phases = engine.phases;
     console.log(`    in process: summaries ${ms(phases.summaries).trim()}, prospects ${ms(phases.prospects).trim()}, demos ${ms(phases.demos).trim()}, plans ${ms(phases.siteAnalyses).trim()}, JSON text ${ms(phases.stringify).trim()}`);
     console.log(`    reply bytes: prospects ${mb(engine.bytes.prospects)}, demos ${mb(engine.bytes.demos)}, plans ${mb(engine.bytes.siteAnalyses)}`);
