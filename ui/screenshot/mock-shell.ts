@@ -1,6 +1,7 @@
 // Development only: a stand-in for the desktop shell's page-side interface, so the
 // frame can be looked at in a plain browser. Never part of the shipped bundle.
 import type { PageSideInterface } from "../src/lib/shell";
+import { buildProspects, buildReplies } from "./mock-builds";
 
 const params = new URLSearchParams(window.location.search);
 const section = params.get("section");
@@ -16,6 +17,7 @@ const appData = {
   ],
   siteAnalyses: [],
 };
+if (section === "build") appData.prospects = buildProspects;
 
 const jobs = [
   { id: "job-1", seq: 1, prospectId: "p1", prospectName: "Joe's Pizza", status: "running" },
@@ -56,6 +58,9 @@ const replies: Record<string, (args: Record<string, unknown>) => unknown> = {
   build_list: () => jobs,
   engine: () => JSON.stringify(appData),
   demo_url: (args) => `http://127.0.0.1:1420/sites/${String(args.slug)}/`,
+  ...buildReplies((event, payload) => {
+    for (const handler of listeners.get(event) ?? []) handler({ event, payload });
+  }),
 };
 
 const mock: PageSideInterface = {
