@@ -74,7 +74,7 @@ export function BuildStudio({
           builderMessage={studio.builder.message}
           seedId={seedProspectId}
         />
-        <div className="relative @5xl:sticky @5xl:top-4">
+        <div className="relative overflow-hidden rounded-2xl @5xl:sticky @5xl:top-4">
           <JobLog job={selectedJob} lines={lines} />
           <BuildSwitcher
             jobs={studio.sortedJobs}
