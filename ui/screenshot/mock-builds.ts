@@ -1,47 +1,20 @@
 // Development only: Build Studio's side of the mocked shell. "builds=live" (the
 // default), "builds=empty", "builds=paused", "builds=no-folder" or "builds=failed"
 // picks what the core seems to hold; live jobs print their output as it comes.
-// "press=switcher" opens the build switcher, "press=regenerate" asks to regenerate
-// every demo, so that each can be looked at.
+// With "click=Open build switcher" or "click=Regenerate (2)|All regenerations|Regenerate 2 sites"
+// the switcher and the regenerate confirmation can be looked at.
+
+import { prospects } from "./mock-prospects";
 
 type Emit = (event: string, payload: unknown) => void;
 
 const scenario = new URLSearchParams(window.location.search).get("builds") ?? "live";
-const checkedAt = "2025-03-01T10:00:00.000Z";
-
-const place = (id: string, name: string, city: string, industry: string, more: Record<string, unknown> = {}) => ({
-  id,
-  name,
-  city,
-  countryCode: "GB",
-  industry,
-  status: "qualified",
-  leadType: "no_website",
-  websiteQuality: "no_site",
-  websiteCheckedAt: checkedAt,
-  ...more,
-});
-
-export const buildProspects = [
-  place("p1", "Harbour Bakery", "Whitby", "bakery", { buildRequestedAt: checkedAt }),
-  place("p2", "Corner Books", "York", "bookshop", { leadType: "social_only" }),
-  place("p3", "Mill Lane Garage", "Leeds", "car repair", {
-    leadType: "poor_website",
-    websiteQuality: "poor",
-    detectedWebsite: "http://milllanegarage.co.uk",
-  }),
-  place("p4", "Oak Barbers", "Harrogate", "barbers", { status: "new" }),
-  place("p5", "Riverside Florist", "Ripon", "florist", { leadType: "broken_website", websiteQuality: "broken" }),
-  place("p6", "Joe's Pizza", "Leeds", "restaurant", { status: "contacted" }),
-  place("p7", "Harbour Dental", "Scarborough", "dentist", { status: "demo_built" }),
-  place("p8", "Castle Yoga", "Knaresborough", "yoga studio", { websiteQuality: "good", leadType: "has_website" }),
-];
 
 const job = (seq: number, prospectId: string, status: string, more: Record<string, unknown> = {}) => ({
   id: `job-${seq}`,
   seq,
   prospectId,
-  prospectName: buildProspects.find((prospect) => prospect.id === prospectId)?.name ?? prospectId,
+  prospectName: prospects.find((prospect) => prospect.id === prospectId)?.name ?? prospectId,
   status,
   exitCode: null,
   error: null,
@@ -57,17 +30,17 @@ const job = (seq: number, prospectId: string, status: string, more: Record<strin
 
 const JOBS: Record<string, unknown[]> = {
   live: [
-    job(14, "p6", "running"),
+    job(14, "p1", "running"),
     job(15, "p2", "running", { reasoning: "xhigh", designTier: "ultra_premium" }),
-    job(16, "p4", "queued"),
+    job(16, "p7", "queued"),
     job(12, "p5", "succeeded", { exitCode: 0 }),
-    job(11, "p3", "failed", { exitCode: 1, error: "The builder exited without registering a showcase site." }),
-    job(10, "p7", "stopped", { provider: "codex", reasoning: "medium", designTier: "standard" }),
+    job(11, "p4", "failed", { exitCode: 1, error: "The builder exited without registering a showcase site." }),
+    job(10, "p10", "stopped", { provider: "codex", reasoning: "medium", designTier: "standard" }),
   ],
   empty: [],
   "no-folder": [],
   paused: [job(8, "p1", "interrupted", { error: "Zandrel closed while this build was in progress." }), job(9, "p2", "interrupted")],
-  failed: [job(11, "p3", "failed", { exitCode: 1, error: "The builder exited without registering a showcase site." })],
+  failed: [job(11, "p4", "failed", { exitCode: 1, error: "The builder exited without registering a showcase site." })],
 };
 
 const OUTPUT = [
@@ -121,19 +94,3 @@ export function buildReplies(emit: Emit): Record<string, (args: Record<string, u
   };
 }
 
-const press = new URLSearchParams(window.location.search).get("press");
-
-function clickWhenThere(...labels: string[]) {
-  const [label, ...rest] = labels;
-  if (!label) return;
-  const button = [...document.querySelectorAll("button")].find(
-    (candidate) => candidate.getAttribute("aria-label") === label || candidate.textContent?.trim().startsWith(label),
-  );
-  if (button && !button.disabled) {
-    button.click();
-    setTimeout(() => clickWhenThere(...rest), 50);
-  } else setTimeout(() => clickWhenThere(...labels), 50);
-}
-
-if (press === "switcher") setTimeout(() => clickWhenThere("Open build switcher"), 600);
-if (press === "regenerate") setTimeout(() => clickWhenThere("Regenerate (", "All regenerations", "Regenerate 1"), 600);

@@ -54,6 +54,7 @@ export function BuildSwitcher({ jobs, selectedId, open, onToggle, onSelect, runn
         <button
           type="button"
           aria-label="Open build switcher"
+          title="Open build switcher"
           onClick={onToggle}
           className="absolute top-2.5 right-3 z-10 inline-flex h-8 items-center gap-1.5 rounded-lg bg-white/5 px-2 text-ck-secondary ring-1 ring-white/10 transition hover:bg-white/10 hover:text-ck-text"
         >
