@@ -1,7 +1,7 @@
 // Development only: Build Studio's side of the mocked shell. "builds=live" (the
 // default), "builds=empty", "builds=paused", "builds=no-folder" or "builds=failed"
 // picks what the core seems to hold; live jobs print their output as it comes.
-// With "click=Open build switcher" or "click=Regenerate (2)|All regenerations|Regenerate 2 sites"
+// With "click=Open build switcher" or "click=Regenerate (9)|All regenerations|Regenerate 9 sites"
 // the switcher and the regenerate confirmation can be looked at.
 
 import { prospects } from "./mock-prospects";
