@@ -8,7 +8,6 @@ const params = new URLSearchParams(window.location.search);
 const section = params.get("section");
 if (section) window.localStorage.setItem("orv:section", section);
 
-
 const jobs = [
   { id: "job-1", seq: 1, prospectId: "p1", prospectName: "Joe's Pizza", status: "running" },
   { id: "job-2", seq: 2, prospectId: "p2", prospectName: "Harbour Dental", status: "queued" },
