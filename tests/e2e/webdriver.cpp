@@ -107,6 +107,10 @@ void WebDriverSession::click(std::string const& element) {
     (void)command("POST", "/session/" + id_ + "/element/" + element + "/click", Json::object());
 }
 
+void WebDriverSession::type(std::string const& element, std::string const& text) {
+    (void)command("POST", "/session/" + id_ + "/element/" + element + "/value", Json{{"text", text}});
+}
+
 std::string WebDriverSession::screenshot() {
     auto text = command("GET", "/session/" + id_ + "/screenshot").get<std::string>();
     std::string bytes;

@@ -37,6 +37,8 @@ public:
     [[nodiscard]] std::string find_element(std::string const& path);
     // A click at the element's centre, as a pointer would make it.
     void click(std::string const& element);
+    // Types the text into the element as a keyboard would.
+    void type(std::string const& element, std::string const& text);
     // The page as PNG bytes.
     [[nodiscard]] std::string screenshot();
     [[nodiscard]] std::string current_url();

@@ -48,7 +48,99 @@ if (signInStage) {
   setTimeout(pressSignIn, 50);
 }
 
+// The toolchain: "tools=none" starts with nothing installed ("tools=node,claude" with those),
+// "install-ms" sets how long an install takes, "install-fail=ollama" makes that install fail,
+// "dismissed" marks the onboarding dialog as closed before.
+const TOOL_VERSIONS: Record<string, string> = {
+  node: "v22.22.3",
+  claude: "2.1.0 (Claude Code)",
+  codex: "codex-cli 0.46.0",
+  ollama: "ollama version is 0.12.6",
+};
+const toolsParam = params.get("tools");
+const installed = new Set(
+  toolsParam === null ? Object.keys(TOOL_VERSIONS) : toolsParam === "none" ? [] : toolsParam.split(","),
+);
+const installMs = Number(params.get("install-ms") ?? "400");
+const failingInstall = params.get("install-fail");
+const signedInBuilders = new Set((params.get("signed-in") ?? "claude").split(","));
+if (params.has("dismissed")) window.localStorage.setItem("zdr:onboarding-prep-dismissed:v3", "1");
+
+const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function toolRows() {
+  return Object.keys(TOOL_VERSIONS).map((name) => ({
+    name,
+    installed: installed.has(name),
+    version: installed.has(name) ? TOOL_VERSIONS[name] : null,
+    path: installed.has(name) ? `/home/sam/.local/share/app.zandrel.desktop/toolchain/${name}/bin/${name}` : null,
+  }));
+}
+
+function authStatus(engine: string) {
+  const signedIn = installed.has(engine) && signedInBuilders.has(engine);
+  return {
+    engine,
+    mode: "subscription",
+    subscriptionSignedIn: signedIn,
+    apiKeyPresent: false,
+    message: signedIn ? "Ready" : installed.has(engine) ? "Not signed in" : `${engine === "claude" ? "Claude" : "Codex"} builder is not prepared`,
+  };
+}
+
+const buildConfig = {
+  concurrency: Number(params.get("concurrency") ?? "3"),
+  maxConcurrency: 20,
+  claudeBin: "claude",
+  claudeModel: null,
+  codexBin: "codex",
+  outputRoot: params.has("no-output") ? null : "/home/sam/Zandrel Sites",
+  websiteAiModel: "gemma4",
+};
+
+const setupReplies: Record<string, (args: Record<string, unknown>) => unknown> = {
+  tool_status: () => toolRows(),
+  tool_install: async (args) => {
+    const name = String(args.name);
+    await wait(installMs);
+    if (name === failingInstall) return { ok: false, message: "download failed with HTTP 404 Not Found", log: [] };
+    installed.add(name);
+    return { ok: true, message: `prepared ${name}`, log: [] };
+  },
+  engine_auth_status: (args) => authStatus(String(args.engine)),
+  set_engine_auth_mode: () => null,
+  engine_login: (args) => ({
+    loginId: `${String(args.engine)}-1`,
+    engine: args.engine,
+    authUrl: "https://claude.ai/oauth/authorize",
+    requiresCode: args.engine === "claude",
+    message: args.engine === "claude" ? "Paste the authorization code shown by Claude." : "Finish sign-in in the browser.",
+  }),
+  engine_login_poll: () => ({ complete: false, ok: false, message: "Waiting for browser sign-in" }),
+  provider_key_present: () => false,
+  build_config: () => buildConfig,
+  app_paths: () => ({ buildSettings: "", dbPath: "", repoRoot: "", sitesDir: "" }),
+  website_ai_status: () => ({
+    running: params.has("ai-running"),
+    baseUrl: "http://127.0.0.1:11435",
+    installUrl: "app-managed",
+    selected: "gemma4",
+    models: [{ choice: "gemma4", label: "Gemma 4 12B", model: "gemma4:12b-it-q4_K_M", pullCommand: "ollama pull gemma4:12b-it-q4_K_M", installed: params.has("ai-installed") }],
+    message: params.has("ai-running") ? "Download local website AI to enable full Website Check with screenshots and page reasoning." : "Local website AI is not set up yet. Download it to enable full Website Check.",
+  }),
+  website_ai_pull_model: () => new Promise(() => {}),
+  full_disk_access_status: () => ({
+    supported: true,
+    enforced: false,
+    granted: !params.has("fda-needed"),
+    message: params.has("fda-needed")
+      ? "Grant Full Disk Access so website builds are never interrupted by macOS folder-permission dialogs. After granting it, restart the app for macOS to apply it."
+      : "Full Disk Access is granted — builds run without macOS permission interruptions.",
+  }),
+};
+
 const replies: Record<string, (args: Record<string, unknown>) => unknown> = {
+  ...setupReplies,
   auth_status: () => (params.has("signed-out") ? null : { sub: "user_1", email: "sam@example.com", name: "Sam" }),
   auth_sign_in: () => (signInStage ? signInOutcome() : { sub: "user_1", email: "sam@example.com", name: "Sam" }),
   auth_reopen_sign_in: () => null,

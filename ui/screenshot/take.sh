@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots the frame in headless Chromium against the mocked shell.
 # Usage: screenshot/take.sh [output.png] [query, e.g. "section=showcase" or "signed-out"]
+# SCREENSHOT_SIZE=1280,2400 takes a taller window.
 set -euo pipefail
 ui=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-/tmp/ui-frame.png}
@@ -26,7 +27,7 @@ done
 rm -f "$out"
 chromium --headless --no-sandbox --disable-gpu --disable-background-networking --disable-component-update \
   --no-first-run --user-data-dir="$profile" --hide-scrollbars --virtual-time-budget=3000 \
-  --screenshot="$out" --window-size=1280,860 "$url" 2>"$profile/chromium.log" ||
+  --screenshot="$out" --window-size="${SCREENSHOT_SIZE:-1280,860}" "$url" 2>"$profile/chromium.log" ||
   { cat "$profile/chromium.log" >&2; exit 1; }
 [ -s "$out" ] || { cat "$profile/chromium.log" >&2; echo "no screenshot was written" >&2; exit 1; }
 echo "screenshot written to $out"

@@ -7,6 +7,7 @@ import { demoUrl, openDemo } from "../lib/demos";
 import { engineApi } from "../lib/engine";
 import { describeFailure } from "../lib/failure";
 import { openUrl } from "../lib/opener";
+import { onSetupChanged } from "../lib/setupChanged";
 import type { PipelineFilter } from "../lib/pipelineFilters";
 import type { SectionKey } from "../lib/sections";
 import type { TrayJobPayload, UserInfo } from "../lib/types";
@@ -138,6 +139,13 @@ export function App() {
 
   useEffect(() => {
     if (user) void loadAppData();
+  }, [user, loadAppData]);
+
+  // A tool installed or a builder connected in the setup screens can turn a
+  // failed load into a working one ("still preparing its local build runtime").
+  useEffect(() => {
+    if (!user) return;
+    return onSetupChanged(() => void loadAppData());
   }, [user, loadAppData]);
 
   const openInAppBrowser = useCallback((url: string, title?: string) => {

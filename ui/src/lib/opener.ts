@@ -4,3 +4,8 @@ import { invoke } from "./shell";
 export function openUrl(url: string): Promise<null> {
   return invoke("plugin:opener|open_url", { url });
 }
+
+/** Shows a file or folder in the system's file manager. */
+export function revealItemInDir(path: string): Promise<null> {
+  return invoke("plugin:opener|reveal_item_in_dir", { paths: [path] });
+}
