@@ -82,6 +82,25 @@ std::optional<std::string> last_words(std::string_view output) {
     return std::nullopt;
 }
 
+// Runs the unpacker in `folder` and gives its standard output; a failure reads `lead`
+// followed by the unpacker's last words.
+Result<std::string> run_tar(std::vector<std::string> args, std::filesystem::path const& folder,
+                            std::string_view lead) {
+    SpawnOptions options;
+    options.program = std::string(tar_program);
+    options.args = std::move(args);
+    options.folder = folder;
+    options.environment = environment_snapshot();
+    options.environment.insert_or_assign("LC_ALL", "C");
+    auto result = run_captured(std::move(options), unpack_limit);
+    if (!result) return std::unexpected(std::string(lead) + result.error());
+    if (!result->status.success()) {
+        auto line = last_words(sanitize_utf8(result->standard_output + result->standard_error));
+        return std::unexpected(std::string(lead) + line.value_or(result->status.describe()));
+    }
+    return std::move(result->standard_output);
+}
+
 Status refuse(ArchiveMember const& member, std::string_view reason) {
     return std::unexpected("refused archive member " + sanitize_utf8(member.name) + ": " + std::string(reason));
 }
@@ -139,21 +158,12 @@ Status check_members(std::vector<ArchiveMember> const& members) {
 }
 
 Status check_archive(std::filesystem::path const& archive) {
-    SpawnOptions options;
-    options.program = std::string(tar_program);
-    options.args = {"--list", "--verbose", "--numeric-owner", "--quoting-style=c", "--absolute-names", "-z", "-f",
-                    archive.string()};
-    options.folder = archive.parent_path();
-    options.environment = environment_snapshot();
-    options.environment.insert_or_assign("LC_ALL", "C");
-    auto listed = run_captured(std::move(options), unpack_limit);
-    if (!listed) return std::unexpected("failed to read archive: " + listed.error());
-    if (!listed->status.success()) {
-        auto line = last_words(sanitize_utf8(listed->standard_output + listed->standard_error));
-        return std::unexpected("failed to read archive: " + line.value_or(listed->status.describe()));
-    }
+    auto listed = run_tar({"--list", "--verbose", "--numeric-owner", "--quoting-style=c", "--absolute-names", "-z", "-f",
+                           archive.string()},
+                          archive.parent_path(), "failed to read archive: ");
+    if (!listed) return std::unexpected(listed.error());
     std::vector<ArchiveMember> members;
-    std::string_view text = listed->standard_output;
+    std::string_view text = *listed;
     while (!text.empty()) {
         auto end = text.find('\n');
         auto line = text.substr(0, end);
@@ -191,18 +201,10 @@ Status check_unpacked_links(std::filesystem::path const& root) {
 
 Status unpack_checked(std::filesystem::path const& archive, std::filesystem::path const& folder) {
     if (auto checked = check_archive(archive); !checked) return checked;
-    SpawnOptions options;
-    options.program = std::string(tar_program);
-    options.args = {"--no-same-owner", "-xzf", archive.string(), "-C", folder.string()};
-    options.folder = folder;
-    options.environment = environment_snapshot();
-    options.environment.insert_or_assign("LC_ALL", "C");
-    auto result = run_captured(std::move(options), unpack_limit);
-    if (!result) return std::unexpected("failed to unpack archive: " + result.error());
-    if (!result->status.success()) {
-        auto line = last_words(sanitize_utf8(result->standard_output + result->standard_error));
-        return std::unexpected("failed to unpack archive: " + line.value_or(result->status.describe()));
-    }
+    if (auto unpacked = run_tar({"--no-same-owner", "-xzf", archive.string(), "-C", folder.string()}, folder,
+                                "failed to unpack archive: ");
+        !unpacked)
+        return std::unexpected(unpacked.error());
     return check_unpacked_links(folder);
 }
 

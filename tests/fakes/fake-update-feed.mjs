@@ -20,10 +20,9 @@
 // Run as a program, --publish FOLDER --version V publishes at start.
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
-import { readJson, runIfMain, sendJson } from './serve.mjs';
+import { readJson, runIfMain, sendJson, startServer } from './serve.mjs';
 
 const OPENSSL = '/usr/bin/openssl';
 const MINISIGN = '/usr/bin/minisign';
@@ -98,50 +97,35 @@ export async function start(options = {}) {
     return document;
   }
 
-  const sockets = new Set();
-  const server = createServer({ key: readFileSync(join(pki, 'server.key')), cert: readFileSync(join(pki, 'server.pem')) },
-    async (request, response) => {
-      try {
-        const path = new URL(request.url, 'https://feed').pathname;
-        if (!path.startsWith('/admin/')) requests.push({ method: request.method, url: request.url, headers: request.headers });
-        if (request.method === 'GET' && path === '/latest.json') {
-          response.writeHead(release.status, release.status === 204 ? {} : { 'content-type': 'application/json' });
-          response.end(release.status === 204 ? undefined : release.body);
-        } else if (request.method === 'GET' && path.startsWith('/downloads/') && archives.has(basename(path))) {
-          const bytes = readFileSync(join(downloads, basename(path)));
-          const headers = { 'content-type': 'application/gzip' };
-          if (!archives.get(basename(path)).chunked) headers['content-length'] = bytes.length;
-          response.writeHead(200, headers);
-          response.end(bytes);
-        } else if (request.method === 'PUT' && path === '/admin/release') {
-          const wanted = await readJson(request);
-          const body = wanted.document !== undefined ? JSON.stringify(wanted.document) : wanted.body ?? '';
-          release = { status: wanted.status ?? 200, body };
-          sendJson(response, 200, release);
-        } else if (request.method === 'POST' && path === '/admin/archive') {
-          sendJson(response, 200, makeArchive(await readJson(request)));
-        } else if (request.method === 'POST' && path === '/admin/publish') {
-          sendJson(response, 200, publish(await readJson(request)));
-        } else if (request.method === 'GET' && path === '/admin/requests') {
-          sendJson(response, 200, requests);
-        } else {
-          response.writeHead(404, { 'content-type': 'text/plain' });
-          response.end('not found');
-        }
-      } catch (error) {
-        if (!response.headersSent) sendJson(response, 500, { error: String(error?.message ?? error) });
-        else response.destroy();
-      }
-    });
-  server.on('connection', (socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-  });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(options.port ?? 0, '127.0.0.1', resolve);
-  });
-  url = `https://127.0.0.1:${server.address().port}`;
+  const server = await startServer(async (request, response) => {
+    const path = new URL(request.url, 'https://feed').pathname;
+    if (!path.startsWith('/admin/')) requests.push({ method: request.method, url: request.url, headers: request.headers });
+    if (request.method === 'GET' && path === '/latest.json') {
+      response.writeHead(release.status, release.status === 204 ? {} : { 'content-type': 'application/json' });
+      response.end(release.status === 204 ? undefined : release.body);
+    } else if (request.method === 'GET' && path.startsWith('/downloads/') && archives.has(basename(path))) {
+      const bytes = readFileSync(join(downloads, basename(path)));
+      const headers = { 'content-type': 'application/gzip' };
+      if (!archives.get(basename(path)).chunked) headers['content-length'] = bytes.length;
+      response.writeHead(200, headers);
+      response.end(bytes);
+    } else if (request.method === 'PUT' && path === '/admin/release') {
+      const wanted = await readJson(request);
+      const body = wanted.document !== undefined ? JSON.stringify(wanted.document) : wanted.body ?? '';
+      release = { status: wanted.status ?? 200, body };
+      sendJson(response, 200, release);
+    } else if (request.method === 'POST' && path === '/admin/archive') {
+      sendJson(response, 200, makeArchive(await readJson(request)));
+    } else if (request.method === 'POST' && path === '/admin/publish') {
+      sendJson(response, 200, publish(await readJson(request)));
+    } else if (request.method === 'GET' && path === '/admin/requests') {
+      sendJson(response, 200, requests);
+    } else {
+      response.writeHead(404, { 'content-type': 'text/plain' });
+      response.end('not found');
+    }
+  }, options.port ?? 0, { key: readFileSync(join(pki, 'server.key')), cert: readFileSync(join(pki, 'server.pem')) });
+  url = server.url;
   if (options.publish) publish({ folder: options.publish, version: options.version ?? '0.1.32' });
 
   return {
@@ -153,10 +137,7 @@ export async function start(options = {}) {
       ZANDREL_UPDATER_CA_FILE: join(pki, 'ca.pem'),
     },
     publish,
-    close: () => new Promise((done) => {
-      for (const socket of sockets) socket.destroy();
-      server.close(() => done());
-    }),
+    close: server.close,
   };
 }
 

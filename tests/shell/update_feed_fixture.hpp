@@ -1,19 +1,19 @@
 #pragma once
 
 // The stand-in update feed (tests/fakes/fake-update-feed.mjs) as a real child process
-// on 127.0.0.1 over https, a temporary folder per test, and environment changes
-// undone at the end.
+// on 127.0.0.1 over https.
 
+#include "auth/identity_provider_fixture.hpp"
 #include "util/crypto.hpp"
 #include "util/files.hpp"
 #include "util/http.hpp"
 #include "util/json.hpp"
 #include "util/process.hpp"
 #include "util/settings.hpp"
+#include "util/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -23,15 +23,12 @@
 namespace update_test {
 
 namespace fs = std::filesystem;
+using auth_test::node_program;
+using auth_test::ScopedEnv;
+using auth_test::source_dir;
+using util_test::TempFolder;
 
-inline fs::path source_dir() { return ZANDREL_SOURCE_DIR; }
 inline fs::path binary_dir() { return ZANDREL_BINARY_DIR; }
-
-// The project's own Node.js when it is installed, else the system's.
-inline fs::path node_program() {
-    auto own = source_dir() / ".tools/node/bin/node";
-    return fs::exists(own) ? own : fs::path("/usr/bin/node");
-}
 
 inline std::string read_text(fs::path const& path) {
     auto text = util::read_file(path);
@@ -43,53 +40,6 @@ inline void write_text(fs::path const& path, std::string const& text) {
     fs::create_directories(path.parent_path());
     if (auto written = util::write_file(path, text); !written) throw std::runtime_error(written.error());
 }
-
-// A fresh folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zandrel-update-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(TempFolder const&) = delete;
-    TempFolder& operator=(TempFolder const&) = delete;
-    [[nodiscard]] fs::path const& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// Sets variables for the fixture's lifetime and puts the earlier values back.
-class ScopedEnv {
-public:
-    ScopedEnv() = default;
-    ~ScopedEnv() {
-        for (auto const& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-    ScopedEnv(ScopedEnv const&) = delete;
-    ScopedEnv& operator=(ScopedEnv const&) = delete;
-
-    void set(std::string const& name, std::string const& value) {
-        if (!saved_.contains(name)) {
-            char const* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // Every file under `folder` with its bytes' hash: what "nothing changed on disk" compares.
 inline std::map<std::string, std::string> snapshot(fs::path const& folder) {
