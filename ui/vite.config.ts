@@ -16,5 +16,7 @@ export default defineConfig({
     include: ["src/**/__tests__/**/*.test.{ts,tsx}"],
     setupFiles: ["src/testing/setup.ts"],
     restoreMocks: true,
+    // Room for a machine with every core busy; a test never relies on finishing sooner.
+    testTimeout: 60_000,
   },
 });

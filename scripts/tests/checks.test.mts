@@ -3,8 +3,9 @@ import { test } from 'node:test';
 import { CLOSED, freshEngine, seedProspect, startFake } from './helpers.mts';
 
 test('quick-check tells good, dated, broken, unreachable, redirected and slow sites apart', async () => {
-  const sites = await startFake('fake-websites.mjs', { slowMs: 6000 });
-  const engine = freshEngine({ ZANDREL_SITE_TIMEOUT_MS: '2000' });
+  // The limit leaves a loaded machine ample room for the quick sites; the slow one outlasts it.
+  const sites = await startFake('fake-websites.mjs', { slowMs: 120_000 });
+  const engine = freshEngine({ ZANDREL_SITE_TIMEOUT_MS: '10000' });
   const cases: [string | null, string, RegExp, string | undefined][] = [
     [`${sites.url}/good/`, 'good', /looks current/, 'has_website'],
     [`${sites.url}/poor/`, 'poor', /looks dated .*not mobile friendly/, 'poor_website'],

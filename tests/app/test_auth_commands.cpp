@@ -220,8 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
                         Json::object(),
                         "failed to open browser: failed to start /nonexistent/opener: No such file or directory"},
                     FailedSignIn{"provider_denies", {}, {{"authorize", "deny"}}, "authorization error: access_denied"},
+                    // The foreign state is named when the wait runs out, which must leave the
+                    // opener ample room to bring it even on a loaded machine.
                     FailedSignIn{"foreign_state",
-                                 {{"ZANDREL_AUTH_SIGN_IN_WAIT_MS", "1500"}},
+                                 {{"ZANDREL_AUTH_SIGN_IN_WAIT_MS", "10000"}},
                                  {{"authorize", "foreign-state"}},
                                  "oauth state mismatch (possible interception)"},
                     FailedSignIn{"browser_never_returns",

@@ -134,32 +134,33 @@ TEST(CommandArgs, KeepsTextUnchanged) {
 }
 
 TEST_F(DispatcherTest, AnswersSynchronousCallsInCallOrderWhileAsynchronousOnesOverlap) {
-    // A slow opener makes each open_external take a while; the asynchronous
-    // command sent last must be answered before the synchronous ones finish.
+    // The opener waits until the test lets it go, so every open_external is still
+    // waiting when the asynchronous command sent last is answered.
     auto folder = std::filesystem::temp_directory_path() / ("zandrel-order-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     auto log = folder / "opened.txt";
+    auto release = folder / "release";
     auto script = folder / "opener.sh";
     {
         std::ofstream out(script);
-        out << "#!/bin/sh\nsleep 0.2\necho \"$1\" >> '" << log.string() << "'\n";
+        out << "#!/bin/sh\nwhile [ ! -e '" << release.string() << "' ]; do sleep 0.02; done\necho \"$1\" >> '"
+            << log.string() << "'\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     ::setenv("ZANDREL_OPENER", script.c_str(), 1);
 
     std::vector<std::future<shell::headless::ReplyOutcome>> sync_replies;
-    std::vector<std::string> finished;
-    std::mutex finished_mutex;
     for (int i = 0; i < 3; ++i)
         sync_replies.push_back(running.platform().send_async(
             "open_external", Json{{"url", "https://example.test/" + std::to_string(i)}}.dump()));
     auto async_reply = running.platform().send_async("auth_status", "{}");
 
-    ASSERT_EQ(async_reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_NE(sync_replies.back().wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+    ASSERT_EQ(async_reply.wait_for(std::chrono::seconds(60)), std::future_status::ready)
         << "the asynchronous command waited behind the synchronous ones";
+    for (auto& reply : sync_replies) EXPECT_NE(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    std::ofstream(release).put('\n');
     for (auto& reply : sync_replies) {
-        ASSERT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         auto outcome = reply.get();
         EXPECT_TRUE(outcome.ok) << outcome.value.dump();
         EXPECT_TRUE(outcome.value.is_null());

@@ -212,7 +212,8 @@ TEST(WaitForCode, AnErrorWithTheRightStateEndsTheSignIn) {
 }
 
 TEST(WaitForCode, AForeignStateIsIgnoredAndNamedWhenTheWaitRunsOut) {
-    Waiter waiter(options(300ms));
+    // Ample room for the request to arrive before the wait runs out.
+    Waiter waiter(options(5s));
     EXPECT_EQ(body_of(round_trip(waiter.port, get("/callback?code=C&state=T"))), mismatch);
     auto code = waiter.result.get();
     ASSERT_FALSE(code);

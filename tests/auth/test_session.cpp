@@ -67,9 +67,9 @@ protected:
 
     [[nodiscard]] int refreshes() const { return provider.stats()["refreshes"].get<int>(); }
 
-    // Whether a refresh is in flight within a few seconds.
+    // Whether a refresh is in flight within a generous bound.
     bool eventually_refreshing() {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             {
                 std::lock_guard lock(state.mutex);
                 if (state.refreshing) return true;
@@ -249,13 +249,15 @@ TEST_F(Session, SignOutForgetsTheSessionAndDeletesTheItem) {
 
 TEST_F(Session, ARefreshThatFinishesAfterASignOutDoesNotSignBackIn) {
     store_issued_refresh_token();
-    provider.configure({{"refreshDelayMs", 500}});
+    // The refresh is held until the sign-out is done, however slowly either runs.
+    provider.configure({{"holdRefresh", true}});
     plant_session("old", ada, 1);
     std::optional<Result<std::string>> token;
     std::thread refreshing([&] { token = auth::auth_token(state); });
-    ASSERT_TRUE(eventually_refreshing());
-    ASSERT_TRUE(auth::auth_sign_out(state));
+    bool signed_out = eventually_refreshing() && auth::auth_sign_out(state).has_value();
+    provider.configure({{"holdRefresh", false}});
     refreshing.join();
+    ASSERT_TRUE(signed_out);
 
     ASSERT_TRUE(token.has_value());
     EXPECT_FALSE(token->has_value()) << "the refresh of a signed-out account answers no token";

@@ -275,16 +275,23 @@ TEST(Desktop, PressingADragRegionMovesTheWindowAndItsUnmarkedChildrenDoNot) {
         button.style.cssText = "position:absolute;left:0;top:0;width:100px;height:40px";
         strip.appendChild(button);
         document.body.appendChild(strip);
+        window.__presses = 0;
+        document.addEventListener("mousedown", () => { window.__presses += 1; });
         return null;
     )");
     auto window = app.main_window();
+    int presses = 0;
     auto drag_from = [&](int x, int y) {
         auto [left, top] = desktop.x().position(window);
         desktop.x().move_pointer(left + x, top + y);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         desktop.x().button(true);
-        // The drag starts once the page's request has come back.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The drag starts once the page has seen the press and the core has handled what the
+        // page sent about it: the page's messages are handled in order, so the answer to a
+        // later one means the earlier one was handled.
+        ++presses;
+        ASSERT_TRUE(eventually([&] { return app.page().run("return window.__presses;") == presses; }));
+        ASSERT_TRUE(app.invoke("plugin:app|version")["ok"].get<bool>());
         for (int step = 1; step <= 10; ++step) {
             desktop.x().move_pointer(left + x + step * 12, top + y + step * 8);
             std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -5,13 +5,13 @@
 //   stdout, stderr       text to print (stdout first)
 //   exit                 exit status (default 0)
 //   hang                 never end (until killed)
-//   delayMs              wait this long before exiting
+//   exitWhen             a file whose appearance lets the agent exit (it waits until then)
 //   readCode             read one line from standard input; "codes" maps accepted codes
 //                        to { stdout, stderr, exit }; any other code uses "badCode"
 //   setVersion           replace the "--version" reply's stdout (an update)
 // Unknown arguments print "unknown command" and exit 2. Every run appends one JSON line
 // { args, env } to the config's "record" file, env holding a few names the tests check.
-import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 
 const argv = process.argv.slice(2);
@@ -40,8 +40,15 @@ function finish(part) {
     writeFileSync(configPath, JSON.stringify(config));
   }
   const end = () => process.exit(part.exit ?? 0);
-  if (part.delayMs) setTimeout(end, part.delayMs);
-  else process.stdout.write('', end);
+  if (part.exitWhen) {
+    const poll = setInterval(() => {
+      if (!existsSync(part.exitWhen)) return;
+      clearInterval(poll);
+      process.stdout.write('', end);
+    }, 20);
+  } else {
+    process.stdout.write('', end);
+  }
 }
 
 if (reply.hang) {

@@ -8,6 +8,7 @@
 //   issueRefreshToken, rotateRefreshTokens, includeIdToken: booleans
 //   expiresIn: seconds, or null to leave expires_in out
 //   refreshDelayMs: how long a refresh takes
+//   holdRefresh: while true, refreshes wait (set it false to let them answer)
 //   failRefresh: refuse every refresh with 400 invalid_grant
 //   user: the claims of the ID token ({ sub, email, name } or anything else)
 //   nextTokenReply: { status, body } answered once, raw, to the next token request
@@ -29,6 +30,7 @@ export async function start(options = {}) {
     includeIdToken: true,
     expiresIn: 3600,
     refreshDelayMs: 0,
+    holdRefresh: false,
     failRefresh: false,
     user: { sub: 'user_ada', email: 'ada@example.test', name: 'Ada Lovelace' },
     nextTokenReply: null,
@@ -114,6 +116,7 @@ export async function start(options = {}) {
       if (form.get('grant_type') === 'refresh_token') {
         stats.refreshes += 1;
         if (config.refreshDelayMs > 0) await new Promise((done) => setTimeout(done, config.refreshDelayMs));
+        while (config.holdRefresh) await new Promise((done) => setTimeout(done, 10));
         const presented = form.get('refresh_token') ?? '';
         const entry = refreshTokens.get(presented);
         if (entry && !entry.active && entry.rotated) stats.reusedRefreshTokens += 1;

@@ -41,7 +41,12 @@ export async function start(options = {}) {
         response.writeHead(301, { location: '/good/' });
         return response.end();
       case '/slow/':
-        await new Promise((resolve) => setTimeout(resolve, slowMs));
+        // A client that gave up ends the wait, so a long one keeps nothing running.
+        await new Promise((resolve) => {
+          const timer = setTimeout(resolve, slowMs);
+          response.on('close', () => { clearTimeout(timer); resolve(); });
+        });
+        if (response.destroyed) return;
         return html(200, goodPage('Slow but fine', []));
       case '/empty/': return html(200, '');
       default: return html(404, '<h1>Not found</h1>');

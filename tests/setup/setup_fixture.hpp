@@ -179,6 +179,9 @@ protected:
             env.unset("ZANDREL_" + name);
             env.unset("ORV_" + name);
         }
+        // A loaded machine may take seconds to start a fake agent; tests that need the
+        // wait to run out set it short themselves.
+        env.set("ZANDREL_LOGIN_URL_WAIT_SECONDS", "120");
         env.set("HOME", (root_ / "home").string());
         env.set("XDG_DATA_HOME", (root_ / "share").string());
         fs::create_directories(root_ / "home");

@@ -119,16 +119,18 @@ TEST_F(SignIn, ClaudeSignInOpensTheBrowserAndFinishesWithTheCode) {
 
 TEST_F(SignIn, CodeOutcomesFailedAndTimedOut) {
     install_opener();
-    env.set("ZANDREL_LOGIN_CODE_TIMEOUT_SECONDS", "0.5");
     install_agent("claude", {{"auth login --claudeai", claude_login({{"slow", {{"hang", true}}}})}});
+    // Only the case that must run out gets a short wait; the other has ample room.
     struct Case {
         std::string code;
+        std::string code_wait;
         setup::EngineLoginPoll outcome;
     };
-    for (auto const& [code, outcome] : std::vector<Case>{
-             {"wrong", {true, false, "OAuth error: invalid code for claude"}},
-             {"slow", {true, false, "Sign-in timed out"}},
+    for (auto const& [code, code_wait, outcome] : std::vector<Case>{
+             {"wrong", "120", {true, false, "OAuth error: invalid code for claude"}},
+             {"slow", "0.5", {true, false, "Sign-in timed out"}},
          }) {
+        env.set("ZANDREL_LOGIN_CODE_TIMEOUT_SECONDS", code_wait);
         auto start = setup::engine_login("claude");
         ASSERT_TRUE(start) << start.error();
         auto result = setup::engine_login_submit_code(start->login_id, code);
@@ -141,22 +143,26 @@ TEST_F(SignIn, CodeOutcomesFailedAndTimedOut) {
 TEST_F(SignIn, CodexSignInIsPolledToItsEnd) {
     auto opened = install_opener();
     auto url = std::string("https://auth.openai.com/oauth/authorize?client_id=app");
+    // The agent ends only once the test lets it, so the sign-in has started by then.
+    auto release = root() / "release";
     struct Case {
         util::Json reply;
         setup::EngineLoginPoll outcome;
     };
     for (auto const& [reply, outcome] : std::vector<Case>{
-             {{{"stdout", "Starting login server\nOpen " + url + "\n"}, {"delayMs", 800}}, {true, true, "Sign-in complete"}},
-             {{{"stdout", url + "\n"}, {"stderr", "codex failed: port in use\n\n"}, {"delayMs", 800}, {"exit", 1}},
+             {{{"stdout", "Starting login server\nOpen " + url + "\n"}, {"exitWhen", release.string()}}, {true, true, "Sign-in complete"}},
+             {{{"stdout", url + "\n"}, {"stderr", "codex failed: port in use\n\n"}, {"exitWhen", release.string()}, {"exit", 1}},
               {true, false, "engine failed: port in use"}},
              // The address line is never given as the reason of a silent failure.
-             {{{"stdout", url + "\n  \n"}, {"delayMs", 800}, {"exit", 1}}, {true, false, "Sign-in failed"}},
+             {{{"stdout", url + "\n  \n"}, {"exitWhen", release.string()}, {"exit", 1}}, {true, false, "Sign-in failed"}},
          }) {
+        fs::remove(release);
         install_agent("codex", {{"login", reply}});
         auto start = setup::engine_login("codex");
         ASSERT_TRUE(start) << start.error();
         EXPECT_FALSE(start->requires_code);
         EXPECT_EQ(start->message, "Finish sign-in in the browser.");
+        write_text(release, "");
         setup::EngineLoginPoll poll;
         ASSERT_TRUE(eventually([&] {
             auto answer = setup::engine_login_poll(start->login_id);
@@ -170,19 +176,22 @@ TEST_F(SignIn, CodexSignInIsPolledToItsEnd) {
 
 TEST_F(SignIn, StartFailuresEndTheChild) {
     auto opened = install_opener();
-    env.set("ZANDREL_LOGIN_URL_WAIT_SECONDS", "0.4");
+    // Only the agent that never gives an address waits out a short limit; the others end
+    // the wait themselves, however slowly a loaded machine starts them.
     struct Case {
         std::string engine;
         util::Json reply;
+        std::string url_wait;
         std::string error;
     };
-    for (auto const& [engine, reply, error] : std::vector<Case>{
-             {"codex", {{"stdout", "Open https://evil.example/login now\n"}, {"hang", true}},
+    for (auto const& [engine, reply, url_wait, error] : std::vector<Case>{
+             {"codex", {{"stdout", "Open https://evil.example/login now\n"}, {"hang", true}}, "120",
               "refused unexpected codex sign-in URL"},
-             {"claude", {{"exit", 1}}, "claude sign-in exited early: exit status 1"},
-             {"claude", {{"stderr", "first\nboom\n"}, {"exit", 2}}, "claude sign-in exited early: boom"},
-             {"codex", {{"stdout", "waiting...\n"}, {"hang", true}}, "codex did not provide a browser sign-in URL"},
+             {"claude", {{"exit", 1}}, "120", "claude sign-in exited early: exit status 1"},
+             {"claude", {{"stderr", "first\nboom\n"}, {"exit", 2}}, "120", "claude sign-in exited early: boom"},
+             {"codex", {{"stdout", "waiting...\n"}, {"hang", true}}, "0.4", "codex did not provide a browser sign-in URL"},
          }) {
+        env.set("ZANDREL_LOGIN_URL_WAIT_SECONDS", url_wait);
         install_agent(engine, {{engine == "claude" ? "auth login --claudeai" : "login", reply}});
         EXPECT_EQ(error_text(setup::engine_login(engine)), error);
     }
@@ -190,6 +199,7 @@ TEST_F(SignIn, StartFailuresEndTheChild) {
     EXPECT_EQ(setup::pending_login_count(), 0u);
 
     // Only an opener that cannot start fails the sign-in; one that exits non-zero does not.
+    env.set("ZANDREL_LOGIN_URL_WAIT_SECONDS", "120");
     install_agent("codex", {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}},
                             {"logout", {{"exit", 0}}}});
     env.set("ZANDREL_OPENER", (root() / "no-such-opener").string());

@@ -1,21 +1,12 @@
 // Development only: a stand-in for the desktop shell's page-side interface, so the
 // frame can be looked at in a plain browser. Never part of the shipped bundle.
 import type { PageSideInterface } from "../src/lib/shell";
+import { pressButtons, prospectingReplies } from "./mock-prospects";
 
 const params = new URLSearchParams(window.location.search);
 const section = params.get("section");
 if (section) window.localStorage.setItem("orv:section", section);
 
-const appData = {
-  dashboard: { total: 128 },
-  revenue: { openDeals: 6, wonValue: 18400, monthlyRecurringValue: 1350 },
-  prospects: Array.from({ length: 128 }, (_, index) => ({ id: `p${index + 1}` })),
-  demos: [
-    { id: "d1", prospectId: "p1", name: "Joe's Pizza", slug: "joes-pizza", staticPath: "/demo/joes-pizza", previewImagePath: null, builtAt: null, deployedUrl: null },
-    { id: "d2", prospectId: "p2", name: "Harbour Dental", slug: "harbour-dental", staticPath: "/demo/harbour-dental", previewImagePath: null, builtAt: null, deployedUrl: null },
-  ],
-  siteAnalyses: [],
-};
 
 const jobs = [
   { id: "job-1", seq: 1, prospectId: "p1", prospectName: "Joe's Pizza", status: "running" },
@@ -146,7 +137,7 @@ const replies: Record<string, (args: Record<string, unknown>) => unknown> = {
   auth_reopen_sign_in: () => null,
   auth_sign_out: () => null,
   build_list: () => jobs,
-  engine: () => JSON.stringify(appData),
+  ...prospectingReplies,
   demo_url: (args) => `http://127.0.0.1:1420/sites/${String(args.slug)}/`,
 };
 
@@ -167,3 +158,6 @@ const mock: PageSideInterface = {
 };
 
 window.__ZANDREL__ = mock;
+
+const clicks = params.get("click");
+if (clicks) pressButtons(clicks.split("|"));

@@ -124,8 +124,8 @@ export function App() {
       const appData = await engineApi.appData(300);
       if (!mounted.current) return;
       setData({
-        stats: appData.dashboard,
-        revenue: appData.revenue,
+        stats: appData.dashboard ?? undefined,
+        revenue: appData.revenue ?? undefined,
         prospects: appData.prospects,
         demos: appData.demos,
         siteAnalyses: appData.siteAnalyses,

@@ -1,5 +1,9 @@
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+
+// findBy and waitFor wait for what they look for; the bound only ends a broken test, and
+// must leave a machine with every core busy ample room.
+configure({ asyncUtilTimeout: 15_000 });
 
 afterEach(() => {
   cleanup();

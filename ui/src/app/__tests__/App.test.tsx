@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppData, JobInfo, UserInfo } from "../../lib/types";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
+import { prospect } from "../../testing/records";
 import { deferred } from "../../testing/deferred";
 import { installFakeResizeObserver, resizeElement } from "../../testing/fake-resize-observer";
 import { clearScreenProps, screenProps } from "../../testing/screen-double";
@@ -41,7 +42,7 @@ function appData(overrides: Partial<AppData> = {}): AppData {
   return {
     dashboard: { total: 3 },
     revenue: { openDeals: 2, wonValue: 1500, monthlyRecurringValue: 0 },
-    prospects: [{ id: "p1" }, { id: "p2" }, { id: "p3" }],
+    prospects: [prospect({ id: "p1" }), prospect({ id: "p2" }), prospect({ id: "p3" })],
     demos: [
       {
         id: "d1",
@@ -236,10 +237,10 @@ describe("working-set load", () => {
     });
     expect(screen.queryByRole("alert")).toBeNull();
     await act(async () => {
-      next.resolve(JSON.stringify(appData({ prospects: [{ id: "p9" }] })));
+      next.resolve(JSON.stringify(appData({ prospects: [prospect({ id: "p9" })] })));
       await reload;
     });
-    expect(screenProps.PipelineScreen.prospects).toEqual([{ id: "p9" }]);
+    expect(screenProps.PipelineScreen.prospects).toEqual([prospect({ id: "p9" })]);
     expect(subtitle()).toBe("1 prospects");
   });
 });
