@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppData, JobInfo, UserInfo } from "../../lib/types";
+import { notifySetupChanged } from "../../lib/setupChanged";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
 import { prospect } from "../../testing/records";
 import { deferred } from "../../testing/deferred";
@@ -242,6 +243,24 @@ describe("working-set load", () => {
     });
     expect(screenProps.PipelineScreen.prospects).toEqual([prospect({ id: "p9" })]);
     expect(subtitle()).toBe("1 prospects");
+  });
+});
+
+describe("setup changes", () => {
+  it("load the working set again, so the runtime error goes once the tools are installed", async () => {
+    shell.handle("auth_status", () => USER);
+    shell.handle("build_list", () => []);
+    shell.handle("engine", () => {
+      throw "Zandrel is still preparing its local build runtime.";
+    });
+    render(<App />);
+    expect((await screen.findByRole("alert")).textContent).toBe("Zandrel is still preparing its local build runtime.");
+
+    shell.handle("engine", () => JSON.stringify(appData()));
+    await act(async () => notifySetupChanged());
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    expect(subtitle()).toBe("3 prospects");
+    expect(shell.argsOf("engine")).toHaveLength(2);
   });
 });
 
