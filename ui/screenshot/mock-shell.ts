@@ -1,6 +1,7 @@
 // Development only: a stand-in for the desktop shell's page-side interface, so the
 // frame can be looked at in a plain browser. Never part of the shipped bundle.
 import type { PageSideInterface } from "../src/lib/shell";
+import { buildReplies } from "./mock-builds";
 import { pressButtons, prospectingReplies } from "./mock-prospects";
 
 const params = new URLSearchParams(window.location.search);
@@ -171,6 +172,11 @@ const replies: Record<string, (args: Record<string, unknown>) => unknown> = {
   build_list: () => jobs,
   ...prospectingReplies,
   demo_url: (args) => `http://127.0.0.1:1420/sites/${String(args.slug)}/`,
+  ...(section === "build"
+    ? buildReplies((event, payload) => {
+        for (const handler of listeners.get(event) ?? []) handler({ event, payload });
+      })
+    : {}),
 };
 
 const mock: PageSideInterface = {
