@@ -130,8 +130,40 @@ const setupReplies: Record<string, (args: Record<string, unknown>) => unknown> =
   }),
 };
 
+// "update=available" offers 0.1.32; "update=downloading" also presses the update button and
+// holds the download at 42 %; "update=ready" lets it finish; "update=error" fails it.
+const updateStage = params.get("update");
+function emitTo(event: string, payload: unknown) {
+  for (const handler of listeners.get(event) ?? []) handler({ event, payload });
+}
+const updateReplies: Record<string, (args: Record<string, unknown>) => unknown> = updateStage
+  ? {
+      "plugin:app|version": () => "0.1.31",
+      "plugin:updater|check": () => ({
+        rid: 1,
+        currentVersion: "0.1.31",
+        version: "0.1.32",
+        date: "2025-03-01T10:00:00Z",
+        body: "Faster builds",
+        rawJson: {},
+      }),
+      "plugin:updater|download_and_install": async (args) => {
+        const channel = String(args.onEvent);
+        emitTo(channel, { event: "Started", data: { contentLength: 200_000 } });
+        emitTo(channel, { event: "Progress", data: { chunkLength: 84_000 } });
+        if (updateStage === "error") throw new Error("Failed to move the new app into place");
+        if (updateStage === "downloading") return new Promise(() => {});
+        emitTo(channel, { event: "Progress", data: { chunkLength: 116_000 } });
+        emitTo(channel, { event: "Finished" });
+        return null;
+      },
+    }
+  : {};
+if (updateStage && updateStage !== "available") pressButtons(["Update available v0.1.32"]);
+
 const replies: Record<string, (args: Record<string, unknown>) => unknown> = {
   ...setupReplies,
+  ...updateReplies,
   auth_status: () => (params.has("signed-out") ? null : { sub: "user_1", email: "sam@example.com", name: "Sam" }),
   auth_sign_in: () => (signInStage ? signInOutcome() : { sub: "user_1", email: "sam@example.com", name: "Sam" }),
   auth_reopen_sign_in: () => null,
