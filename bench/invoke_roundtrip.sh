@@ -8,13 +8,13 @@
 # window whose message handler only echoes (webkit_echo_floor: the floor on
 # this engine) and the ratio of the medians. Runs on a private Xvfb and D-Bus
 # session; the driver and the application listen on 127.0.0.1 only.
-# $1: the build folder holding `zandrel` and `webkit_echo_floor` (default
+# $1: the build folder holding `Zandrel/zandrel` and `webkit_echo_floor` (default
 # build/bench; the floor needs cmake/bench_gtk.cmake in the build).
 # INVOKE_BENCH_CALLS (10000), INVOKE_BENCH_BURST (200), INVOKE_BENCH_BLOCK (100).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/bench}
-app="$build/zandrel"
+app="$build/Zandrel/zandrel"
 floor="$build/webkit_echo_floor"
 calls=${INVOKE_BENCH_CALLS:-10000}
 burst=${INVOKE_BENCH_BURST:-200}

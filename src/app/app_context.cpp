@@ -2,7 +2,7 @@
 
 #include "app/capability.hpp"
 #include "app/default_icon.hpp"
-#include "app/semantic_version.hpp"
+#include "shell/semantic_version.hpp"
 #include "util/settings.hpp"
 #include "util/url.hpp"
 
@@ -40,14 +40,12 @@ shell::WindowConfig main_window() {
     return window;
 }
 
-// The updater refuses feeds over plain http; the one exception, as for every
-// outside service, is a loopback host, where the tests' stand-ins listen.
+// The updater speaks https only, to the stand-in feed of the tests as well (they
+// trust a test certificate authority through UPDATER_CA_FILE).
 Status check_update_endpoint(std::string const& endpoint) {
     auto url = util::Url::parse(endpoint);
     if (!url) return std::unexpected("invalid updater endpoint " + endpoint + ": " + url.error());
-    if (!url->is_https() && !(url->scheme == "http" && url->host_is_loopback()))
-        return std::unexpected("invalid updater endpoint " + endpoint +
-                               ": only https is allowed (plain http only to a loopback host)");
+    if (!url->is_https()) return std::unexpected("invalid updater endpoint " + endpoint + ": only https is allowed");
     return {};
 }
 
@@ -81,7 +79,7 @@ Result<shell::Context> build_context(std::unique_ptr<shell::Assets> assets) {
             return std::unexpected(checked.error());
     config.plugins["updater"] = std::move(updater);
 
-    auto version = parse_semantic_version(product_version);
+    auto version = shell::parse_semantic_version(product_version);
     if (!version) return std::unexpected(version.error());
     shell::PackageInfo package{std::string(product_name), std::move(*version), "you", "Zandrel desktop app", "zandrel"};
 

@@ -12,7 +12,9 @@
 namespace app {
 
 inline constexpr std::string_view product_name = "Zandrel";
-inline constexpr std::string_view product_version = "0.1.31";
+// "0.1.31", defined in product_version.cpp alone, so that the tests can link the
+// same application as a newer release.
+extern std::string_view const product_version;
 inline constexpr std::string_view identifier = "app.zandrel.desktop";
 inline constexpr std::string_view main_window_label = "main";
 
@@ -29,8 +31,7 @@ extern std::string_view const default_update_pubkey;
 // Builds the application context from the built-in configuration, taking
 // ownership of the embedded assets. Fails when a built-in value does not parse
 // (the development address, the version, the window label as a pattern) or
-// the updater endpoint setting is no https URL (plain http only to a loopback
-// host). Called once, on the context thread.
+// the updater endpoint setting is no https URL. Called once, on the context thread.
 [[nodiscard]] Result<shell::Context> build_context(std::unique_ptr<shell::Assets> assets);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "app/embedded_assets.hpp"
 #include "app/run_events.hpp"
 #include "shell/application.hpp"
+#include "shell/relaunch.hpp"
 #include "status_menu/status_menu.hpp"
 
 #include <pthread.h>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <unistd.h>
 
 namespace app {
 namespace {
@@ -54,22 +54,6 @@ shell::Context build_context_or_exit() {
     return std::move(**job.context);
 }
 
-void restart_process() {
-    // The same executable with the same arguments, replacing this process.
-    std::vector<char> cmdline;
-    if (FILE* file = std::fopen("/proc/self/cmdline", "rb")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) cmdline.insert(cmdline.end(), buffer, buffer + n);
-        std::fclose(file);
-    }
-    std::vector<char*> argv;
-    for (std::size_t i = 0; i < cmdline.size(); i += std::strlen(&cmdline[i]) + 1) argv.push_back(&cmdline[i]);
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "failed to restart: %s\n", std::strerror(errno));
-}
-
 }  // namespace
 
 void run() {
@@ -88,7 +72,8 @@ void run() {
 
     auto outcome = application->run();
     if (!outcome) fatal("error while running the application setup hook: " + outcome.error());
-    if (outcome->restart) restart_process();
+    // The executable's path, not /proc/self/exe: after an update that path holds the new version.
+    if (outcome->restart) std::fprintf(stderr, "%s\n", shell::relaunch().c_str());
     // Threads of the task pools may still wait on work that no longer matters
     // (Build Studio has shut down by now); leave without joining them.
     std::fflush(nullptr);

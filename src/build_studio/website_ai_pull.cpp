@@ -70,7 +70,7 @@ Status download_over_http(std::string const& base, WebsiteAiModelDef const& row,
                                         chunk->total));
         return progress_error ? util::StreamControl::stop : util::StreamControl::keep_going;
     };
-    auto on_head = [&](long status) {
+    auto on_head = [&](long status, util::HttpHeaders const&) {
         head = status;
         if (is_success(status))
             report(website_ai_pull_progress(row, PullStatus::downloading,

@@ -4,187 +4,19 @@
 #include "util/line_reader.hpp"
 #include "util/process.hpp"
 #include "util/settings.hpp"
-
-#include <algorithm>
-#include <set>
+#include "util/tar_archive.hpp"
 
 namespace setup {
-namespace {
-
-constexpr auto unpack_limit = std::chrono::minutes(30);
-
-// Reads a C-quoted string starting at `text[0] == '"'`; returns it and the rest.
-Result<std::pair<std::string, std::string_view>> read_quoted(std::string_view text) {
-    if (!text.starts_with('"')) return std::unexpected("expected a quoted name");
-    std::string out;
-    std::size_t i = 1;
-    while (i < text.size()) {
-        char c = text[i++];
-        if (c == '"') return std::pair{out, text.substr(i)};
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (i >= text.size()) break;
-        char e = text[i++];
-        switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'v': out += '\v'; break;
-            case '?': out += '?'; break;
-            default:
-                if (e >= '0' && e <= '7') {
-                    int value = e - '0';
-                    for (int digits = 1; digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++digits)
-                        value = value * 8 + (text[i++] - '0');
-                    out += static_cast<char>(value);
-                } else {
-                    out += e;
-                }
-        }
-    }
-    return std::unexpected("unterminated quoted name");
-}
-
-// The components of a slash-separated path, without empty ones and ".".
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    while (!path.empty()) {
-        auto slash = path.find('/');
-        auto part = path.substr(0, slash);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
-    }
-    return parts;
-}
-
-std::string joined(std::vector<std::string_view> const& parts, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += (i ? "/" : "") + std::string(parts[i]);
-    return out;
-}
-
-Status refuse(ArchiveMember const& member, std::string_view reason) {
-    return std::unexpected("refused archive member " + util::sanitize_utf8(member.name) + ": " + std::string(reason));
-}
-
-bool has_parent_step(std::string_view path) { return std::ranges::count(components(path), "..") > 0; }
-
-}  // namespace
-
-Result<ArchiveMember> parse_listing_line(std::string_view line) {
-    if (line.empty()) return std::unexpected("empty archive listing line");
-    auto quote = line.find('"');
-    if (quote == std::string_view::npos) return std::unexpected("unreadable archive listing line");
-    ArchiveMember member;
-    member.type = line.front();
-    auto name = read_quoted(line.substr(quote));
-    if (!name) return std::unexpected(name.error());
-    member.name = std::move(name->first);
-    std::string_view rest = name->second;
-    if (member.type == 'l' || member.type == 'h') {
-        auto target_quote = rest.find('"');
-        if (target_quote == std::string_view::npos) return std::unexpected("archive link without a target");
-        auto target = read_quoted(rest.substr(target_quote));
-        if (!target) return std::unexpected(target.error());
-        member.link_target = std::move(target->first);
-    }
-    return member;
-}
-
-Status check_members(std::vector<ArchiveMember> const& members) {
-    std::set<std::string> links;
-    for (auto const& member : members) {
-        if (member.type != '-' && member.type != 'd' && member.type != 'l' && member.type != 'h')
-            return refuse(member, "unsupported member type");
-        if (member.name.starts_with('/')) return refuse(member, "absolute path");
-        if (has_parent_step(member.name)) return refuse(member, "path leads outside the archive");
-        auto parts = components(member.name);
-        for (std::size_t count = 1; count < parts.size(); ++count)
-            if (links.contains(joined(parts, count))) return refuse(member, "path goes through a link");
-        if (member.type == 'h') {
-            if (member.link_target.starts_with('/') || has_parent_step(member.link_target))
-                return refuse(member, "link leads outside the archive");
-        }
-        if (member.type == 'l') {
-            if (member.link_target.starts_with('/')) return refuse(member, "link leads outside the archive");
-            // Resolved from the link's own folder, the target must stay at or below the root.
-            long depth = static_cast<long>(parts.size()) - 1;
-            for (auto part : components(member.link_target)) {
-                depth += part == ".." ? -1 : 1;
-                if (depth < 0) return refuse(member, "link leads outside the archive");
-            }
-            links.insert(joined(parts, parts.size()));
-        }
-    }
-    return {};
-}
-
-Status check_archive(std::filesystem::path const& archive) {
-    util::SpawnOptions options;
-    options.program = std::string(tar_program);
-    options.args = {"--list", "--verbose", "--numeric-owner", "--quoting-style=c", "--absolute-names", "-z", "-f",
-                    archive.string()};
-    options.folder = archive.parent_path();
-    options.environment = util::environment_snapshot();
-    options.environment.insert_or_assign("LC_ALL", "C");
-    auto listed = util::run_captured(std::move(options), unpack_limit);
-    if (!listed) return std::unexpected("failed to read archive: " + listed.error());
-    if (!listed->status.success()) {
-        auto line = last_nonempty_line(util::sanitize_utf8(listed->standard_output + listed->standard_error));
-        return std::unexpected("failed to read archive: " + line.value_or(listed->status.describe()));
-    }
-    std::vector<ArchiveMember> members;
-    std::string_view text = listed->standard_output;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (!line.empty()) {
-            auto member = parse_listing_line(line);
-            if (!member) return std::unexpected("failed to read archive: " + member.error());
-            members.push_back(std::move(*member));
-        }
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return check_members(members);
-}
-
-Status check_unpacked_links(std::filesystem::path const& root) {
-    std::error_code error;
-    auto base = std::filesystem::canonical(root, error);
-    if (error) return std::unexpected("failed to check unpacked archive: " + error.message());
-    auto inside = [&](std::filesystem::path const& path) {
-        auto relative = path.lexically_relative(base);
-        return !relative.empty() && *relative.begin() != "..";
-    };
-    for (auto entry = std::filesystem::recursive_directory_iterator(root, error);
-         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
-        if (!entry->is_symlink(error)) continue;
-        auto resolved = std::filesystem::weakly_canonical(entry->path(), error);
-        if (error || !inside(resolved))
-            return std::unexpected("refused archive member " +
-                                   util::sanitize_utf8(entry->path().lexically_relative(base).string()) +
-                                   ": link leads outside the archive");
-    }
-    if (error) return std::unexpected("failed to check unpacked archive: " + error.message());
-    return {};
-}
 
 Status run_unpack(std::vector<std::string> const& args) {
     util::SpawnOptions options;
-    options.program = std::string(tar_program);
+    options.program = std::string(util::tar_program);
     options.args = args;
     std::error_code error;
     options.folder = std::filesystem::current_path(error);
     if (error) options.folder = "/";
     options.environment = util::environment_snapshot();
-    auto result = util::run_captured(std::move(options), unpack_limit);
+    auto result = util::run_captured(std::move(options), std::chrono::minutes(30));
     if (!result) return std::unexpected("failed to unpack website AI runtime: " + result.error());
     if (result->status.success()) return {};
     auto line = last_nonempty_line(util::sanitize_utf8(result->standard_output) +

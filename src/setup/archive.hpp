@@ -2,36 +2,10 @@
 
 #include "util/result.hpp"
 
-#include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace setup {
-
-// The archive unpacker, always by absolute path.
-inline constexpr std::string_view tar_program = "/usr/bin/tar";
-
-// One member of an archive as "tar --list --verbose" shows it.
-struct ArchiveMember {
-    char type = '-';  // '-' file, 'd' folder, 'l' symbolic link, 'h' hard link, others refused
-    std::string name;
-    std::string link_target;  // for 'l' and 'h'
-};
-
-// Reads one line of `tar -tv --quoting-style=c` output.
-[[nodiscard]] Result<ArchiveMember> parse_listing_line(std::string_view line);
-
-// Refuses a member list that could write outside the folder it is unpacked into:
-// absolute names, ".." in a name, links that lead outside, members reached through a
-// link, devices and pipes. The message names the member.
-[[nodiscard]] Status check_members(std::vector<ArchiveMember> const& members);
-
-// Lists a gzip archive with the unpacker and checks its members (as above).
-[[nodiscard]] Status check_archive(std::filesystem::path const& archive);
-
-// After unpacking: every symbolic link under `root`, followed to its end, stays inside.
-[[nodiscard]] Status check_unpacked_links(std::filesystem::path const& root);
 
 // Runs the unpacker with `args`, no input, both outputs captured. Start failure:
 // "failed to unpack website AI runtime: " + the system's text; a non-zero exit: the

@@ -1,4 +1,3 @@
-#include "setup/archive.hpp"
 #include "setup/download.hpp"
 #include "setup/endpoints.hpp"
 #include "setup/install_files.hpp"
@@ -9,6 +8,7 @@
 #include "util/line_reader.hpp"
 #include "util/process.hpp"
 #include "util/settings.hpp"
+#include "util/tar_archive.hpp"
 
 namespace setup {
 namespace {
@@ -24,9 +24,9 @@ std::optional<std::string> checksum_for(std::string_view sums, std::string_view 
 }
 
 Status unpack_node(std::filesystem::path const& archive, std::filesystem::path const& staging) {
-    if (auto checked = check_archive(archive); !checked) return checked;
+    if (auto checked = util::check_archive(archive); !checked) return checked;
     util::SpawnOptions options;
-    options.program = std::string(tar_program);
+    options.program = std::string(util::tar_program);
     options.args = {"--no-same-owner", "-xzf", archive.string(), "-C", staging.string()};
     options.folder = staging;
     options.environment = util::environment_snapshot();
@@ -37,7 +37,7 @@ Status unpack_node(std::filesystem::path const& archive, std::filesystem::path c
         return std::unexpected(text.empty() ? "failed to unpack Node: tar ended with " + result->status.describe()
                                             : text);
     }
-    return check_unpacked_links(staging);
+    return util::check_unpacked_links(staging);
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ Result<std::string> install_node() {
         (void)remove_tree(staging);
         return std::unexpected("Node archive did not hold " + folder_name + "/bin/node");
     }
-    if (auto replaced = replace_dir(unpacked, node_install_dir()); !replaced) return std::unexpected(replaced.error());
+    if (auto replaced = util::replace_folder(unpacked, node_install_dir()); !replaced) return std::unexpected(replaced.error());
 
     std::filesystem::remove(archive, error);
     std::filesystem::remove(staging, error);  // only when empty

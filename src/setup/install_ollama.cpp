@@ -7,6 +7,7 @@
 #include "setup/text.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
+#include "util/tar_archive.hpp"
 
 #include <vector>
 
@@ -125,14 +126,14 @@ Result<std::string> install_ollama() {
         (void)remove_tree(stage);
         return std::unexpected(std::move(message));
     };
-    if (auto checked = check_archive(archive); !checked) return failed(checked.error());
+    if (auto checked = util::check_archive(archive); !checked) return failed(checked.error());
     if (auto unpacked = run_unpack({"--no-same-owner", "-xzf", archive.string(), "-C", extract.string()}); !unpacked)
         return failed(unpacked.error());
-    if (auto links = check_unpacked_links(extract); !links) return failed(links.error());
+    if (auto links = util::check_unpacked_links(extract); !links) return failed(links.error());
     auto found = ollama_install_root_from_stage(extract);
     if (!found) return failed(found.error());
     if (auto executable = make_executable(found->second); !executable) return failed(executable.error());
-    if (auto replaced = replace_dir(found->first, ollama_install_dir()); !replaced) return failed(replaced.error());
+    if (auto replaced = util::replace_folder(found->first, ollama_install_dir()); !replaced) return failed(replaced.error());
     (void)remove_tree(stage);
 
     if (auto ollama = resolve_bin("ollama")) return "Website AI runtime prepared at " + *ollama;

@@ -1,10 +1,13 @@
 #include "shell/application.hpp"
 
 #include "shell/core.hpp"
+#include "shell/relaunch.hpp"
 
 namespace shell {
 
 Result<Application> Application::build(Context context, std::vector<Extension> extensions, Handlers handlers) {
+    // Read now, before an update can move the executable's file aside.
+    (void)started_executable();
     auto platform = create_platform();
     if (!platform) return std::unexpected(platform.error());
     return Application(

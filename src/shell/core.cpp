@@ -23,7 +23,9 @@ Core::Core(Context context, std::unique_ptr<Platform> platform, std::vector<Exte
     : context_(std::move(context)),
       platform_(std::move(platform)),
       extensions_(std::move(extensions)),
-      handlers_(std::move(handlers)) {}
+      handlers_(std::move(handlers)) {
+    if (has_extension(Extension::updater)) updater_ = std::make_shared<Updater>(context_);
+}
 
 bool Core::has_extension(Extension extension) const {
     for (auto e : extensions_)

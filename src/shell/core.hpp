@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/application.hpp"
+#include "shell/updater.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +23,8 @@ public:
     Platform& platform() const { return *platform_; }
     StateRegistry& registry() { return registry_; }
     bool has_extension(Extension extension) const;
+    // Null unless the updater extension is registered.
+    std::shared_ptr<Updater> const& updater() const { return updater_; }
 
     // Any thread.
     void emit(std::string_view event, Json const& payload);
@@ -48,6 +51,7 @@ private:
     Context context_;
     std::unique_ptr<Platform> platform_;
     std::vector<Extension> extensions_;
+    std::shared_ptr<Updater> updater_;
     Handlers handlers_;
     StateRegistry registry_;
 

@@ -168,6 +168,13 @@ void handle_platform_command(App const& app, Core& core, PageRequest const& requ
         }
     } else if (group == "updater") {
         if (!needs(Extension::updater)) return;
+        if (command == "check") return core.updater()->check(payload, std::move(reply));
+        if (command == "download_and_install") {
+            auto emit = [weak = core.weak_from_this()](std::string_view event, Json const& message) {
+                if (auto alive = weak.lock()) alive->emit(event, message);
+            };
+            return core.updater()->download_and_install(payload, std::move(reply), std::move(emit));
+        }
     }
     reply.reject(name + " is not supported by this application");
 }

@@ -106,4 +106,28 @@ Status write_json_pretty(std::filesystem::path const& path, Json const& value) {
     return write_file_atomic(path, dump_pretty(value));
 }
 
+Status replace_folder(std::filesystem::path const& staged, std::filesystem::path const& final_folder) {
+    std::error_code error;
+    std::filesystem::path aside;
+    if (std::filesystem::symlink_status(final_folder, error).type() != std::filesystem::file_type::not_found) {
+        auto suffix = random_bytes(6);
+        aside = final_folder.parent_path() /
+                ("." + final_folder.filename().string() + ".previous-" + (suffix ? hex_encode(*suffix) : "0"));
+        std::filesystem::rename(final_folder, aside, error);
+        if (error) return std::unexpected("failed to move " + final_folder.string() + " aside: " + error.message());
+    }
+    std::filesystem::rename(staged, final_folder, error);
+    if (error) {
+        std::string message = "failed to move " + staged.string() + " to " + final_folder.string() + ": " +
+                              error.message();
+        if (!aside.empty()) {
+            std::error_code restore_error;
+            std::filesystem::rename(aside, final_folder, restore_error);
+        }
+        return std::unexpected(message);
+    }
+    if (!aside.empty()) (void)util::remove_all(aside);
+    return {};
+}
+
 }  // namespace util

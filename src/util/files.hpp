@@ -29,6 +29,12 @@ namespace util {
 // never followed. Returns the number of entries removed.
 [[nodiscard]] Result<std::uintmax_t> remove_all(std::filesystem::path const& path);
 
+// Puts `staged` in the place of `final_folder` so that a failure never leaves the place empty:
+// the old folder is moved aside to a hidden sibling, the new one moved in (on failure
+// the old one comes back), and only then is the old one deleted. Both must be on one
+// file system. Errors are the file system's text.
+[[nodiscard]] Status replace_folder(std::filesystem::path const& staged, std::filesystem::path const& final_folder);
+
 // Writes `value` with dump_pretty (two-space indentation, one final newline) through
 // write_file_atomic.
 [[nodiscard]] Status write_json_pretty(std::filesystem::path const& path, Json const& value);

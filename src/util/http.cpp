@@ -23,7 +23,6 @@ struct HttpClient::Handle {
 
 namespace {
 
-constexpr char user_agent[] = "Zandrel/desktop";
 constexpr std::string_view request_failed = "request failed: ";
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -89,6 +88,9 @@ Result<Target> check_target(std::string const& text, TransportPolicy policy, std
         return std::unexpected(std::string(refusal) + " " + shown +
                                ": plain http is only allowed to a loopback address (127.0.0.0/8, ::1, localhost)");
     }
+    if (policy == TransportPolicy::https_only && target.scheme != "https") {
+        return std::unexpected(std::string(refusal) + " " + shown + ": only https is allowed");
+    }
     target.text = url_part(url.get(), CURLUPART_URL);
     target.url = std::move(url);
     return target;
@@ -126,7 +128,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
                                 find_header(transfer.headers, "Location").has_value();
         // An interim 1xx response is followed by the real one.
         if (!transfer.discard_body && transfer.status >= 200 && transfer.on_head && *transfer.on_head) {
-            (*transfer.on_head)(transfer.status);
+            (*transfer.on_head)(transfer.status, transfer.headers);
         }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         transfer.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
@@ -218,11 +220,15 @@ Result<Exchange> perform(HttpClient::Handle& handle, HttpOptions const& options,
         ZANDREL_SETOPT(CURLOPT_CURLU, target->url.get());
         ZANDREL_SETOPT(CURLOPT_NOSIGNAL, 1L);
         ZANDREL_SETOPT(CURLOPT_ERRORBUFFER, handle.error);
-        ZANDREL_SETOPT(CURLOPT_USERAGENT, user_agent);
+        ZANDREL_SETOPT(CURLOPT_USERAGENT, options.user_agent.c_str());
         ZANDREL_SETOPT(CURLOPT_PROTOCOLS_STR, "http,https");
         ZANDREL_SETOPT(CURLOPT_FOLLOWLOCATION, 0L);
         ZANDREL_SETOPT(CURLOPT_SSL_VERIFYPEER, 1L);
         ZANDREL_SETOPT(CURLOPT_SSL_VERIFYHOST, 2L);
+        if (options.trusted_authorities) {
+            ZANDREL_SETOPT(CURLOPT_CAINFO, options.trusted_authorities->c_str());
+            ZANDREL_SETOPT(CURLOPT_CAPATH, static_cast<char const*>(nullptr));
+        }
         ZANDREL_SETOPT(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
         ZANDREL_SETOPT(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         ZANDREL_SETOPT(CURLOPT_HTTPHEADER, header_list.get());

@@ -19,6 +19,7 @@ namespace util {
 // Which addresses a client may reach; checked for the first URL and for every redirect.
 enum class TransportPolicy {
     https_only_except_loopback,  // https anywhere; plain http only to a loopback host
+    https_only,                  // https everywhere, loopback included
     any,                         // http or https anywhere
 };
 
@@ -36,6 +37,10 @@ struct HttpOptions {
     // Redirects::refuse returns a 3xx response as it is.
     Redirects redirects = Redirects::follow;
     int max_redirects = 10;
+    std::string user_agent = "Zandrel/desktop";
+    // When set, TLS trusts the certificate authorities of this PEM file only, in
+    // place of the system's trust store (tests point it at their own authority).
+    std::optional<std::filesystem::path> trusted_authorities = std::nullopt;
 };
 
 struct HttpHeader {
@@ -68,9 +73,9 @@ struct HttpResponse {
 enum class StreamControl { keep_going, stop };
 using ChunkHandler = std::function<StreamControl(std::string_view chunk)>;
 using LineHandler = std::function<StreamControl(std::string_view line)>;
-// Learns the final response's status once its headers are in, before any of its body,
-// so a caller can tell a transfer that broke off mid-body from one that never began.
-using HeadHandler = std::function<void(long status)>;
+// Learns the final response's status and headers once they are in, before any of its
+// body, so a caller can tell a transfer that broke off mid-body from one that never began.
+using HeadHandler = std::function<void(long status, HttpHeaders const& headers)>;
 
 struct StreamOutcome {
     enum class End { complete, stopped };
@@ -89,9 +94,9 @@ struct DownloadOutcome {
     std::string url;
 };
 
-// One HTTP client over a libcurl handle. Every request carries the User-Agent
-// "Zandrel/desktop"; TLS is checked against the system's trust store with peer and
-// host verification; only http and https are spoken; a loopback host is never reached
+// One HTTP client over a libcurl handle. Every request carries the options' User-Agent
+// ("Zandrel/desktop" unless told otherwise); TLS is checked against the system's trust
+// store (or the options' own authorities) with peer and host verification; only http and https are spoken; a loopback host is never reached
 // through a proxy. Redirects are followed by the client itself, so each hop passes the
 // transport policy, and Authorization and Cookie headers are dropped when a redirect
 // leaves the origin. Transport failures read "request failed: " + curl's text.

@@ -1,6 +1,5 @@
 #include "app/app_context.hpp"
 #include "app/default_icon.hpp"
-#include "app/semantic_version.hpp"
 #include "util/crypto.hpp"
 
 #include <gtest/gtest.h>
@@ -201,21 +200,19 @@ TEST(UpdaterSettings, ComeFromTheEnvironmentWithBuiltInDefaults) {
     }
 }
 
-TEST(UpdaterSettings, EndpointMustBeHttpsExceptOnALoopbackHost) {
+TEST(UpdaterSettings, EndpointMustBeHttpsEvenOnALoopbackHost) {
     struct Case {
         char const* endpoint;
         char const* error;  // empty: accepted
     };
     Case const cases[] = {
         {"https://updates.example.test/latest.json", ""},
-        {"http://127.0.0.1:8123/latest.json", ""},
-        {"http://localhost:8123/latest.json", ""},
+        {"https://127.0.0.1:8123/latest.json", ""},
+        {"http://127.0.0.1:8123/latest.json",
+         "invalid updater endpoint http://127.0.0.1:8123/latest.json: only https is allowed"},
         {"http://updates.example.test/latest.json",
-         "invalid updater endpoint http://updates.example.test/latest.json: only https is allowed (plain http only "
-         "to a loopback host)"},
-        {"ftp://127.0.0.1/latest.json",
-         "invalid updater endpoint ftp://127.0.0.1/latest.json: only https is allowed (plain http only to a "
-         "loopback host)"},
+         "invalid updater endpoint http://updates.example.test/latest.json: only https is allowed"},
+        {"ftp://127.0.0.1/latest.json", "invalid updater endpoint ftp://127.0.0.1/latest.json: only https is allowed"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.endpoint);
@@ -262,66 +259,6 @@ TEST(UpdaterSettings, BuiltInPubkeyIsAMinisignPublicKey) {
     std::string id_hex = util::hex_encode(id_bytes);
     std::transform(id_hex.begin(), id_hex.end(), id_hex.begin(), [](unsigned char c) { return std::toupper(c); });
     EXPECT_EQ(id_hex, key_id);
-}
-
-TEST(SemanticVersion, ParsesEveryPart) {
-    struct Case {
-        char const* text;
-        std::uint64_t major, minor, patch;
-        char const* pre_release;
-        char const* build;
-    };
-    Case const cases[] = {
-        {"0.1.31", 0, 1, 31, "", ""},
-        {"10.20.30", 10, 20, 30, "", ""},
-        {"1.2.3-alpha.1", 1, 2, 3, "alpha.1", ""},
-        {"1.0.0-0A.is.legal", 1, 0, 0, "0A.is.legal", ""},
-        {"1.0.0-x-y-z.--", 1, 0, 0, "x-y-z.--", ""},
-        {"1.2.3+build.007", 1, 2, 3, "", "build.007"},
-        {"1.0.0-rc.1+build-1.2", 1, 0, 0, "rc.1", "build-1.2"},
-        {"18446744073709551615.0.0", 18446744073709551615ULL, 0, 0, "", ""},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto version = app::parse_semantic_version(c.text);
-        ASSERT_TRUE(version) << version.error();
-        EXPECT_EQ(version->major, c.major);
-        EXPECT_EQ(version->minor, c.minor);
-        EXPECT_EQ(version->patch, c.patch);
-        EXPECT_EQ(version->pre_release, c.pre_release);
-        EXPECT_EQ(version->build, c.build);
-    }
-}
-
-TEST(SemanticVersion, SaysWhatIsWrong) {
-    struct Case {
-        char const* text;
-        char const* error;
-    };
-    Case const cases[] = {
-        {"", "invalid semantic version \"\": empty version"},
-        {"0.1", "invalid semantic version \"0.1\": expected major.minor.patch"},
-        {"0.1.31.4", "invalid semantic version \"0.1.31.4\": expected major.minor.patch"},
-        {"v0.1.31", "invalid semantic version \"v0.1.31\": major version is not a number"},
-        {"0..31", "invalid semantic version \"0..31\": minor version is not a number"},
-        {"0.1.x", "invalid semantic version \"0.1.x\": patch version is not a number"},
-        {"0.1.31 ", "invalid semantic version \"0.1.31 \": patch version is not a number"},
-        {"01.1.31", "invalid semantic version \"01.1.31\": major version number has a leading zero"},
-        {"18446744073709551616.0.0",
-         "invalid semantic version \"18446744073709551616.0.0\": major version number is too large"},
-        {"1.2.3-", "invalid semantic version \"1.2.3-\": empty pre-release identifier"},
-        {"1.2.3-a..b", "invalid semantic version \"1.2.3-a..b\": empty pre-release identifier"},
-        {"1.2.3-01", "invalid semantic version \"1.2.3-01\": pre-release identifier 01 has a leading zero"},
-        {"1.2.3-a_b", "invalid semantic version \"1.2.3-a_b\": unexpected character '_' in pre-release"},
-        {"1.2.3+", "invalid semantic version \"1.2.3+\": empty build metadata identifier"},
-        {"1.2.3+a+b", "invalid semantic version \"1.2.3+a+b\": unexpected character '+' in build metadata"},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto version = app::parse_semantic_version(c.text);
-        ASSERT_FALSE(version);
-        EXPECT_EQ(version.error(), c.error);
-    }
 }
 
 }  // namespace

@@ -213,6 +213,9 @@ Environment Desktop::environment() const {
     // A sanitizer build of the application reports leaks of the system
     // libraries at exit; the tests read its exit status.
     environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    // The page checks for updates on its own; nothing listens there, so no test
+    // reaches the maker's feed. Tests that need a feed start the stand-in.
+    environment["ZANDREL_UPDATER_ENDPOINT"] = "https://127.0.0.1:1/latest.json";
     return environment;
 }
 

@@ -1,18 +1,21 @@
 // Shared plumbing of the stand-in servers: listen on 127.0.0.1 (port 0 lets the OS choose),
 // read bodies, answer JSON, and run a stand-in as a program that prints its base URL.
 import { createServer } from 'node:http';
+import { createServer as createTlsServer } from 'node:https';
 import { pathToFileURL } from 'node:url';
 
-export function startServer(handler, port = 0) {
+// `tls` ({key, cert}) serves https instead of http.
+export function startServer(handler, port = 0, tls = undefined) {
   const sockets = new Set();
-  const server = createServer(async (request, response) => {
+  const serve = async (request, response) => {
     try {
       await handler(request, response);
     } catch (error) {
       if (!response.headersSent) sendJson(response, 500, { error: String(error?.message ?? error) });
       else response.destroy();
     }
-  });
+  };
+  const server = tls ? createTlsServer(tls, serve) : createServer(serve);
   server.on('connection', (socket) => {
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
@@ -20,7 +23,7 @@ export function startServer(handler, port = 0) {
   return new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(port, '127.0.0.1', () => {
-      const url = `http://127.0.0.1:${server.address().port}`;
+      const url = `${tls ? 'https' : 'http'}://127.0.0.1:${server.address().port}`;
       resolve({
         url,
         close: () => new Promise((done) => {

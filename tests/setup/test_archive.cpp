@@ -1,27 +1,27 @@
 #include "setup_fixture.hpp"
 
-#include "setup/archive.hpp"
+#include "util/tar_archive.hpp"
 #include "setup/install_files.hpp"
 
 using namespace setup_test;
 
 TEST(ArchiveListing, ReadsQuotedNamesAndLinkTargets) {
-    auto file = setup::parse_listing_line(R"(-rw-r--r-- 0/0   3 2024-01-01 00:00 "./a \"b\"\\c\303\251")");
+    auto file = util::parse_listing_line(R"(-rw-r--r-- 0/0   3 2024-01-01 00:00 "./a \"b\"\\c\303\251")");
     ASSERT_TRUE(file) << file.error();
     EXPECT_EQ(file->type, '-');
     EXPECT_EQ(file->name, "./a \"b\"\\c\xc3\xa9");
-    auto link = setup::parse_listing_line(R"(lrwxrwxrwx 0/0   0 2024-01-01 00:00 "d/l -> x" -> "../y")");
+    auto link = util::parse_listing_line(R"(lrwxrwxrwx 0/0   0 2024-01-01 00:00 "d/l -> x" -> "../y")");
     ASSERT_TRUE(link) << link.error();
     EXPECT_EQ(link->name, "d/l -> x");
     EXPECT_EQ(link->link_target, "../y");
-    auto hard = setup::parse_listing_line(R"(hrw-r--r-- 0/0   0 2024-01-01 00:00 "b" link to "a/f")");
+    auto hard = util::parse_listing_line(R"(hrw-r--r-- 0/0   0 2024-01-01 00:00 "b" link to "a/f")");
     ASSERT_TRUE(hard) << hard.error();
     EXPECT_EQ(hard->link_target, "a/f");
-    EXPECT_FALSE(setup::parse_listing_line("garbage"));
+    EXPECT_FALSE(util::parse_listing_line("garbage"));
 }
 
 TEST(ArchiveMembers, RefusesMembersThatCouldWriteOutside) {
-    using M = setup::ArchiveMember;
+    using M = util::ArchiveMember;
     struct Case {
         std::vector<M> members;
         std::string error;  // empty: accepted
@@ -40,7 +40,7 @@ TEST(ArchiveMembers, RefusesMembersThatCouldWriteOutside) {
              {{{'p', "fifo", ""}}, "refused archive member fifo: unsupported member type"},
              {{{'c', "dev", ""}}, "refused archive member dev: unsupported member type"},
          }) {
-        auto checked = setup::check_members(members);
+        auto checked = util::check_members(members);
         if (error.empty()) EXPECT_TRUE(checked) << checked.error();
         else EXPECT_EQ(error_text(checked), error);
     }
@@ -68,12 +68,12 @@ TEST_F(ArchiveFiles, ChecksRealArchivesBeforeUnpacking) {
          }) {
         auto bytes = make_archive(root(), members);
         write_text(root() / "check.tgz", bytes);
-        auto checked = setup::check_archive(root() / "check.tgz");
+        auto checked = util::check_archive(root() / "check.tgz");
         if (error.empty()) EXPECT_TRUE(checked) << checked.error();
         else EXPECT_EQ(error_text(checked), error);
     }
     write_text(root() / "broken.tgz", "not an archive");
-    auto broken = setup::check_archive(root() / "broken.tgz");
+    auto broken = util::check_archive(root() / "broken.tgz");
     ASSERT_FALSE(broken);
     EXPECT_TRUE(broken.error().starts_with("failed to read archive: ")) << broken.error();
 }
@@ -84,20 +84,20 @@ TEST_F(ArchiveFiles, FindsLinkChainsThatLeaveTheFolderAfterUnpacking) {
     fs::create_directories(stage / "inner");
     fs::create_symlink(".", stage / "inner/b");
     fs::create_symlink("b/..", stage / "inner/a");
-    EXPECT_TRUE(setup::check_unpacked_links(stage));
-    EXPECT_EQ(error_text(setup::check_unpacked_links(stage / "inner")),
+    EXPECT_TRUE(util::check_unpacked_links(stage));
+    EXPECT_EQ(error_text(util::check_unpacked_links(stage / "inner")),
               "refused archive member a: link leads outside the archive");
 }
 
 TEST_F(ArchiveFiles, ReplaceDirKeepsTheOldFolderWhenTheNewOneCannotMoveIn) {
     auto final_folder = root() / "tool";
     write_text(final_folder / "version.txt", "old");
-    auto missing = setup::replace_dir(root() / "no-such-stage", final_folder);
+    auto missing = util::replace_folder(root() / "no-such-stage", final_folder);
     ASSERT_FALSE(missing);
     EXPECT_EQ(read_text(final_folder / "version.txt"), "old");
 
     write_text(root() / "stage/version.txt", "new");
-    ASSERT_TRUE(setup::replace_dir(root() / "stage", final_folder));
+    ASSERT_TRUE(util::replace_folder(root() / "stage", final_folder));
     EXPECT_EQ(read_text(final_folder / "version.txt"), "new");
     EXPECT_FALSE(fs::exists(root() / "stage"));
     // Nothing set aside stays behind.

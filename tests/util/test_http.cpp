@@ -309,7 +309,7 @@ TEST(Http, StreamTellsTheFinalStatusBeforeTheBodyEvenWhenTheBodyBreaksOff) {
         seen.emplace_back(line);
         return util::StreamControl::keep_going;
     };
-    auto on_head = [&](long status) { seen.push_back("head " + std::to_string(status)); };
+    auto on_head = [&](long status, util::HttpHeaders const&) { seen.push_back("head " + std::to_string(status)); };
 
     auto redirected = http.stream_lines({"GET", server.url("/moved"), {}, {}}, on_line, on_head);
     ASSERT_TRUE(redirected.has_value()) << redirected.error();

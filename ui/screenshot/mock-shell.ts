@@ -1,21 +1,12 @@
 // Development only: a stand-in for the desktop shell's page-side interface, so the
 // frame can be looked at in a plain browser. Never part of the shipped bundle.
 import type { PageSideInterface } from "../src/lib/shell";
+import { buildReplies } from "./mock-builds";
+import { pressButtons, prospectingReplies } from "./mock-prospects";
 
 const params = new URLSearchParams(window.location.search);
 const section = params.get("section");
 if (section) window.localStorage.setItem("orv:section", section);
-
-const appData = {
-  dashboard: { total: 128 },
-  revenue: { openDeals: 6, wonValue: 18400, monthlyRecurringValue: 1350 },
-  prospects: Array.from({ length: 128 }, (_, index) => ({ id: `p${index + 1}` })),
-  demos: [
-    { id: "d1", prospectId: "p1", name: "Joe's Pizza", slug: "joes-pizza", staticPath: "/demo/joes-pizza", previewImagePath: null, builtAt: null, deployedUrl: null },
-    { id: "d2", prospectId: "p2", name: "Harbour Dental", slug: "harbour-dental", staticPath: "/demo/harbour-dental", previewImagePath: null, builtAt: null, deployedUrl: null },
-  ],
-  siteAnalyses: [],
-};
 
 const jobs = [
   { id: "job-1", seq: 1, prospectId: "p1", prospectName: "Joe's Pizza", status: "running" },
@@ -149,15 +140,52 @@ const setupReplies: Record<string, (args: Record<string, unknown>) => unknown> =
   }),
 };
 
+// "update=available" offers 0.1.32; "update=downloading" also presses the update button and
+// holds the download at 42 %; "update=ready" lets it finish; "update=error" fails it.
+const updateStage = params.get("update");
+function emitTo(event: string, payload: unknown) {
+  for (const handler of listeners.get(event) ?? []) handler({ event, payload });
+}
+const updateReplies: Record<string, (args: Record<string, unknown>) => unknown> = updateStage
+  ? {
+      "plugin:app|version": () => "0.1.31",
+      "plugin:updater|check": () => ({
+        rid: 1,
+        currentVersion: "0.1.31",
+        version: "0.1.32",
+        date: "2025-03-01T10:00:00Z",
+        body: "Faster builds",
+        rawJson: {},
+      }),
+      "plugin:updater|download_and_install": async (args) => {
+        const channel = String(args.onEvent);
+        emitTo(channel, { event: "Started", data: { contentLength: 200_000 } });
+        emitTo(channel, { event: "Progress", data: { chunkLength: 84_000 } });
+        if (updateStage === "error") throw new Error("Failed to move the new app into place");
+        if (updateStage === "downloading") return new Promise(() => {});
+        emitTo(channel, { event: "Progress", data: { chunkLength: 116_000 } });
+        emitTo(channel, { event: "Finished" });
+        return null;
+      },
+    }
+  : {};
+if (updateStage && updateStage !== "available") pressButtons(["Update available v0.1.32"]);
+
 const replies: Record<string, (args: Record<string, unknown>) => unknown> = {
   ...setupReplies,
+  ...updateReplies,
   auth_status: () => (params.has("signed-out") ? null : { sub: "user_1", email: "sam@example.com", name: "Sam" }),
   auth_sign_in: () => (signInStage ? signInOutcome() : { sub: "user_1", email: "sam@example.com", name: "Sam" }),
   auth_reopen_sign_in: () => null,
   auth_sign_out: () => null,
   build_list: () => jobs,
-  engine: () => JSON.stringify(appData),
+  ...prospectingReplies,
   demo_url: (args) => `http://127.0.0.1:1420/sites/${String(args.slug)}/`,
+  ...(section === "build"
+    ? buildReplies((event, payload) => {
+        for (const handler of listeners.get(event) ?? []) handler({ event, payload });
+      })
+    : {}),
 };
 
 const mock: PageSideInterface = {
@@ -177,3 +205,6 @@ const mock: PageSideInterface = {
 };
 
 window.__ZANDREL__ = mock;
+
+const clicks = params.get("click");
+if (clicks) pressButtons(clicks.split("|"));

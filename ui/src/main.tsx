@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { ErrorBoundary } from "./app/ErrorBoundary";
+import { JobLogProvider } from "./build/JobLogProvider";
 import "./styles.css";
 
 const root = document.getElementById("root");
@@ -10,7 +11,9 @@ if (!root) throw new Error('The page has no element with the id "root".');
 createRoot(root).render(
   <StrictMode>
     <ErrorBoundary>
-      <App />
+      <JobLogProvider>
+        <App />
+      </JobLogProvider>
     </ErrorBoundary>
   </StrictMode>,
 );

@@ -11,6 +11,16 @@
 namespace shell::gtk {
 namespace {
 
+// A restart starts the application again at once, and a new instance that found
+// the application's bus name still taken would only hand itself to the old one:
+// the bus lets go of the name when this connection closes.
+void release_session_bus() {
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return;
+    g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+    g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+}
+
 Status missing_window(std::string_view label) { return std::unexpected("window not found: " + std::string(label)); }
 
 gboolean on_activate_signal(GApplication*, gpointer data) {
@@ -89,6 +99,7 @@ Status GtkPlatform::run(PlatformHost& host, Context const& context) {
     dropped.clear();
     destroy_all();
     application_.reset();
+    release_session_bus();
     if (!startup_error_.empty()) return std::unexpected(startup_error_);
     if (status != 0) return std::unexpected("the application ended with status " + std::to_string(status));
     return {};

@@ -1,5 +1,7 @@
 #include "shell/headless/headless_platform.hpp"
 
+#include "shell/headless/stdio_page.hpp"
+
 #include "util/settings.hpp"
 
 #include <csignal>
@@ -18,7 +20,9 @@ Status missing_webview(std::string_view label) { return std::unexpected("webview
 
 }  // namespace
 
-HeadlessPlatform::HeadlessPlatform() : fault_(util::env_var("ZANDREL_HEADLESS_FAULT").value_or("")) {}
+HeadlessPlatform::HeadlessPlatform()
+    : fault_(util::env_var("ZANDREL_HEADLESS_FAULT").value_or("")),
+      stdio_page_(util::env_var("ZANDREL_HEADLESS_PAGE").value_or("") == "stdio") {}
 
 HeadlessPlatform::~HeadlessPlatform() = default;
 
@@ -39,6 +43,7 @@ Status HeadlessPlatform::run(PlatformHost& host, Context const& context) {
         ready_ = true;
     }
     wake_.notify_all();
+    if (stdio_page_) serve_stdio_page(*this);
     loop();
     std::deque<std::function<void()>> dropped;
     {
@@ -221,6 +226,7 @@ Status HeadlessPlatform::deliver_event(std::string_view webview_label, Json cons
     std::lock_guard lock(mutex_);
     if (!webviews_.contains(webview_label)) return missing_webview(webview_label);
     deliveries_.push_back({std::string(webview_label), message});
+    if (stdio_page_ && webview_label == "main") write_stdio_line(Json{{"delivery", message}});
     return {};
 }
 
@@ -263,16 +269,19 @@ std::future<ReplyOutcome> HeadlessPlatform::send_async(std::string command, std:
                                                       std::string page_url) {
     auto answer = std::make_shared<std::promise<ReplyOutcome>>();
     auto answered = answer->get_future();
-    PageRequest request{.command = std::move(command),
-                        .payload = std::move(payload),
-                        .window_label = std::move(window_label),
-                        .webview_label = std::move(webview_label),
-                        .page_url = std::move(page_url)};
-    post([this, request = std::move(request), answer]() mutable {
-        Reply reply([answer](bool ok, Json const& value) { answer->set_value({ok, value}); });
-        host_->page_request(std::move(request), std::move(reply));
-    });
+    send_then(PageRequest{.command = std::move(command),
+                          .payload = std::move(payload),
+                          .window_label = std::move(window_label),
+                          .webview_label = std::move(webview_label),
+                          .page_url = std::move(page_url)},
+              [answer](bool ok, Json const& value) { answer->set_value({ok, value}); });
     return answered;
+}
+
+void HeadlessPlatform::send_then(PageRequest request, Reply::Sink on_reply) {
+    post([this, request = std::move(request), on_reply = std::move(on_reply)]() mutable {
+        host_->page_request(std::move(request), Reply(std::move(on_reply)));
+    });
 }
 
 std::optional<ReplyOutcome> HeadlessPlatform::send_raw(std::string command, std::string payload,

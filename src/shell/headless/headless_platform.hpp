@@ -58,7 +58,9 @@ struct DialogRecord {
 // A backend without a display: a queue-driven main loop whose windows, web
 // views, dialogs and status-bar item are records. Tests act as pages through
 // it and read everything the core did. A test fault can be injected with
-// ZANDREL_HEADLESS_FAULT ("build" or "tray").
+// ZANDREL_HEADLESS_FAULT ("build" or "tray"). With ZANDREL_HEADLESS_PAGE set to
+// "stdio", a process on this backend also serves its main page over its standard
+// streams (see stdio_page.hpp), so a test can drive it as a separate process.
 class HeadlessPlatform final : public Platform {
 public:
     HeadlessPlatform();
@@ -98,6 +100,8 @@ public:
     std::future<ReplyOutcome> send_async(std::string command, std::string payload, std::string window_label = "main",
                                          std::string webview_label = "main",
                                          std::string page_url = "zandrel://localhost/index.html");
+    // Sends one request; `on_reply` gets its answer on whichever thread answers.
+    void send_then(PageRequest request, Reply::Sink on_reply);
     // As send, with the payload as raw text.
     std::optional<ReplyOutcome> send_raw(std::string command, std::string payload, std::string window_label,
                                          std::string webview_label, std::string page_url,
@@ -153,6 +157,7 @@ private:
     std::optional<TraySpec> tray_;
     std::optional<std::vector<std::string>> file_dialog_answer_;
     std::string fault_;
+    bool stdio_page_ = false;
 };
 
 // The platform of the running application, when it is the headless one.

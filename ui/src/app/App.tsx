@@ -117,21 +117,24 @@ export function App() {
 
   useBootMarker();
 
-  // Loads may overlap; each applies its own answer when it arrives.
+  // Loads may overlap (a screen reloads after each change); only the newest one's answer is
+  // applied, so an older reply that arrives late never puts back data from before a change.
+  const loadCounter = useRef(0);
   const loadAppData = useCallback(async () => {
+    const ticket = ++loadCounter.current;
     setDataError(undefined);
     try {
       const appData = await engineApi.appData(300);
-      if (!mounted.current) return;
+      if (!mounted.current || ticket !== loadCounter.current) return;
       setData({
-        stats: appData.dashboard,
-        revenue: appData.revenue,
+        stats: appData.dashboard ?? undefined,
+        revenue: appData.revenue ?? undefined,
         prospects: appData.prospects,
         demos: appData.demos,
         siteAnalyses: appData.siteAnalyses,
       });
     } catch (failure) {
-      if (mounted.current) setDataError(describeFailure(failure) ?? "Failed to load data.");
+      if (mounted.current && ticket === loadCounter.current) setDataError(describeFailure(failure) ?? "Failed to load data.");
     } finally {
       if (mounted.current) setLoading(false);
     }

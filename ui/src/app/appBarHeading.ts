@@ -16,17 +16,17 @@ export interface Heading {
   subtitle?: string;
 }
 
+// A missing total shows as 0.
 function dealsSubtitle(revenue: RevenueSummary, currency: string): string {
-  const base = `${revenue.openDeals} open · ${formatMoneyCompact(revenue.wonValue, currency)} won`;
-  return revenue.monthlyRecurringValue > 0
-    ? `${base} · ${formatMoneyCompact(revenue.monthlyRecurringValue, currency)}/mo`
-    : base;
+  const monthly = revenue.monthlyRecurringValue ?? 0;
+  const base = `${revenue.openDeals ?? 0} open · ${formatMoneyCompact(revenue.wonValue ?? 0, currency)} won`;
+  return monthly > 0 ? `${base} · ${formatMoneyCompact(monthly, currency)}/mo` : base;
 }
 
 export function appBarHeading(view: AppView, data: HeadingData): Heading {
   switch (view.name) {
     case "dashboard":
-      return { title: "Dashboard", subtitle: data.stats ? `${data.stats.total} prospects` : undefined };
+      return { title: "Dashboard", subtitle: data.stats ? `${data.stats.total ?? 0} prospects` : undefined };
     case "discover":
       return { title: "Discover", subtitle: "Find your next clients — OSM (free) or Google Places" };
     case "pipeline":

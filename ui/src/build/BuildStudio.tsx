@@ -1,4 +1,11 @@
-import { UnavailablePanel } from "../components/UnavailablePanel";
+import { BuildSwitcher } from "./BuildSwitcher";
+import { JobList } from "./JobList";
+import { JobLog } from "./JobLog";
+import { useJobLines } from "./JobLogProvider";
+import { LaunchPanel } from "./LaunchPanel";
+import { ErrorBanner, FullDiskAccessBanner, PausedBanner, TestBuilderBanner } from "./StudioBanners";
+import { configuredBin, useBuildStudio } from "./useBuildStudio";
+import { fullDiskAccessApi } from "../lib/setup";
 import type { DemoSite, Prospect, SiteAnalysis } from "../lib/types";
 
 export interface BuildStudioProps {
@@ -14,6 +21,81 @@ export interface BuildStudioProps {
   onOpenSettings: () => void;
 }
 
-export function BuildStudio(_props: BuildStudioProps) {
-  return <UnavailablePanel name="Build Studio" />;
+export function BuildStudio({
+  prospects,
+  demos,
+  siteAnalyses,
+  seedProspectId,
+  seedJobId,
+  onReload,
+  onOpenShowcase,
+  onOpenSettings,
+}: BuildStudioProps) {
+  const studio = useBuildStudio({ seedJobId, onReload });
+  const selectedJob = studio.selectedJobId === undefined ? undefined : studio.jobs[studio.selectedJobId];
+  const lines = useJobLines(selectedJob?.id);
+
+  return (
+    <div className="flex flex-col gap-4 p-6">
+      {studio.fdaBlocked && studio.fullDiskAccess ? (
+        <FullDiskAccessBanner
+          message={studio.fullDiskAccess.message}
+          onOpenSettings={() => {
+            fullDiskAccessApi.openSystemSettings().catch(() => {});
+          }}
+        />
+      ) : null}
+      {studio.pausedJobs.length > 0 ? (
+        <PausedBanner count={studio.pausedJobs.length} busy={studio.resumingAll} onResumeAll={studio.resumeAll} />
+      ) : null}
+      {studio.dryRun && studio.config ? (
+        <TestBuilderBanner provider={studio.provider} bin={configuredBin(studio.config, studio.provider)} />
+      ) : null}
+      {studio.error ? <ErrorBanner text={studio.error} /> : null}
+
+      <div className="grid grid-cols-1 gap-4 @5xl:grid-cols-[minmax(340px,420px)_minmax(0,1fr)] @5xl:items-start">
+        <LaunchPanel
+          prospects={prospects}
+          demos={demos}
+          siteAnalyses={siteAnalyses}
+          busyIds={studio.busyProspects}
+          launching={studio.launching}
+          onLaunch={(requests) => void studio.launch(requests)}
+          onOpenShowcase={onOpenShowcase}
+          provider={studio.provider}
+          reasoning={studio.reasoning}
+          designTier={studio.designTier}
+          onProviderChange={studio.changeProvider}
+          onReasoningChange={studio.setReasoning}
+          onDesignTierChange={studio.setDesignTier}
+          outputRoot={studio.config?.outputRoot}
+          onOpenSettings={onOpenSettings}
+          builderStatus={studio.builder.status}
+          builderMessage={studio.builder.message}
+          seedId={seedProspectId}
+        />
+        <div className="relative overflow-hidden rounded-2xl @5xl:sticky @5xl:top-4">
+          <JobLog job={selectedJob} lines={lines} />
+          <BuildSwitcher
+            jobs={studio.sortedJobs}
+            selectedId={studio.selectedJobId}
+            open={studio.switcherOpen}
+            onToggle={studio.toggleSwitcher}
+            onSelect={studio.selectJob}
+            runningCount={studio.runningCount}
+          />
+        </div>
+      </div>
+
+      <JobList
+        jobs={studio.sortedJobs}
+        selectedId={studio.selectedJobId}
+        onSelect={studio.selectJob}
+        onStop={studio.stop}
+        onRetry={(id) => void studio.retry(id)}
+        onResume={(id) => void studio.resume(id)}
+        onClear={() => void studio.clearFinished()}
+      />
+    </div>
+  );
 }

@@ -1,5 +1,18 @@
 import { invoke } from "./shell";
-import type { AppData, DemoSite, ProspectContact } from "./types";
+import type {
+  AddNoteResult,
+  AppData,
+  DeleteResult,
+  DemoSite,
+  DeployResult,
+  DiscoveryResult,
+  LocationSuggestionsResult,
+  ProspectContact,
+  ProspectDetail,
+  QuickCheckResult,
+  SetContactResult,
+  WebsiteCheckResult,
+} from "./types";
 
 /** A data engine sub-command and its flags, passed to the engine unchanged. */
 export type EngineArgs = string[];
@@ -31,20 +44,20 @@ export const engineApi = {
   appData: (limit = 300) => callEngine<AppData>(["app-data", "--limit", String(limit)]),
   listProspects: (limit = 300) => callEngine(["list", "--limit", String(limit)]),
   getProspect: (id: string) => callEngine(["get", "--id", id]),
-  prospectDetail: (id: string) => callEngine(["prospect-detail", "--id", id]),
+  prospectDetail: (id: string) => callEngine<ProspectDetail>(["prospect-detail", "--id", id]),
   demos: () => callEngine<DemoSite[]>(["demos"]),
   demosForProspect: (id: string) => callEngine<DemoSite[]>(["demos", "--id", id]),
-  deployDemo: (slug: string) => callEngineCloud<{ url: string }>(["deploy-demo", "--slug", slug]),
+  deployDemo: (slug: string) => callEngineCloud<DeployResult>(["deploy-demo", "--slug", slug]),
   checks: (id: string) => callEngine(["checks", "--id", id]),
   siteAnalyses: () => callEngine(["site-analyses"]),
   siteAnalysesForProspect: (id: string) => callEngine(["site-analyses", "--id", id]),
   latestSiteAnalysisForProspect: (id: string) => callEngine(["site-analyses", "--id", id, "--latest"]),
   notes: (id: string) => callEngine(["list-notes", "--id", id]),
   addNote: (id: string, body: string) =>
-    callEngine<{ ok: boolean; note: unknown }>(["add-note", "--id", id, joined("--body=", body)]),
+    callEngine<AddNoteResult>(["add-note", "--id", id, joined("--body=", body)]),
   setStatus: (id: string, status: string) => callEngine(["set-status", "--id", id, "--status", status]),
   setContact: (id: string, contact: ProspectContact) =>
-    callEngine<{ prospect: unknown }>([
+    callEngine<SetContactResult>([
       "set-contact",
       "--id",
       id,
@@ -55,16 +68,24 @@ export const engineApi = {
       joined("--website=", contact.detectedWebsite),
     ]),
   deleteProspects: (ids: string[]) =>
-    callEngineCloud<{ siteErrors: unknown[] }>(["delete", joined("--ids=", ids.join(","))]),
-  setDeal: (id: string, amount: Optional<number>, monthly: Optional<number>) =>
-    callEngine(["set-deal", "--id", id, joined("--amount=", amount), joined("--monthly=", monthly)]),
+    callEngineCloud<DeleteResult>(["delete", joined("--ids=", ids.join(","))]),
+  /** With a status, the amounts and the status are saved as one change. */
+  setDeal: (id: string, amount: Optional<number>, monthly: Optional<number>, status?: string) =>
+    callEngine([
+      "set-deal",
+      "--id",
+      id,
+      joined("--amount=", amount),
+      joined("--monthly=", monthly),
+      ...(status ? ["--status", status] : []),
+    ]),
   request: (id: string, kind: string) => callEngine(["request", "--id", id, "--kind", kind]),
   requestMany: (ids: string[], kind: string) =>
     callEngine(["request", joined("--ids=", ids.join(",")), "--kind", kind]),
-  quickCheck: (id: string) => callEngine(["quick-check", "--id", id]),
-  websiteCheck: (id: string) => callEngine(["crawl-website", "--id", id]),
+  quickCheck: (id: string) => callEngine<QuickCheckResult>(["quick-check", "--id", id]),
+  websiteCheck: (id: string) => callEngine<WebsiteCheckResult>(["crawl-website", "--id", id]),
   locationSuggestions: (query: string, countryCode: string, sessionToken?: Optional<string>) =>
-    callEngine<{ suggestions: unknown[] }>([
+    callEngine<LocationSuggestionsResult>([
       "location-suggestions",
       joined("--query=", query),
       joined("--country-code=", countryCode),
@@ -79,7 +100,7 @@ export const engineApi = {
     provider: "osm" | "google" = "osm",
     radius?: Optional<number>,
   ) =>
-    callEngine([
+    callEngine<DiscoveryResult>([
       "discover",
       joined("--location=", locations[0]),
       joined("--locations=", locations.join("\n")),

@@ -1,5 +1,6 @@
-import { FolderOpen, LoaderCircle, type LucideIcon } from "lucide-react";
+import { FolderOpen, type LucideIcon } from "lucide-react";
 import { useRef, useState } from "react";
+import { BusyIcon } from "../components/BusyIcon";
 import { Button } from "../components/Button";
 import { revealItemInDir } from "../lib/opener";
 
@@ -10,14 +11,6 @@ export interface FolderRowProps {
   path: string | null;
   choosing: boolean;
   onChoose?: () => void;
-}
-
-function FolderIcon({ busy }: { busy: boolean }) {
-  return busy ? (
-    <LoaderCircle size={14} className="animate-spin" aria-hidden="true" />
-  ) : (
-    <FolderOpen size={14} aria-hidden="true" />
-  );
 }
 
 export function FolderRow({ icon: Icon, name, description, path, choosing, onChoose }: FolderRowProps) {
@@ -54,13 +47,13 @@ export function FolderRow({ icon: Icon, name, description, path, choosing, onCho
       </div>
       {path ? (
         <Button size="sm" variant="secondary" onClick={reveal} disabled={opening}>
-          <FolderIcon busy={opening} />
+          <BusyIcon icon={FolderOpen} busy={opening} />
           Open
         </Button>
       ) : null}
       {onChoose ? (
         <Button size="sm" variant={path ? "secondary" : "primary"} onClick={onChoose} disabled={choosing}>
-          <FolderIcon busy={choosing} />
+          <BusyIcon icon={FolderOpen} busy={choosing} />
           {path ? "Change" : "Choose"}
         </Button>
       ) : (

@@ -1,6 +1,7 @@
-import { CircleCheck, ExternalLink, LoaderCircle, RotateCw, ShieldCheck, TriangleAlert } from "lucide-react";
+import { CircleCheck, ExternalLink, RotateCw, ShieldCheck, TriangleAlert } from "lucide-react";
 import { useState } from "react";
 import { Badge } from "../components/Badge";
+import { BusyIcon } from "../components/BusyIcon";
 import { Button } from "../components/Button";
 import { restartApp } from "../lib/process";
 import { fullDiskAccessApi } from "../lib/setup";
@@ -73,20 +74,12 @@ export function FullDiskAccessCard({ status, onRefresh }: FullDiskAccessCardProp
           </Button>
         )}
         <Button size="sm" variant="secondary" onClick={refresh} disabled={refreshing}>
-          {refreshing ? (
-            <LoaderCircle size={14} className="animate-spin" aria-hidden="true" />
-          ) : (
-            <ShieldCheck size={14} aria-hidden="true" />
-          )}
+          <BusyIcon icon={ShieldCheck} busy={refreshing} />
           Check again
         </Button>
         {status.granted ? null : (
           <Button size="sm" variant="secondary" onClick={restart} disabled={restarting}>
-            {restarting ? (
-              <LoaderCircle size={14} className="animate-spin" aria-hidden="true" />
-            ) : (
-              <RotateCw size={14} aria-hidden="true" />
-            )}
+            <BusyIcon icon={RotateCw} busy={restarting} />
             Restart app
           </Button>
         )}

@@ -1,6 +1,7 @@
 import { Circle, CircleCheck, ExternalLink, LoaderCircle, LogOut, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Badge } from "../components/Badge";
+import { BusyIcon } from "../components/BusyIcon";
 import { Button } from "../components/Button";
 import { SegmentedControl } from "../components/SegmentedControl";
 import { describeFailure } from "../lib/failure";
@@ -205,11 +206,7 @@ export function BuilderAccessCard({ engine, label, onChanged }: BuilderAccessCar
       {mode === "subscription" ? (
         <div className="flex flex-wrap items-center gap-2">
           <Button size="sm" variant="secondary" onClick={signIn} disabled={signingIn || unlinking}>
-            {signingIn ? (
-              <LoaderCircle size={14} className="animate-spin" aria-hidden="true" />
-            ) : (
-              <ExternalLink size={14} aria-hidden="true" />
-            )}
+            <BusyIcon icon={ExternalLink} busy={signingIn} />
             {signedIn ? "Reauthorize in browser" : "Authorize in browser"}
           </Button>
           {signedIn ? (
@@ -220,11 +217,7 @@ export function BuilderAccessCard({ engine, label, onChanged }: BuilderAccessCar
               onClick={unlink}
               disabled={signingIn || unlinking}
             >
-              {unlinking ? (
-                <LoaderCircle size={14} className="animate-spin" aria-hidden="true" />
-              ) : (
-                <LogOut size={14} aria-hidden="true" />
-              )}
+              <BusyIcon icon={LogOut} busy={unlinking} />
               Unlink subscription
             </Button>
           ) : null}

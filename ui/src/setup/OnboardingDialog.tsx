@@ -33,7 +33,7 @@ export function OnboardingDialog() {
   const percent = progressPercent(steps);
   return (
     <div
-      className="fixed inset-0 z-[90] flex items-center justify-center bg-black/70 p-6 backdrop-blur-sm"
+      className="fixed inset-0 z-[90] flex items-center justify-center bg-black/75 p-6"
       role="dialog"
       aria-modal="true"
       aria-labelledby="onboarding-title"

@@ -1,5 +1,6 @@
-import { Circle, CircleCheck, Download, LoaderCircle } from "lucide-react";
+import { Circle, CircleCheck, Download } from "lucide-react";
 import { useState } from "react";
+import { BusyIcon } from "../components/BusyIcon";
 import { Button } from "../components/Button";
 import { describeFailure } from "../lib/failure";
 import { toolInstall } from "../lib/setup";
@@ -46,11 +47,7 @@ export function ToolRow({ tool, onChanged }: ToolRowProps) {
       </div>
       {tool.installed ? null : (
         <Button size="sm" onClick={install} disabled={installing}>
-          {installing ? (
-            <LoaderCircle size={14} className="animate-spin" aria-hidden="true" />
-          ) : (
-            <Download size={14} aria-hidden="true" />
-          )}
+          <BusyIcon icon={Download} busy={installing} />
           Install
         </Button>
       )}

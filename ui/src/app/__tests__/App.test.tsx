@@ -1,7 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppData, JobInfo, UserInfo } from "../../lib/types";
+import { notifySetupChanged } from "../../lib/setupChanged";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
+import { prospect } from "../../testing/records";
 import { deferred } from "../../testing/deferred";
 import { installFakeResizeObserver, resizeElement } from "../../testing/fake-resize-observer";
 import { clearScreenProps, screenProps } from "../../testing/screen-double";
@@ -41,7 +43,7 @@ function appData(overrides: Partial<AppData> = {}): AppData {
   return {
     dashboard: { total: 3 },
     revenue: { openDeals: 2, wonValue: 1500, monthlyRecurringValue: 0 },
-    prospects: [{ id: "p1" }, { id: "p2" }, { id: "p3" }],
+    prospects: [prospect({ id: "p1" }), prospect({ id: "p2" }), prospect({ id: "p3" })],
     demos: [
       {
         id: "d1",
@@ -236,11 +238,54 @@ describe("working-set load", () => {
     });
     expect(screen.queryByRole("alert")).toBeNull();
     await act(async () => {
-      next.resolve(JSON.stringify(appData({ prospects: [{ id: "p9" }] })));
+      next.resolve(JSON.stringify(appData({ prospects: [prospect({ id: "p9" })] })));
       await reload;
     });
-    expect(screenProps.PipelineScreen.prospects).toEqual([{ id: "p9" }]);
+    expect(screenProps.PipelineScreen.prospects).toEqual([prospect({ id: "p9" })]);
     expect(subtitle()).toBe("1 prospects");
+  });
+
+  it("applies only the newest of overlapping loads, whatever order they answer in", async () => {
+    signedInShell();
+    await renderSignedIn();
+    fireEvent.click(rail("Pipeline"));
+    const older = deferred<string>();
+    const newer = deferred<string>();
+    const answers = [older, newer];
+    shell.handle("engine", () => answers.shift()!.promise);
+    let first!: Promise<void>;
+    let second!: Promise<void>;
+    act(() => {
+      first = screenProps.PipelineScreen.onReload();
+      second = screenProps.PipelineScreen.onReload();
+    });
+    await act(async () => {
+      newer.resolve(JSON.stringify(appData({ prospects: [prospect({ id: "after" })] })));
+      await second;
+    });
+    await act(async () => {
+      older.resolve(JSON.stringify(appData({ prospects: [prospect({ id: "before" })] })));
+      await first;
+    });
+    expect(screenProps.PipelineScreen.prospects).toEqual([prospect({ id: "after" })]);
+  });
+});
+
+describe("setup changes", () => {
+  it("load the working set again, so the runtime error goes once the tools are installed", async () => {
+    shell.handle("auth_status", () => USER);
+    shell.handle("build_list", () => []);
+    shell.handle("engine", () => {
+      throw "Zandrel is still preparing its local build runtime.";
+    });
+    render(<App />);
+    expect((await screen.findByRole("alert")).textContent).toBe("Zandrel is still preparing its local build runtime.");
+
+    shell.handle("engine", () => JSON.stringify(appData()));
+    await act(async () => notifySetupChanged());
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    expect(subtitle()).toBe("3 prospects");
+    expect(shell.argsOf("engine")).toHaveLength(2);
   });
 });
 

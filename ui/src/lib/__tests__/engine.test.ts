@@ -45,6 +45,12 @@ describe("engineApi", () => {
     ["deleteProspects", () => engineApi.deleteProspects(["a", "b"]), "engine_cloud", ["delete", "--ids=a,b"]],
     ["setDeal without amount", () => engineApi.setDeal("p1", null, 250), "engine", ["set-deal", "--id", "p1", "--amount=", "--monthly=250"]],
     ["setDeal with both", () => engineApi.setDeal("p1", 1200, 0), "engine", ["set-deal", "--id", "p1", "--amount=1200", "--monthly=0"]],
+    [
+      "setDeal with a status saves both as one change",
+      () => engineApi.setDeal("p1", 13, null, "won"),
+      "engine",
+      ["set-deal", "--id", "p1", "--amount=13", "--monthly=", "--status", "won"],
+    ],
     ["request", () => engineApi.request("p1", "grade"), "engine", ["request", "--id", "p1", "--kind", "grade"]],
     ["requestMany", () => engineApi.requestMany(["a", "b", "c"], "build"), "engine", ["request", "--ids=a,b,c", "--kind", "build"]],
     ["quickCheck", () => engineApi.quickCheck("p1"), "engine", ["quick-check", "--id", "p1"]],

@@ -1,9 +1,9 @@
-#include "app/semantic_version.hpp"
+#include "shell/semantic_version.hpp"
 
 #include <charconv>
 #include <string>
 
-namespace app {
+namespace shell {
 namespace {
 
 bool is_identifier_char(char c) {
@@ -47,9 +47,9 @@ Status check_identifiers(std::string_view text, Section section) {
     }
 }
 
-Result<shell::SemanticVersion> parse_parts(std::string_view text) {
+Result<SemanticVersion> parse_parts(std::string_view text) {
     if (text.empty()) return std::unexpected(std::string("empty version"));
-    shell::SemanticVersion version;
+    SemanticVersion version;
     std::string_view rest = text;
     if (auto plus = rest.find('+'); plus != std::string_view::npos) {
         std::string_view const build = rest.substr(plus + 1);
@@ -83,10 +83,50 @@ Result<shell::SemanticVersion> parse_parts(std::string_view text) {
 
 }  // namespace
 
-Result<shell::SemanticVersion> parse_semantic_version(std::string_view text) {
+Result<SemanticVersion> parse_semantic_version(std::string_view text) {
     auto parsed = parse_parts(text);
     if (!parsed) return std::unexpected("invalid semantic version \"" + std::string(text) + "\": " + parsed.error());
     return parsed;
 }
 
-}  // namespace app
+namespace {
+
+// One dot-separated identifier against another, as the pre-release order wants them.
+std::strong_ordering compare_identifiers(std::string_view left, std::string_view right) {
+    bool const left_numeric = is_digits(left);
+    bool const right_numeric = is_digits(right);
+    if (left_numeric && right_numeric) {
+        // No leading zeros, so the longer number is the greater one.
+        if (left.size() != right.size()) return left.size() <=> right.size();
+        return left.compare(right) <=> 0;
+    }
+    if (left_numeric != right_numeric) return left_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+    return left.compare(right) <=> 0;
+}
+
+std::strong_ordering compare_pre_releases(std::string_view left, std::string_view right) {
+    // No pre-release part ranks above any.
+    if (left.empty() || right.empty()) return left.empty() <=> right.empty();
+    for (;;) {
+        auto const left_dot = left.find('.');
+        auto const right_dot = right.find('.');
+        if (auto order = compare_identifiers(left.substr(0, left_dot), right.substr(0, right_dot)); order != 0)
+            return order;
+        if (left_dot == std::string_view::npos || right_dot == std::string_view::npos)
+            return (left_dot != std::string_view::npos) <=> (right_dot != std::string_view::npos);
+        left.remove_prefix(left_dot + 1);
+        right.remove_prefix(right_dot + 1);
+    }
+}
+
+}  // namespace
+
+std::strong_ordering compare_versions(SemanticVersion const& left, SemanticVersion const& right) {
+    if (auto order = left.major <=> right.major; order != 0) return order;
+    if (auto order = left.minor <=> right.minor; order != 0) return order;
+    if (auto order = left.patch <=> right.patch; order != 0) return order;
+    if (auto order = compare_pre_releases(left.pre_release, right.pre_release); order != 0) return order;
+    return left.build.compare(right.build) <=> 0;
+}
+
+}  // namespace shell

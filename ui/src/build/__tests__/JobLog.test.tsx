@@ -1,0 +1,109 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import type { LogEvent } from "../../lib/types";
+import { job } from "../../testing/jobs";
+import { BuildSwitcher, switcherStep } from "../BuildSwitcher";
+import { isNearBottom, JobLog } from "../JobLog";
+
+const lines = (count: number): LogEvent[] =>
+  Array.from({ length: count }, (_, n) => ({ jobId: "job-1", stream: "stdout", line: `line ${n + 1}` }));
+
+// jsdom lays nothing out: the box's sizes are given here.
+function layOut(box: HTMLElement, scrollHeight: number, clientHeight: number) {
+  Object.defineProperty(box, "scrollHeight", { configurable: true, value: scrollHeight });
+  Object.defineProperty(box, "clientHeight", { configurable: true, value: clientHeight });
+}
+
+describe("following the log", () => {
+  it.each([
+    [1000, 600, 400, true],
+    [1000, 561, 400, true],
+    [1000, 560, 400, false],
+    [1000, 0, 400, false],
+    [300, 0, 300, true],
+  ])("height %d, at %d, showing %d: near the bottom %s", (scrollHeight, scrollTop, clientHeight, near) => {
+    expect(isNearBottom({ scrollHeight, scrollTop, clientHeight })).toBe(near);
+  });
+
+  it("keeps to the bottom while the user is near it and stays put once they scroll up", () => {
+    const running = job(1, { status: "running" });
+    const view = render(<JobLog job={running} lines={lines(10)} />);
+    const box = screen.getByTestId("job-log-body");
+    layOut(box, 2000, 400);
+    view.rerender(<JobLog job={running} lines={lines(11)} />);
+    expect(box.scrollTop).toBe(2000);
+
+    box.scrollTop = 1000;
+    fireEvent.scroll(box);
+    view.rerender(<JobLog job={running} lines={lines(12)} />);
+    expect(box.scrollTop).toBe(1000);
+
+    box.scrollTop = 1570;
+    fireEvent.scroll(box);
+    layOut(box, 2100, 400);
+    view.rerender(<JobLog job={running} lines={lines(13)} />);
+    expect(box.scrollTop).toBe(2100);
+  });
+
+  it("jumps to the newest line of a newly chosen job", () => {
+    const view = render(<JobLog job={job(1, { status: "running" })} lines={lines(10)} />);
+    const box = screen.getByTestId("job-log-body");
+    layOut(box, 2000, 400);
+    box.scrollTop = 100;
+    fireEvent.scroll(box);
+    view.rerender(<JobLog job={job(2, { status: "running" })} lines={lines(10)} />);
+    expect(box.scrollTop).toBe(2000);
+  });
+
+  it("shows the job's header and an empty queued log", () => {
+    render(<JobLog job={job(7, { prospectName: "Oak Barbers", designTier: "ultra_premium" })} lines={[]} />);
+    expect(screen.getByText("job-7 · claude · high · Ultra premium")).toBeTruthy();
+    expect(screen.getByText("Waiting for an available build slot...")).toBeTruthy();
+  });
+});
+
+describe("build switcher", () => {
+  it.each([
+    [undefined, "ArrowDown", "a"],
+    [undefined, "ArrowUp", "a"],
+    ["a", "ArrowDown", "b"],
+    ["c", "ArrowDown", "c"],
+    ["a", "ArrowUp", "a"],
+    ["c", "ArrowUp", "b"],
+    ["gone", "ArrowDown", "a"],
+  ] as const)("from %j, %s selects %j", (from, key, to) => {
+    expect(switcherStep(["a", "b", "c"], from, key)).toBe(to);
+  });
+
+  it("moves the selection with the arrow keys in its own order", () => {
+    const onSelect = vi.fn();
+    const jobs = [job(3, { status: "succeeded" }), job(2, { status: "queued" }), job(1, { status: "running" })];
+    render(<BuildSwitcher jobs={jobs} selectedId="job-2" open onToggle={() => {}} onSelect={onSelect} runningCount={1} />);
+    const entries = screen.getAllByRole("button", { name: /Prospect/ });
+    expect(entries.map((entry) => entry.textContent)).toEqual([
+      "Prospect 1claude · high",
+      "Prospect 2claude · high",
+      "Prospect 3claude · high",
+    ]);
+    act(() => entries[1].focus());
+    fireEvent.keyDown(entries[1], { key: "ArrowDown" });
+    fireEvent.keyDown(entries[1], { key: "ArrowUp" });
+    expect(onSelect.mock.calls).toEqual([["job-3"], ["job-1"]]);
+  });
+
+  it("is hidden and out of reach while closed, with the running count on its button", () => {
+    const onToggle = vi.fn();
+    render(<BuildSwitcher jobs={[job(1, { status: "running" })]} selectedId={undefined} open={false} onToggle={onToggle} onSelect={() => {}} runningCount={1} />);
+    expect(screen.queryByRole("complementary", { name: "Build switcher" })).toBeNull();
+    const opener = screen.getByRole("button", { name: "Open build switcher" });
+    expect(opener.textContent).toBe("1");
+    fireEvent.click(opener);
+    expect(onToggle).toHaveBeenCalledTimes(1);
+  });
+
+  it("says when there are no builds", () => {
+    render(<BuildSwitcher jobs={[]} selectedId={undefined} open onToggle={() => {}} onSelect={() => {}} runningCount={0} />);
+    expect(screen.getByText("Builds (0)")).toBeTruthy();
+    expect(screen.getByText("No builds yet.")).toBeTruthy();
+  });
+});

@@ -1,0 +1,64 @@
+import { describe, expect, it } from "vitest";
+import type { LogEvent } from "../../lib/types";
+import { job } from "../../testing/jobs";
+import { appendLine, displayLine, emptyLogText, outcomeLine, stripAnsi } from "../logText";
+
+const line = (n: number): LogEvent => ({ jobId: "job-1", stream: n % 2 ? "stdout" : "stderr", line: `line ${n}` });
+
+describe("log lines", () => {
+  it("keeps the newest 1,000: 1,005 received keep lines 6 to 1,005", () => {
+    let lines: LogEvent[] = [];
+    for (let n = 1; n <= 1005; n += 1) lines = appendLine(lines, line(n));
+    expect(lines).toHaveLength(1000);
+    expect(lines[0].line).toBe("line 6");
+    expect(lines[999].line).toBe("line 1005");
+  });
+
+  it.each([
+    ["\u001b[32mdone\u001b[0m", "done"],
+    ["\u001b[1;31merror\u001b[39;49m here", "error here"],
+    ["\u001b[?25lhidden cursor\u001b[?25h", "hidden cursor"],
+    ["\u001b[2K\u001b[1Gprogress", "progress"],
+    ["\u001b[38;5;208m\u001b[0m", ""],
+    ["plain [32m text", "plain [32m text"],
+  ])("strips %j to %j", (raw, text) => {
+    expect(stripAnsi(raw)).toBe(text);
+  });
+
+  it.each([
+    ["\u001b[31m\u001b[0m", " "],
+    ["", " "],
+    ["  indented", "  indented"],
+  ])("shows %j as %j", (raw, shown) => {
+    expect(displayLine(raw)).toBe(shown);
+  });
+});
+
+describe("log texts", () => {
+  it.each([
+    ["queued", "Waiting for an available build slot..."],
+    ["running", "Agent is running. Some CLI builds stay quiet until research, generation, and QA finish."],
+    ["failed", "No output was captured for this job."],
+  ])("an empty %s log reads %j", (status, text) => {
+    expect(emptyLogText(status)).toBe(text);
+  });
+
+  it.each([
+    [{ status: "succeeded", exitCode: null }, "✓ build finished (exit 0)", "emerald"],
+    [{ status: "succeeded", exitCode: 0 }, "✓ build finished (exit 0)", "emerald"],
+    [{ status: "failed", exitCode: null }, "✗ build failed", "rose"],
+    [{ status: "failed", exitCode: 2 }, "✗ build failed (exit 2)", "rose"],
+    [{ status: "stopped", exitCode: null }, "■ stopped", "amber"],
+    [
+      { status: "interrupted", exitCode: null },
+      "⏸ paused — the app closed while this build was running. Hit Resume to continue where it left off.",
+      "cyan",
+    ],
+  ] as const)("%j ends with %j", (fields, text, tone) => {
+    expect(outcomeLine(job(1, fields))).toEqual({ text, tone });
+  });
+
+  it.each(["queued", "running"] as const)("a %s job has no closing line", (status) => {
+    expect(outcomeLine(job(1, { status }))).toBeUndefined();
+  });
+});

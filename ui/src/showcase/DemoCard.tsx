@@ -1,0 +1,161 @@
+import { Check, Copy, ExternalLink, Globe, ImageOff, LoaderCircle, RefreshCw, Rocket, UserRound } from "lucide-react";
+import { Button } from "../components/Button";
+import { ConfirmDialog } from "../components/ConfirmDialog";
+import { openDemo } from "../lib/demos";
+import type { DemoSite } from "../lib/types";
+import { demoKind } from "./showcaseList";
+import { usePreview } from "./usePreview";
+import { usePublishing, type PublishConfirmation } from "./usePublishing";
+
+export interface DemoCardProps {
+  demo: DemoSite;
+  onOpenOwner?: () => void;
+  onOpen?: () => void;
+  compact?: boolean;
+}
+
+function confirmationText(confirming: PublishConfirmation, name: string, link: string | undefined) {
+  if (confirming === "republish") {
+    return {
+      title: "Publish the latest build?",
+      message: `“${name}” is already live at ${link ?? "its link"}. Publishing again replaces what visitors see there with the latest build.`,
+      confirmLabel: "Redeploy",
+    };
+  }
+  return {
+    title: "Publish this site?",
+    message: `“${name}” becomes publicly reachable at a shareable link. Anyone with the link can view it. It stays live until you delete this prospect or nobody visits it for 90 days.`,
+    confirmLabel: "Deploy",
+  };
+}
+
+export function DemoCard({ demo, onOpenOwner, onOpen, compact = false }: DemoCardProps) {
+  const preview = usePreview(demo);
+  const publishing = usePublishing(demo);
+  const kind = demoKind(demo);
+
+  const open = () => {
+    if (onOpen) onOpen();
+    else openDemo(demo.slug, demo.staticPath).catch((failure) => console.error("open demo failed:", failure));
+  };
+
+  const image = preview ? (
+    <img src={preview} alt={`Preview of the ${demo.name} website`} className="h-full w-full object-cover object-top" />
+  ) : (
+    <span className="flex h-full w-full items-center justify-center gap-1.5 text-xs text-ck-muted">
+      <ImageOff size={16} aria-hidden="true" /> No preview
+    </span>
+  );
+
+  const confirmation = publishing.confirming ? confirmationText(publishing.confirming, demo.name, publishing.link) : undefined;
+  const dialog = (
+    <ConfirmDialog
+      open={confirmation !== undefined}
+      title={confirmation?.title ?? ""}
+      message={confirmation?.message ?? ""}
+      tone="warning"
+      confirmVariant="primary"
+      confirmLabel={confirmation?.confirmLabel}
+      busy={publishing.deploying}
+      busyLabel="Deploying…"
+      onConfirm={() => void publishing.deploy()}
+      onCancel={publishing.cancel}
+    />
+  );
+  const errorLine = publishing.error ? (
+    <p role="alert" className="text-xs break-words text-rose-300">
+      {publishing.error}
+    </p>
+  ) : null;
+
+  if (compact) {
+    return (
+      <article className="ck-demo-card ck-panel flex flex-col gap-2 overflow-hidden rounded-xl p-2">
+        <button type="button" title="Open built site" onClick={open} className="flex items-center gap-2 text-left">
+          <span className="block h-12 w-16 shrink-0 overflow-hidden rounded-lg bg-black/30">{image}</span>
+          <span className="min-w-0">
+            <span className="block truncate text-sm font-medium text-ck-text">{demo.name}</span>
+            <span className="block text-[11px] text-ck-muted">{kind}</span>
+          </span>
+        </button>
+        <div className="flex items-center gap-1">
+          {publishing.link ? (
+            <Button variant="ghost" size="sm" onClick={publishing.openLink}>
+              <ExternalLink size={13} aria-hidden="true" /> Open live link
+            </Button>
+          ) : (
+            <Button variant="ghost" size="sm" title="Deploy to a shareable link" disabled={publishing.deploying} onClick={publishing.askPublish}>
+              {publishing.deploying ? <LoaderCircle size={13} className="animate-spin" aria-hidden="true" /> : <Rocket size={13} aria-hidden="true" />}
+            </Button>
+          )}
+          {onOpenOwner ? (
+            <Button variant="ghost" size="sm" onClick={onOpenOwner}>
+              Open prospect
+            </Button>
+          ) : null}
+        </div>
+        {errorLine}
+        {dialog}
+      </article>
+    );
+  }
+
+  return (
+    <article className="ck-demo-card ck-panel flex flex-col overflow-hidden rounded-2xl">
+      <button type="button" title="Open built site" onClick={open} className="relative block aspect-[16/10] w-full bg-black/30">
+        {image}
+        <span className="absolute top-2 left-2 rounded-full bg-black/60 px-2 py-0.5 text-[11px] text-ck-secondary">{kind}</span>
+      </button>
+      <div className="flex flex-col gap-2.5 p-4">
+        <div className="flex items-center gap-2">
+          <Globe size={14} className="shrink-0 text-violet-300" aria-hidden="true" />
+          <h3 className="min-w-0 flex-1 truncate text-sm font-semibold text-ck-text">{demo.name}</h3>
+          {onOpenOwner ? (
+            <Button variant="ghost" size="sm" onClick={onOpenOwner}>
+              <UserRound size={13} aria-hidden="true" /> Open prospect
+            </Button>
+          ) : null}
+        </div>
+        {publishing.link ? (
+          <div className="flex flex-wrap items-center gap-1.5">
+            <span className="inline-flex items-center gap-1.5 text-[11px] font-medium text-emerald-300">
+              <span className="ck-live-dot" aria-hidden="true" /> Live
+            </span>
+            <span className="min-w-0 flex-1 truncate text-xs text-ck-secondary">{publishing.link.replace(/^https:\/\//, "")}</span>
+            <Button variant="ghost" size="sm" title="Copy link" onClick={() => void publishing.copy()}>
+              {publishing.copied ? <Check size={13} aria-hidden="true" /> : <Copy size={13} aria-hidden="true" />}
+              {publishing.copied ? "Copied!" : null}
+            </Button>
+            <Button variant="secondary" size="sm" onClick={publishing.openLink}>
+              <ExternalLink size={13} aria-hidden="true" /> Open live link
+            </Button>
+            <Button
+              variant="ghost"
+              size="sm"
+              title="Redeploy (publish the latest build)"
+              aria-label="Redeploy"
+              disabled={publishing.deploying}
+              onClick={publishing.askPublish}
+            >
+              <RefreshCw size={13} className={publishing.deploying ? "animate-spin" : ""} aria-hidden="true" />
+            </Button>
+          </div>
+        ) : (
+          <Button variant="secondary" size="sm" className="self-start" disabled={publishing.deploying} onClick={publishing.askPublish}>
+            {publishing.deploying ? (
+              <>
+                <LoaderCircle size={13} className="animate-spin" aria-hidden="true" /> Deploying…
+              </>
+            ) : (
+              <>
+                <Rocket size={13} aria-hidden="true" /> Deploy
+              </>
+            )}
+          </Button>
+        )}
+        {errorLine}
+      </div>
+      {dialog}
+    </article>
+  );
+}
