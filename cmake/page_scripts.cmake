@@ -28,34 +28,30 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+# Embeds `SOURCES` into `HEADER` (in the build's generated/<HEADER stem> folder)
+# for `TARGET`, in namespace `NAMESPACE`, each file as PREFIX + its stem.
+function(zandrel_embed_pages TARGET HEADER NAMESPACE PREFIX)
+  set(sources ${ARGN})
+  get_filename_component(stem ${HEADER} NAME_WE)
+  set(header_dir ${CMAKE_BINARY_DIR}/generated/${stem})
+  add_custom_command(
+    OUTPUT ${header_dir}/${HEADER}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${header_dir}/${HEADER} "-DSOURCES=${sources}"
+            -DNAMESPACE=${NAMESPACE} -DPREFIX=${PREFIX} -P ${zandrel_page_scripts_file}
+    DEPENDS ${sources} ${zandrel_page_scripts_file}
+    COMMENT "Embedding ${HEADER}"
+    VERBATIM)
+  add_custom_target(${stem} DEPENDS ${header_dir}/${HEADER})
+  add_dependencies(${TARGET} ${stem})
+  target_include_directories(${TARGET} PRIVATE ${header_dir})
+endfunction()
+set(zandrel_page_scripts_file ${CMAKE_CURRENT_LIST_FILE})
+
 if(TARGET zandrel_shell_gtk)
   file(GLOB zandrel_page_scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/page/*.js)
-  set(zandrel_page_header_dir ${CMAKE_BINARY_DIR}/generated/page_scripts)
-  set(zandrel_page_header ${zandrel_page_header_dir}/shell_page_scripts.hpp)
-  add_custom_command(
-    OUTPUT ${zandrel_page_header}
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${zandrel_page_header} "-DSOURCES=${zandrel_page_scripts}"
-            -DNAMESPACE=shell::gtk -DPREFIX=page_script_ -P ${CMAKE_CURRENT_LIST_FILE}
-    DEPENDS ${zandrel_page_scripts} ${CMAKE_CURRENT_LIST_FILE}
-    COMMENT "Embedding the shell's page-side scripts"
-    VERBATIM)
-  add_custom_target(zandrel_page_scripts DEPENDS ${zandrel_page_header})
-  add_dependencies(zandrel_shell_gtk zandrel_page_scripts)
-  target_include_directories(zandrel_shell_gtk PRIVATE ${zandrel_page_header_dir})
+  zandrel_embed_pages(zandrel_shell_gtk shell_page_scripts.hpp shell::gtk page_script_ ${zandrel_page_scripts})
 endif()
 
 if(TARGET zandrel_browser)
-  set(zandrel_browser_pages ${CMAKE_SOURCE_DIR}/src/browser/tab_menu.html)
-  set(zandrel_browser_header_dir ${CMAKE_BINARY_DIR}/generated/browser_pages)
-  set(zandrel_browser_header ${zandrel_browser_header_dir}/browser_pages.hpp)
-  add_custom_command(
-    OUTPUT ${zandrel_browser_header}
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${zandrel_browser_header} "-DSOURCES=${zandrel_browser_pages}"
-            -DNAMESPACE=browser -DPREFIX=page_ -P ${CMAKE_CURRENT_LIST_FILE}
-    DEPENDS ${zandrel_browser_pages} ${CMAKE_CURRENT_LIST_FILE}
-    COMMENT "Embedding the in-app browser's pages"
-    VERBATIM)
-  add_custom_target(zandrel_browser_pages DEPENDS ${zandrel_browser_header})
-  add_dependencies(zandrel_browser zandrel_browser_pages)
-  target_include_directories(zandrel_browser PRIVATE ${zandrel_browser_header_dir})
+  zandrel_embed_pages(zandrel_browser browser_pages.hpp browser page_ ${CMAKE_SOURCE_DIR}/src/browser/tab_menu.html)
 endif()

@@ -31,6 +31,15 @@ Result<ReservedListener> bind_listener() {
     return ReservedListener{.socket = std::move(listener), .host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
 }
 
+// The reserved listener, bound now when there is none yet; the caller holds the base URL lock.
+Status reserve(DemoServerState& state) {
+    if (state.reserved) return {};
+    auto bound = bind_listener();
+    if (!bound) return std::unexpected(bound.error());
+    state.reserved = std::move(*bound);
+    return {};
+}
+
 }  // namespace
 
 Status register_demo_root(DemoServerState& state, std::string_view slug, std::filesystem::path const& folder) {
@@ -42,22 +51,14 @@ Status register_demo_root(DemoServerState& state, std::string_view slug, std::fi
 Result<std::string> reserve_demo_address(DemoServerState& state) {
     std::lock_guard lock(state.base_url_mutex);
     if (state.base_url) return *state.base_url;
-    if (!state.reserved) {
-        auto bound = bind_listener();
-        if (!bound) return std::unexpected(bound.error());
-        state.reserved = std::move(*bound);
-    }
+    if (auto reserved = reserve(state); !reserved) return std::unexpected(reserved.error());
     return "http://" + state.reserved->host;
 }
 
 Result<std::string> ensure_demo_server(DemoServerState& state) {
     std::lock_guard lock(state.base_url_mutex);
     if (state.base_url) return *state.base_url;
-    if (!state.reserved) {
-        auto bound = bind_listener();
-        if (!bound) return std::unexpected(bound.error());
-        state.reserved = std::move(*bound);
-    }
+    if (auto reserved = reserve(state); !reserved) return std::unexpected(reserved.error());
     auto host = state.reserved->host;
     auto connections = std::make_shared<PreviewConnections>(std::move(state.reserved->socket), state.routes, host);
     // A server that did not start gives its socket back up; the next call binds afresh.

@@ -50,15 +50,21 @@ void close_quietly(App const& app, std::string const& label) {
     });
 }
 
-shell::WebviewSpec tab_spec(App const& app, std::string const& id, std::string const& label, std::string const& url,
-                            shell::Rect bounds) {
+// A child of the main window showing an outside page.
+shell::WebviewSpec child_spec(std::string const& label, std::string const& url, shell::Rect bounds, shell::Focus focus) {
     shell::WebviewSpec spec;
     spec.window_label = main_window;
     spec.label = label;
     spec.url = url;
     spec.bounds = bounds;
     spec.kind = shell::PageKind::outside;
-    spec.focus = shell::Focus::take;
+    spec.focus = focus;
+    return spec;
+}
+
+shell::WebviewSpec tab_spec(App const& app, std::string const& id, std::string const& label, std::string const& url,
+                            shell::Rect bounds) {
+    auto spec = child_spec(label, url, bounds, shell::Focus::take);
     spec.on_navigation = [](std::string const& to) {
         return tab_may_navigate(to) ? shell::Navigation::allow : shell::Navigation::cancel;
     };
@@ -69,14 +75,8 @@ shell::WebviewSpec tab_spec(App const& app, std::string const& id, std::string c
 }
 
 shell::WebviewSpec menu_spec(App const& app, std::string const& label, std::string const& url, shell::Rect bounds) {
-    shell::WebviewSpec spec;
-    spec.window_label = main_window;
-    spec.label = label;
-    spec.url = url;
-    spec.bounds = bounds;
-    spec.kind = shell::PageKind::outside;
+    auto spec = child_spec(label, url, bounds, shell::Focus::leave);
     spec.background = menu_background;
-    spec.focus = shell::Focus::leave;
     // The menu page reports a choice by going to its own scheme; that
     // navigation becomes the event, and the page stays.
     spec.on_navigation = [weak = shell::WeakApp(app)](std::string const& to) {

@@ -111,6 +111,10 @@ void WebDriverSession::type(std::string const& element, std::string const& text)
     (void)command("POST", "/session/" + id_ + "/element/" + element + "/value", Json{{"text", text}});
 }
 
+void WebDriverSession::clear(std::string const& element) {
+    (void)command("POST", "/session/" + id_ + "/element/" + element + "/clear", Json::object());
+}
+
 std::string WebDriverSession::screenshot() {
     auto text = command("GET", "/session/" + id_ + "/screenshot").get<std::string>();
     std::string bytes;

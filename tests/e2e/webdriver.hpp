@@ -39,6 +39,8 @@ public:
     void click(std::string const& element);
     // Types the text into the element as a keyboard would.
     void type(std::string const& element, std::string const& text);
+    // Empties an editable element.
+    void clear(std::string const& element);
     // The page as PNG bytes.
     [[nodiscard]] std::string screenshot();
     [[nodiscard]] std::string current_url();
