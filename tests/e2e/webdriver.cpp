@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace e2e {
@@ -116,7 +118,18 @@ void WebDriverSession::clear(std::string const& element) {
 }
 
 std::string WebDriverSession::screenshot() {
-    auto text = command("GET", "/session/" + id_ + "/screenshot").get<std::string>();
+    // WebKit's snapshot fails now and then while a busy machine has not painted the
+    // page yet ("unknown error"); the picture is evidence, not the test, so ask again.
+    std::string text;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            text = command("GET", "/session/" + id_ + "/screenshot").get<std::string>();
+            break;
+        } catch (std::exception const&) {
+            if (attempt == 5) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500 * attempt));
+        }
+    }
     std::string bytes;
     unsigned buffer = 0;
     int bits = 0;
