@@ -29,6 +29,7 @@ function parse(argv) {
   return options;
 }
 
+const owner = process.ppid;
 let options;
 try {
   options = parse(process.argv.slice(2));
@@ -49,9 +50,9 @@ async function stop(code) {
 }
 
 // The launcher's owner (a test, a terminal's shell) gone means nobody will stop it.
-const owner = process.ppid;
+let ownerGone = () => stop(1);
 setInterval(() => {
-  if (process.ppid !== owner) stop(1);
+  if (process.ppid !== owner) ownerGone();
 }, 1000).unref();
 
 if (options.servicesOnly) {
@@ -74,6 +75,7 @@ if (options.servicesOnly) {
       app.kill(signals === 1 ? signal : 'SIGKILL');
     });
   }
+  ownerGone = () => app.kill('SIGTERM');
   app.on('error', (error) => {
     process.stderr.write(`offline: could not start ${options.app}: ${error.message}\n`);
     stop(1);

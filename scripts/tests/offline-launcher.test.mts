@@ -216,3 +216,17 @@ test('the launcher passes on the application\'s exit status', async () => {
   const { child } = launch(['--data', join(folder, 'data'), '--app', app]);
   assert.equal(await ended(child), 7);
 });
+
+test('the stand-ins stop when the process that started the launcher has gone', async () => {
+  const folder = tempFolder();
+  const report = join(folder, 'report.json');
+  // A shell owns the launcher and dies without stopping it, as a crashed test would.
+  const owner = spawn('/bin/sh', ['-c', `'${process.execPath}' '${LAUNCHER}' --services-only --data '${join(folder, 'data')}' > '${report}' & echo $! > '${folder}/pid'; exec sleep 3600`], { stdio: 'ignore' });
+  await waitFor(() => existsSync(report) && readFileSync(report, 'utf8').endsWith('\n'));
+  const pid = Number(readFileSync(join(folder, 'pid'), 'utf8'));
+  const { urls } = JSON.parse(readFileSync(report, 'utf8'));
+  assert.equal(await answers(urls.identity), true);
+  owner.kill('SIGKILL');
+  await waitFor(() => !alive(pid));
+  for (const url of Object.values(urls) as string[]) assert.equal(await answers(url), false, `${url} has stopped`);
+});
