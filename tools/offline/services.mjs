@@ -88,6 +88,10 @@ export async function startServices({ data, cache = join(repoRoot, 'data/cache')
       ...models.env,
       ...cloud.env,
       ...updates.env,
+      // The opener completes the stand-ins' sign-in pages as a browser would and hands every
+      // other address (a demo, a business website) to the desktop's own opener.
+      FAKE_OPENER_FOLLOW: `${identity.url}/,${builderSignIn.url}/`,
+      ...(existsSync('/usr/bin/xdg-open') ? { FAKE_OPENER_ELSE: '/usr/bin/xdg-open' } : {}),
       ...builderSignIn.env,
       ZANDREL_CLAUDE_SIGNIN_ORIGINS: `${builderSignIn.url}/`,
       ZANDREL_CODEX_SIGNIN_ORIGINS: `${builderSignIn.url}/`,
