@@ -183,3 +183,103 @@ TEST_P(OfflineModeSignals, LeaveNoStandInOrApplicationBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, OfflineModeSignals, testing::Values(SIGINT, SIGTERM),
                          [](auto const& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+namespace {
+
+// The one-time code the launcher printed for the Claude sign-in page, as the user reads it in
+// the terminal; nothing until the page was visited.
+std::optional<std::string> printed_claude_code(DesktopApp& app) {
+    std::ifstream in(app.log());
+    std::optional<std::string> code;
+    std::string const marker = "the Claude sign-in page shows the code ";
+    for (std::string line; std::getline(in, line);)
+        if (auto at = line.find(marker); at != std::string::npos) code = line.substr(at + marker.size());
+    return code;
+}
+
+void sign_in_builder(DesktopApp& app, std::string const& engine) {
+    auto started = invoke_and_wait(app, "engine_login", {{"engine", engine}});
+    ASSERT_EQ(started["ok"], true) << started.dump() << "; see " << app.log();
+    auto login_id = started["value"]["loginId"].get<std::string>();
+    if (started["value"]["requiresCode"] == true) {
+        std::optional<std::string> code;
+        ASSERT_TRUE(eventually([&] { return (code = printed_claude_code(app)).has_value(); }, std::chrono::seconds(60)))
+            << "no code printed; see " << app.log();
+        auto finished = invoke_and_wait(app, "engine_login_submit_code", {{"loginId", login_id}, {"code", *code}});
+        ASSERT_EQ(finished["ok"], true) << finished.dump();
+        ASSERT_EQ(finished["value"]["ok"], true) << finished.dump();
+    } else {
+        Json poll;
+        ASSERT_TRUE(eventually(
+            [&] {
+                poll = invoke_and_wait(app, "engine_login_poll", {{"loginId", login_id}});
+                return poll["ok"] == true && poll["value"]["complete"] == true;
+            },
+            std::chrono::seconds(120)))
+            << poll.dump();
+        ASSERT_EQ(poll["value"]["ok"], true) << poll.dump();
+    }
+    auto status = invoke_and_wait(app, "engine_auth_status", {{"engine", engine}});
+    ASSERT_EQ(status["ok"], true) << status.dump();
+    EXPECT_EQ(status["value"]["subscriptionSignedIn"], true) << status.dump();
+}
+
+}  // namespace
+
+TEST(OfflineMode, BuildersInstallFromTheStandInsSignInAndBuildADemoForAMadeUpBusiness) {
+    auto& desktop = Desktop::shared();
+    SecretService keyring(desktop);
+    auto data = fresh_data(desktop);
+    DesktopApp app(desktop, {}, offline_mode(data));
+
+    for (auto tool : {"node", "claude", "codex"}) {
+        auto installed = invoke_and_wait(app, "tool_install", {{"name", tool}});
+        ASSERT_EQ(installed["ok"], true) << installed.dump() << "; see " << app.log();
+        ASSERT_EQ(installed["value"]["ok"], true) << tool << ": " << installed.dump();
+    }
+    for (auto engine : {"claude", "codex"}) {
+        auto before = invoke_and_wait(app, "engine_auth_status", {{"engine", engine}});
+        EXPECT_EQ(before["value"]["subscriptionSignedIn"], false) << before.dump();
+        sign_in_builder(app, engine);
+    }
+
+    auto found = invoke_and_wait(
+        app, "engine",
+        {{"args",
+          {"discover", "--location=Harbour Bay", "--locations=Harbour Bay", "--industry=florists", "--limit", "15",
+           "--provider=osm"}}});
+    ASSERT_EQ(found["ok"], true) << found.dump() << "; see " << app.log();
+    auto listed = invoke_and_wait(app, "engine", {{"args", {"app-data", "--limit", "50"}}});
+    auto prospects = Json::parse(listed["value"].get<std::string>())["prospects"];
+    ASSERT_EQ(prospects.size(), 1u) << prospects.dump();
+    auto prospect = prospects[0];
+    EXPECT_EQ(prospect["name"], "Coastal Blooms");
+
+    auto jobs = invoke_and_wait(app, "build_start",
+                                {{"requests", {{{"prospectId", prospect["id"]}, {"prospectName", prospect["name"]}}}},
+                                 {"provider", "claude"},
+                                 {"reasoning", "high"},
+                                 {"designTier", "premium"}});
+    ASSERT_EQ(jobs["ok"], true) << jobs.dump() << "; see " << app.log();
+    auto job_id = jobs["value"][0]["id"].get<std::string>();
+    Json job;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto list = invoke_and_wait(app, "build_list", Json::object());
+            for (auto const& each : list["value"])
+                if (each["id"] == job_id) job = each;
+            return job.is_object() && job["status"] != "queued" && job["status"] != "running";
+        },
+        std::chrono::minutes(5)))
+        << job.dump();
+    ASSERT_EQ(job["status"], "succeeded") << job.dump() << "; see " << app.log();
+
+    auto demos = invoke_and_wait(app, "engine", {{"args", {"demos", "--id", prospect["id"].get<std::string>()}}});
+    auto registered = Json::parse(demos["value"].get<std::string>());
+    ASSERT_EQ(registered.size(), 1u) << registered.dump();
+    auto page = fs::path(registered[0]["staticPath"].get<std::string>()) / "index.html";
+    std::ifstream in(page);
+    std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find("Coastal Blooms"), std::string::npos) << page;
+    EXPECT_NE(html.find("Harbour Bay"), std::string::npos) << page;
+}
