@@ -4,7 +4,7 @@
 // Run by fake-agent.mjs for "claude -p PROMPT ..." and "codex exec [resume ID] PROMPT ...".
 import { execFileSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { canvas } from './png.mjs';
 import { demoPage, paletteFor, servicesFor } from './fake-build-page.mjs';
@@ -62,6 +62,7 @@ function preview(prospect, file) {
   writeFileSync(png, picture.png());
   if (file === png || !existsSync(CONVERT)) return png;
   execFileSync(CONVERT, [png, '-quality', '88', file]);
+  rmSync(png);
   return file;
 }
 
@@ -102,7 +103,7 @@ async function build(agent, args, { stepMs = 700 } = {}) {
     `Reading the build skill for ${prospect.name}`,
     `Looking at ${prospect.detectedWebsite ? `the current website ${prospect.detectedWebsite}` : 'the business listing (no website yet)'}`,
     `Planning pages: home, ${servicesFor(prospect.industry).slice(0, 3).map((s) => s.title.toLowerCase()).join(', ')}, contact`,
-    `Writing index.html and styles.css for a ${prospect.industry || 'local business'} in ${town}`,
+    `Writing index.html and styles.css (${prospect.industry || 'local business'}, ${town})`,
     'Drawing the preview picture',
   ];
   for (const step of steps) {
