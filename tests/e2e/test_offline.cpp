@@ -155,8 +155,9 @@ TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBu
 
     auto listed = invoke_and_wait(app, "engine", {{"args", {"app-data", "--limit", "50"}}});
     ASSERT_EQ(listed["ok"], true) << listed.dump();
+    auto app_data = Json::parse(listed["value"].get<std::string>());
     std::vector<std::string> names;
-    for (auto const& prospect : Json::parse(listed["value"].get<std::string>())["prospects"])
+    for (auto const& prospect : app_data["prospects"])
         names.push_back(prospect["name"].get<std::string>());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Bean & Gone", "The Copper Kettle"}));
