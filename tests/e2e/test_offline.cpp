@@ -93,8 +93,9 @@ bool listening(int port) {
 
 std::vector<int> stand_in_ports(fs::path const& data) {
     std::ifstream in(data / "services/ports.json");
+    auto saved = Json::parse(in);
     std::vector<int> ports;
-    for (auto const& [name, port] : Json::parse(in).items()) ports.push_back(port.get<int>());
+    for (auto const& [name, port] : saved.items()) ports.push_back(port.get<int>());
     return ports;
 }
 
