@@ -136,6 +136,21 @@ TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBu
     }
     std::cout << "screenshot of the offline mode's signed-in window: " << picture.string() << std::endl;
 
+    // The account set-up installs every tool from the stand-in downloads through the real
+    // installers, then moves on to connecting the builders.
+    bool set_up = eventually(
+        [&] {
+            return app.page().run("return document.body.innerText.includes('Setting up your account');") == false;
+        },
+        std::chrono::minutes(5));
+    auto settled = folder / "offline-set-up.png";
+    {
+        std::ofstream out(settled, std::ios::binary);
+        out << app.page().screenshot();
+    }
+    std::cout << "screenshot after the account set-up: " << settled.string() << std::endl;
+    EXPECT_TRUE(set_up) << app.page().run("return document.body.innerText;").dump();
+
     // The build runtime from the stand-in downloads, through the real installer.
     auto installed = invoke_and_wait(app, "tool_install", {{"name", "node"}});
     ASSERT_EQ(installed["ok"], true) << installed.dump() << "; see " << app.log();
