@@ -53,7 +53,7 @@ export async function startServices({ data, cache = join(repoRoot, 'data/cache')
     const identity = await start('identity', 'fake-identity-provider.mjs', {
       clientId: 'offline-client-id', state: join(folders.services, 'identity-provider.json'),
     });
-    const models = await start('models', 'fake-model-server.mjs', { verdict: 'poor' });
+    const models = await start('models', 'fake-model-server.mjs', { verdict: 'auto' });
     const cloud = await start('cloud', 'fake-cloud.mjs', { acceptToken: (token) => identity.accessTokens.has(token) });
     const releases = await start('releases', 'fake-releases.mjs', {
       root: folders.downloads, log: join(folders.services, 'downloads.log'),
