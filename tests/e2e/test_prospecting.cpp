@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -88,6 +89,9 @@ public:
         return extra;
     }
 
+    [[nodiscard]] fs::path app_data() const { return folder_ / "data/app.zandrel.desktop"; }
+    [[nodiscard]] fs::path folder() const { return folder_; }
+
 private:
     // The version the project's Node.js reports, without its "v".
     static std::string node_version() {
@@ -97,6 +101,24 @@ private:
     }
     fs::path folder_;
 };
+
+// The data engine run as a builder runs it when it registers a demo: its
+// reply, parsed.
+Json run_engine(Desktop& desktop, fs::path const& store, std::vector<std::string> const& args) {
+    static int runs = 0;
+    auto output = desktop.root() / ("engine-" + std::to_string(++runs) + ".out");
+    std::vector<std::string> argv{"--experimental-strip-types", "--no-warnings",
+                                  (source_dir / "scripts/prospects.mts").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto environment = desktop.environment();
+    environment["ZANDREL_DB_PATH"] = store.string();
+    auto engine = ChildProcess::start((project_node / "bin/node").string(), argv, environment, std::nullopt, output.string());
+    auto status = engine.wait(std::chrono::minutes(2));
+    std::ifstream in(output);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (status != 0) throw std::runtime_error("the engine failed: " + text);
+    return Json::parse(text);
+}
 
 // A user at the window: finds what is on screen by XPath and clicks and types
 // as a pointer and a keyboard would.
@@ -190,6 +212,20 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     EXPECT_TRUE(eventually([&] { return app.page().run("return document.querySelector('[aria-label=Checking]') === null;") == true; }, 120s));
     user.screenshot("discover");
 
+    // A demo of one of them, registered as a builder registers what it built,
+    // with the Discover screenshot as its preview; the next reload shows it.
+    auto site = home.folder() / "sites/good-cuts";
+    fs::create_directories(site);
+    std::ofstream(site / "index.html") << "<!doctype html><title>Good Cuts</title><h1>Good Cuts</h1>";
+    fs::copy_file(fs::path(ZANDREL_E2E_ARTIFACTS) / "prospecting/discover.png", site / "preview.png");
+    std::string good_cuts;
+    for (auto const& prospect : run_engine(desktop, home.app_data() / "zandrel.sqlite", {"list", "--limit", "50"}))
+        if (prospect.value("name", "") == "Good Cuts") good_cuts = prospect["id"];
+    ASSERT_FALSE(good_cuts.empty());
+    run_engine(desktop, home.app_data() / "zandrel.sqlite",
+               {"register-demo", "--prospect-id", good_cuts, "--slug", "good-cuts", "--static-path=" + site.string(),
+                "--preview-image=" + (site / "preview.png").string()});
+
     // Pipeline: every saved business, one of them opened.
     user.go_to("Pipeline");
     user.wait_for_text("Showing 1–");
@@ -237,8 +273,10 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     EXPECT_NE(deals.find("1 deals"), std::string::npos) << deals;
     user.screenshot("deals");
 
-    // No demo has been built yet.
+    // The Showcase holds the registered demo with its preview.
     user.go_to("Showcase");
-    user.wait_for_text("No sites built yet");
+    user.wait_for_text("1/1");
+    EXPECT_TRUE(user.reads("Good Cuts")) << user.text();
+    user.find("//img[@alt='Preview of the Good Cuts website']");
     user.screenshot("showcase");
 }
