@@ -93,7 +93,25 @@ public:
         if (!found) throw std::runtime_error("nothing on screen matches " + path + " (" + last_error + "); the page reads:\n" + text());
         return element;
     }
-    void click(std::string const& path) { app_.page().click(find(path)); }
+    // An element may lie under a closing popover or dialog for a moment.
+    void click(std::string const& path) {
+        std::string last_error;
+        bool clicked = eventually(
+            [&] {
+                try {
+                    app_.page().click(find(path));
+                    return true;
+                } catch (std::exception const& error) {
+                    last_error = error.what();
+                    return false;
+                }
+            },
+            30s);
+        if (!clicked) {
+            screenshot("failed-click");
+            throw std::runtime_error("could not click " + path + " (" + last_error + "); the page reads:\n" + text());
+        }
+    }
     void type(std::string const& path, std::string const& text) { app_.page().type(find(path), text); }
     void replace(std::string const& path, std::string const& text) {
         auto element = find(path);
@@ -143,6 +161,8 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     // The working set loads through the engine: an empty store.
     user.wait_for_text("Find your next clients");
     user.wait_for_text("No urgent actions");
+    // A first start offers to connect the builders; that is for later.
+    user.click("//*[@role='dialog'][.//*[normalize-space(.)='Connect your builders']]" + button("Done"));
 
     // Discover: a made-up town instead of the starting area, barbers as
     // offered and cafes from the quick picks, so the engine runs twice.
