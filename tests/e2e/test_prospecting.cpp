@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -127,8 +128,15 @@ public:
     }
     void go_to(std::string const& section) { click("//nav[@aria-label='Primary']//button[@aria-label='" + section + "']"); }
 
-    // The window's picture, kept under the build folder for a person to look at.
+    // The window's picture, kept under the build folder for a person to look
+    // at, once the transitions and entrance animations have played (a spinner's
+    // endless turn does not count).
     void screenshot(std::string const& name) {
+        (void)eventually([&] {
+            return app_.page().run(
+                       "return document.getAnimations().every((a) => a.playState !== 'running' || "
+                       "a.effect.getTiming().iterations === Infinity);") == true;
+        });
         auto folder = fs::path(ZANDREL_E2E_ARTIFACTS) / "prospecting";
         fs::create_directories(folder);
         auto picture = folder / (name + ".png");
@@ -180,10 +188,18 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
         EXPECT_TRUE(user.reads(name)) << name << " in\n" << user.text();
     EXPECT_FALSE(user.reads("Rise Bakehouse")) << "a bakery is neither a barber nor a cafe";
     EXPECT_FALSE(user.reads("Fells Hair Studio")) << "a barber of another town is not listed";
-    // The quick checks after the run end with a note on every saved row.
+    // The quick checks after the run, one at a time, end with a note on every saved row.
+    auto quick_check_notes = [&] {
+        return app.page().run(
+            "return [...document.querySelectorAll('[title=\"Quick check result\"]')].map((e) => e.innerText.trim());");
+    };
     EXPECT_TRUE(eventually(
-        [&] { return app.page().run("return document.querySelector('[aria-label=Checking]') === null;") == true; },
-        120s));
+        [&] {
+            auto notes = quick_check_notes();
+            return notes.size() == 5 && std::ranges::none_of(notes, [](Json const& note) { return note == ""; });
+        },
+        180s))
+        << quick_check_notes().dump();
     user.screenshot("discover");
 
     // A demo of one of them, registered as a builder registers what it built,
@@ -222,6 +238,8 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     user.click(button("Save"));
     user.wait_for_text("Contacted ");
     EXPECT_FALSE(user.reads("Unsaved changes")) << user.text();
+    user.screenshot("prospect-notes");
+    app.page().run("document.querySelector('main').scrollTo(0, 0); window.scrollTo(0, 0);");
     user.screenshot("prospect");
 
     // The Dashboard puts the open deal first among the next actions and counts it.
@@ -249,6 +267,15 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     user.go_to("Showcase");
     user.wait_for_text("1/1");
     EXPECT_TRUE(user.reads("The Brookhaven Barber")) << user.text();
-    user.find("//img[@alt='Preview of the The Brookhaven Barber website']");
+    auto preview = user.find("//img[@alt='Preview of the The Brookhaven Barber website']");
+    EXPECT_TRUE(eventually([&] {
+        return app.page().run("return arguments[0].complete && arguments[0].naturalWidth > 0;",
+                              Json::array({{{"element-6066-11e4-a52e-4f735466cecf", preview}}})) == true;
+    })) << "the preview image shows";
+    // WebKit decodes a large picture apart from painting it; the screenshot waits for both.
+    app.page().run_async(
+        "const done = arguments[arguments.length - 1]; arguments[0].decode().then(() => "
+        "requestAnimationFrame(() => requestAnimationFrame(() => done(true))), () => done(false));",
+        Json::array({{{"element-6066-11e4-a52e-4f735466cecf", preview}}}));
     user.screenshot("showcase");
 }
