@@ -43,16 +43,14 @@ ChildProcess ChildProcess::start(std::string const& program, std::vector<std::st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // The output file first, so that a report pipe on standard output is not
-    // replaced by it: the report then has the output and the file the errors.
-    if (output_file) {
-        posix_spawn_file_actions_addopen(&actions, 2, output_file->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (report_fd != 1) posix_spawn_file_actions_adddup2(&actions, 2, 1);
-    }
     int pipe_fds[2] = {-1, -1};
     if (report_fd) {
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], *report_fd);
+    }
+    if (output_file) {
+        posix_spawn_file_actions_addopen(&actions, 1, output_file->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     ChildProcess child;
     int error = posix_spawn(&child.pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
