@@ -137,6 +137,9 @@ public:
                        "return document.getAnimations().every((a) => a.playState !== 'running' || "
                        "a.effect.getTiming().iterations === Infinity);") == true;
         });
+        // Two frames, so that what the page holds now has been painted.
+        app_.page().run_async(
+            "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
         auto folder = fs::path(ZANDREL_E2E_ARTIFACTS) / "prospecting";
         fs::create_directories(folder);
         auto picture = folder / (name + ".png");
@@ -201,6 +204,7 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
         180s))
         << quick_check_notes().dump();
     user.screenshot("discover");
+    std::cout << "quick-check notes: " << quick_check_notes().dump() << std::endl;
 
     // A demo of one of them, registered as a builder registers what it built,
     // with the Discover screenshot as its preview; the next reload shows it.
