@@ -1,0 +1,285 @@
+// The prospecting screens in the real application on a private desktop, with
+// the real data engine on the project's Node.js and the offline mode's
+// stand-ins (place search, business websites, sign-in):
+// a user discovers businesses, opens one from the Pipeline, notes a call,
+// sets a deal, and finds it on the Dashboard and in Deals.
+
+#include "e2e/desktop.hpp"
+#include "e2e/offline_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+
+using e2e::ChildProcess;
+using e2e::Desktop;
+using e2e::DesktopApp;
+using e2e::Environment;
+using e2e::eventually;
+using e2e::Json;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path const source_dir = ZANDREL_SOURCE_DIR;
+// The project's own pinned Node.js: the application's data engine runs on it.
+fs::path const project_node = source_dir / ".tools/node";
+
+// The offline mode's stand-ins, and the project's Node.js linked into the
+// application's toolchain folder, so the application runs its data engine
+// without an install first.
+class ProspectingServices {
+public:
+    explicit ProspectingServices(Desktop& desktop) : services_(desktop) {
+        auto version = services_.settings().at("ZDR_NODE_VERSION");
+        auto node_folder = services_.app_data() / "toolchain/node";
+        fs::create_directories(node_folder);
+        fs::create_directory_symlink(project_node, node_folder / ("node-v" + version + "-linux-x64"));
+    }
+
+    [[nodiscard]] Environment const& settings() const { return services_.settings(); }
+    [[nodiscard]] fs::path store() const { return services_.app_data() / "zandrel.sqlite"; }
+    [[nodiscard]] fs::path folder() const { return services_.data(); }
+
+private:
+    e2e::OfflineServices services_;
+};
+
+// The data engine run as a builder runs it when it registers a demo: its
+// reply, parsed.
+Json run_engine(Desktop& desktop, fs::path const& store, std::vector<std::string> const& args) {
+    static int runs = 0;
+    auto output = desktop.root() / ("engine-" + std::to_string(++runs) + ".out");
+    std::vector<std::string> argv{"--experimental-strip-types", "--no-warnings",
+                                  (source_dir / "scripts/prospects.mts").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto environment = desktop.environment();
+    environment["ZANDREL_DB_PATH"] = store.string();
+    auto engine = ChildProcess::start((project_node / "bin/node").string(), argv, environment, std::nullopt, output.string());
+    auto status = engine.wait(std::chrono::minutes(2));
+    std::ifstream in(output);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (status != 0) throw std::runtime_error("the engine failed: " + text);
+    return Json::parse(text);
+}
+
+// A user at the window: finds what is on screen by XPath and clicks and types
+// as a pointer and a keyboard would.
+class User {
+public:
+    explicit User(DesktopApp& app) : app_(app) {}
+
+    // The first element `path` selects, once there is one.
+    std::string find(std::string const& path, std::chrono::milliseconds bound = 30s) {
+        std::string element;
+        std::string last_error;
+        bool found = eventually(
+            [&] {
+                try {
+                    element = app_.page().find_element(path);
+                    return true;
+                } catch (std::exception const& error) {
+                    last_error = error.what();
+                    return false;
+                }
+            },
+            bound);
+        if (!found) throw std::runtime_error("nothing on screen matches " + path + " (" + last_error + "); the page reads:\n" + text());
+        return element;
+    }
+    // An element may lie under a closing popover or dialog for a moment.
+    void click(std::string const& path) {
+        std::string last_error;
+        bool clicked = eventually(
+            [&] {
+                try {
+                    app_.page().click(find(path));
+                    return true;
+                } catch (std::exception const& error) {
+                    last_error = error.what();
+                    return false;
+                }
+            },
+            30s);
+        if (!clicked) {
+            screenshot("failed-click");
+            throw std::runtime_error("could not click " + path + " (" + last_error + "); the page reads:\n" + text());
+        }
+    }
+    void type(std::string const& path, std::string const& text) { app_.page().type(find(path), text); }
+    void replace(std::string const& path, std::string const& text) {
+        auto element = find(path);
+        app_.page().clear(element);
+        app_.page().type(element, text);
+    }
+    // The text of the main area (the rail and title strip left out).
+    std::string text() { return app_.page().run("return (document.querySelector('main') || document.body).innerText;"); }
+    bool reads(std::string const& words) { return text().find(words) != std::string::npos; }
+    void wait_for_text(std::string const& words, std::chrono::milliseconds bound = 60s) {
+        if (!eventually([&] { return reads(words); }, bound))
+            throw std::runtime_error("the screen never read \"" + words + "\"; it reads:\n" + text());
+    }
+    void go_to(std::string const& section) { click("//nav[@aria-label='Primary']//button[@aria-label='" + section + "']"); }
+
+    // The window's picture, kept under the build folder for a person to look
+    // at, once the transitions and entrance animations have played (a spinner's
+    // endless turn does not count).
+    void screenshot(std::string const& name) {
+        (void)eventually([&] {
+            return app_.page().run(
+                       "return document.getAnimations().every((a) => a.playState !== 'running' || "
+                       "a.effect.getTiming().iterations === Infinity);") == true;
+        });
+        // Two frames, so that what the page holds now has been painted.
+        app_.page().run_async(
+            "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+        auto folder = fs::path(ZANDREL_E2E_ARTIFACTS) / "prospecting";
+        fs::create_directories(folder);
+        auto picture = folder / (name + ".png");
+        std::ofstream(picture, std::ios::binary) << app_.page().screenshot();
+        std::cout << "screenshot: " << picture.string() << std::endl;
+    }
+
+private:
+    DesktopApp& app_;
+};
+
+// WebDriver's codes of two keys.
+std::string const enter = "\uE007";
+std::string const escape = "\uE00C";
+
+// XPath of a button whose own text, trimmed, is `label`.
+std::string button(std::string const& label) { return "//button[normalize-space(.)='" + label + "']"; }
+
+}  // namespace
+
+TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
+    auto& desktop = Desktop::shared();
+    e2e::SecretService keyring(desktop);
+    ProspectingServices services(desktop);
+    DesktopApp app(desktop, services.settings());
+    User user(app);
+
+    // The account first: the stand-in identity provider signs the user in.
+    user.click(button("Sign in"));
+    // The working set loads through the engine: an empty store.
+    user.wait_for_text("Find your next clients");
+    user.wait_for_text("No urgent actions");
+    // A first start offers to connect the builders; that is for later.
+    user.click("//*[@role='dialog'][.//*[normalize-space(.)='Connect your builders']]" + button("Done"));
+
+    // Discover: a made-up town instead of the starting area, barbers as
+    // offered and cafes from the quick picks, so the engine runs twice.
+    user.go_to("Discover");
+    user.click("//button[@aria-label='Remove Bradford, United Kingdom']");
+    // Enter takes the typed town as an area; Escape closes the place list.
+    user.type("//input[@aria-label='Area']", "Brookhaven" + enter);
+    user.find("//button[starts-with(@aria-label, 'Remove Brookhaven')]");
+    user.type("//input[@aria-label='Area']", escape);
+    user.click(button("cafes"));
+    user.find("//button[@aria-label='Remove cafes']");
+    user.click(button("Discover prospects"));
+    user.wait_for_text("5 new", 120s);
+    for (auto name : {"The Brookhaven Barber", "Snip & Style", "Kutz Unisex", "The Copper Kettle", "Bean & Gone"})
+        EXPECT_TRUE(user.reads(name)) << name << " in\n" << user.text();
+    EXPECT_FALSE(user.reads("Rise Bakehouse")) << "a bakery is neither a barber nor a cafe";
+    EXPECT_FALSE(user.reads("Fells Hair Studio")) << "a barber of another town is not listed";
+    // The quick checks after the run, one at a time, end with a note on every saved row.
+    auto quick_check_notes = [&] {
+        return app.page().run(
+            "return [...document.querySelectorAll('[title=\"Quick check result\"]')].map((e) => e.innerText.trim());");
+    };
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto notes = quick_check_notes();
+            return notes.size() == 5 && std::ranges::none_of(notes, [](Json const& note) { return note == ""; });
+        },
+        180s))
+        << quick_check_notes().dump();
+    user.screenshot("discover");
+    std::cout << "quick-check notes: " << quick_check_notes().dump() << std::endl;
+
+    // A demo of one of them, registered as a builder registers what it built,
+    // with the Discover screenshot as its preview; the next reload shows it.
+    auto site = services.folder() / "sites/the-brookhaven-barber";
+    fs::create_directories(site);
+    std::ofstream(site / "index.html") << "<!doctype html><title>The Brookhaven Barber</title><h1>The Brookhaven Barber</h1>";
+    fs::copy_file(fs::path(ZANDREL_E2E_ARTIFACTS) / "prospecting/discover.png", site / "preview.png");
+    std::string barber;
+    for (auto const& prospect : run_engine(desktop, services.store(), {"list", "--limit", "50"}))
+        if (prospect.value("name", "") == "The Brookhaven Barber") barber = prospect["id"];
+    ASSERT_FALSE(barber.empty());
+    run_engine(desktop, services.store(),
+               {"register-demo", "--prospect-id", barber, "--slug", "the-brookhaven-barber",
+                "--static-path=" + site.string(), "--preview-image=" + (site / "preview.png").string()});
+
+    // Pipeline: every saved business, one of them opened.
+    user.go_to("Pipeline");
+    user.wait_for_text("Showing 1–5 of 5 prospects");
+    user.screenshot("pipeline");
+    user.click(button("Kutz Unisex"));
+    user.wait_for_text("Notes & activity");
+    user.wait_for_text("Back to Pipeline");
+
+    // A note of the first call.
+    user.type("//textarea[@aria-label='Add a note']", "Called the owner, keen on a first website");
+    user.click(button("Add note"));
+    user.wait_for_text("Called the owner, keen on a first website");
+    EXPECT_FALSE(user.reads("No notes yet")) << user.text();
+
+    // The deal: a project value, a retainer and the contacted status, saved together.
+    user.replace("//label[contains(., 'Project value')]//input", "450");
+    user.replace("//label[contains(., 'Monthly recurring')]//input", "49");
+    user.click("//label[contains(., 'Status')]//select/option[@value='contacted']");
+    user.wait_for_text("Unsaved changes");
+    user.click(button("Save"));
+    user.wait_for_text("Contacted ");
+    EXPECT_FALSE(user.reads("Unsaved changes")) << user.text();
+    user.screenshot("prospect-notes");
+    app.page().run("document.querySelector('main').scrollTo(0, 0); window.scrollTo(0, 0);");
+    user.screenshot("prospect");
+
+    // The Dashboard puts the open deal first among the next actions and counts it.
+    user.go_to("Dashboard");
+    user.wait_for_text("Work open deal");
+    auto dashboard = user.text();
+    EXPECT_NE(dashboard.find("£450 + £49/mo in progress"), std::string::npos) << dashboard;
+    auto first_action = app.page().run(
+        "return document.evaluate(\"//section[.//*[normalize-space(.)='Next best actions']]//ol/li[1]\", document, null, "
+        "XPathResult.STRING_TYPE, null).stringValue;");
+    EXPECT_NE(first_action.get<std::string>().find("Kutz Unisex"), std::string::npos) << first_action;
+    EXPECT_NE(first_action.get<std::string>().find("Work open deal"), std::string::npos) << first_action;
+    user.screenshot("dashboard");
+
+    // Deals lists it with both amounts.
+    user.go_to("Deals");
+    user.wait_for_text("Kutz Unisex");
+    auto deals = user.text();
+    EXPECT_NE(deals.find("£450"), std::string::npos) << deals;
+    EXPECT_NE(deals.find("£49/mo"), std::string::npos) << deals;
+    EXPECT_NE(deals.find("1 deals"), std::string::npos) << deals;
+    user.screenshot("deals");
+
+    // The Showcase holds the registered demo with its preview.
+    user.go_to("Showcase");
+    user.wait_for_text("1/1");
+    EXPECT_TRUE(user.reads("The Brookhaven Barber")) << user.text();
+    auto preview = user.find("//img[@alt='Preview of the The Brookhaven Barber website']");
+    EXPECT_TRUE(eventually([&] {
+        return app.page().run("return arguments[0].complete && arguments[0].naturalWidth > 0;",
+                              Json::array({{{"element-6066-11e4-a52e-4f735466cecf", preview}}})) == true;
+    })) << "the preview image shows";
+    // WebKit decodes a large picture apart from painting it; the screenshot waits for both.
+    app.page().run_async(
+        "const done = arguments[arguments.length - 1]; arguments[0].decode().then(() => "
+        "requestAnimationFrame(() => requestAnimationFrame(() => done(true))), () => done(false));",
+        Json::array({{{"element-6066-11e4-a52e-4f735466cecf", preview}}}));
+    user.screenshot("showcase");
+}
