@@ -9,9 +9,19 @@
 //   readCode             read one line from standard input; "codes" maps accepted codes
 //                        to { stdout, stderr, exit }; any other code uses "badCode"
 //   setVersion           replace the "--version" reply's stdout (an update)
+// A build run ("-p PROMPT ..." of claude, "exec ..." of codex) takes the reply "build", which
+// may also, before its output:
+//   transcript           write the session's transcript where the builder keeps it
+//                        (CLAUDE_CONFIG_DIR/projects/, CODEX_HOME/sessions/), as a real run does
+//   site                 write a demo (index.html and images/preview.jpg) into a folder
+//                        named `site` under ZANDREL_DEMO_OUTPUT_ROOT
+//   register             register that demo for the prospect with the data engine of the
+//                        working folder (scripts/prospects.mts "register-demo")
 // Unknown arguments print "unknown command" and exit 2. Every run appends one JSON line
 // { args, env } to the config's "record" file, env holding a few names the tests check.
-import { appendFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 const argv = process.argv.slice(2);
@@ -26,7 +36,8 @@ if (config.record) {
   appendFileSync(config.record, JSON.stringify({ args, env }) + '\n');
 }
 
-const reply = config[args.join(' ')];
+const isBuild = args[0] === '-p' || args[0] === 'exec';
+const reply = isBuild ? config.build : config[args.join(' ')];
 if (!reply) {
   process.stderr.write(`unknown command: ${args.join(' ')}\n`);
   process.exit(2);
@@ -50,6 +61,46 @@ function finish(part) {
     process.stdout.write('', end);
   }
 }
+
+// The prospect and session a build run was given.
+function buildRun() {
+  const option = (name) => {
+    const at = args.indexOf(name);
+    return at >= 0 ? args[at + 1] : undefined;
+  };
+  if (args[0] === '-p') {
+    return { prospectId: args[1].split(/\s+/)[1], session: option('--session-id') ?? option('--resume') };
+  }
+  const prompt = args[1] === 'resume' ? args[3] : args[1];
+  const session = args[1] === 'resume' ? args[2] : undefined;
+  return { prospectId: /whose id is (\S+?)\. /.exec(prompt)?.[1] ?? /--id ([^`]+)`/.exec(prompt)?.[1], session };
+}
+
+function build(part) {
+  const run = buildRun();
+  if (part.transcript && run.session) {
+    const folder = args[0] === '-p'
+      ? join(process.env.CLAUDE_CONFIG_DIR, 'projects', 'zandrel')
+      : join(process.env.CODEX_HOME, 'sessions', '2026');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, `${run.session}.jsonl`), '{}\n');
+  }
+  if (!part.site) return;
+  const site = join(process.env.ZANDREL_DEMO_OUTPUT_ROOT, part.site);
+  mkdirSync(join(site, 'images'), { recursive: true });
+  writeFileSync(join(site, 'index.html'), `<!doctype html><title>${run.prospectId}</title>` + '<p>Fresh bread daily.</p>'.repeat(40));
+  writeFileSync(join(site, 'images', 'preview.jpg'), Buffer.alloc(4096, 0x7f));
+  if (!part.register) return;
+  const registered = spawnSync(process.execPath, ['--experimental-strip-types', 'scripts/prospects.mts', 'register-demo',
+    '--prospect-id', run.prospectId, '--slug', part.site, `--static-path=${site}`,
+    `--preview-image=${join(site, 'images', 'preview.jpg')}`], { encoding: 'utf8' });
+  if (registered.status !== 0) {
+    process.stderr.write(`register-demo failed: ${registered.stderr}`);
+    process.exit(7);
+  }
+}
+
+if (isBuild) build(reply);
 
 if (reply.hang) {
   if (reply.stdout) process.stdout.write(reply.stdout);
