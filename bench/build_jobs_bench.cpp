@@ -139,14 +139,14 @@ void write_journal(fs::path const& path, std::size_t count, std::string const& o
     build::save_journal(path, jobs);
 }
 
-// The journal's record of the job holds `status`.
-bool journal_shows(fs::path const& journal, std::string const& job_id, std::string const& status) {
+// The journal on disk holds the job's last change. Looks at the text only: reading
+// the whole journal back would cost more than writing it.
+bool journal_shows(fs::path const& journal, std::string const& job_id, int exit_code) {
     auto text = util::read_file(journal);
     if (!text) return false;
-    auto jobs = build::parse_journal(*text);
-    if (!jobs) return false;
-    auto found = std::ranges::find(*jobs, job_id, &build::JobInfo::id);
-    return found != jobs->end() && found->status == status;
+    auto at = text->rfind("\"id\": \"" + job_id + "\"");
+    return at != std::string::npos &&
+           text->find("\"exitCode\": " + std::to_string(exit_code) + ",", at) != std::string::npos;
 }
 
 void status_change_cost(testing_support::RunningApp& running, fs::path const& work, std::size_t count) {
@@ -165,15 +165,14 @@ void status_change_cost(testing_support::RunningApp& running, fs::path const& wo
     auto const job_id = "job-" + std::to_string(count);
     std::vector<double> samples;
     samples.reserve(changes);
-    std::string last;
     for (int i = 0; i < changes; ++i) {
-        last = i % 2 == 0 ? std::string(build::status_failed) : std::string(build::status_succeeded);
+        auto status = i % 2 == 0 ? build::status_failed : build::status_succeeded;
         auto begin = Clock::now();
-        build::update_status(state, job_id, last, i, std::nullopt);
+        build::update_status(state, job_id, status, i, std::nullopt);
         samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
     }
     auto after = Clock::now();
-    while (!journal_shows(data / build::journal_file_name, job_id, last)) std::this_thread::sleep_for(1ms);
+    while (!journal_shows(data / build::journal_file_name, job_id, changes - 1)) std::this_thread::sleep_for(1ms);
     double settled = std::chrono::duration<double, std::milli>(Clock::now() - after).count();
     state.shutdown();
 

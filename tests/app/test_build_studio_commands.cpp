@@ -388,3 +388,103 @@ TEST_F(BuildStudioCommands, AJobRunningWhenTheApplicationIsKilledComesBackInterr
 }
 
 }  // namespace
+
+// --- the website AI against the stand-in model server ----------------------------------------------
+
+namespace {
+
+class WebsiteAiCommands : public BuildStudioCommands {
+protected:
+    void SetUp() override {
+        BuildStudioCommands::SetUp();
+        for (auto name : {"ZANDREL_OLLAMA_HOST", "OLLAMA_HOST", "OLLAMA_BIN", "OLLAMA_MODELS"}) env.unset(name);
+        // No Ollama command line is found: only the server answers.
+        env.set("PATH", "/usr/bin:/bin");
+        script = root() / "model-script.json";
+        auto fake = start_fake("fake-model-server.mjs", {"--models", "", "--script", script.string()}, root());
+        server.emplace(std::move(fake.child));
+        env.set("ZANDREL_OLLAMA_HOST", fake.url);
+    }
+    void TearDown() override {
+        BuildStudioCommands::TearDown();
+        if (server) (void)server->terminate(util::Termination::kill_group);
+    }
+
+    std::vector<Json> progress_events() {
+        std::vector<Json> events;
+        for (auto const& event : running->platform().emitted())
+            if (event.event == "website-ai:pull-progress") events.push_back(event.payload);
+        return events;
+    }
+
+    fs::path script;
+    std::optional<util::Child> server;
+};
+
+std::vector<std::string> statuses_of(std::vector<Json> const& events) {
+    std::vector<std::string> statuses;
+    for (auto const& event : events) statuses.push_back(event["status"]);
+    return statuses;
+}
+
+TEST_F(WebsiteAiCommands, StatusThenADownloadWithProgressThenAnInstalledModel) {
+    start_app();
+    auto status = send("website_ai_status");
+    ASSERT_TRUE(status.ok) << status.value.dump();
+    EXPECT_EQ(status.value["running"], true);
+    EXPECT_EQ(status.value["models"][0]["installed"], false);
+    EXPECT_EQ(status.value["message"],
+              "Download local website AI to enable full Website Check with screenshots and page reasoning.");
+
+    auto pulled = send("website_ai_pull_model", {{"model", "gemma4"}});
+    ASSERT_TRUE(pulled.ok) << pulled.value.dump();
+    EXPECT_EQ(pulled.value["message"], "Gemma 4 12B is ready and selected.");
+    EXPECT_EQ(pulled.value["status"]["models"][0]["installed"], true);
+    auto events = progress_events();
+    EXPECT_EQ(statuses_of(events), (std::vector<std::string>{"starting", "downloading", "downloading", "downloading",
+                                                             "downloading", "downloading", "downloading", "complete"}));
+    std::vector<Json> percents;
+    for (auto const& event : events) percents.push_back(event["percent"]);
+    EXPECT_EQ(percents, (std::vector<Json>{nullptr, nullptr, nullptr, 0.0, 50.0, 100.0, nullptr, 100.0}));
+    EXPECT_EQ(send("website_ai_status").value["message"],
+              "Local website AI is downloaded and ready for full Website Check.");
+
+    // Installed now: the second download asks the server for nothing more.
+    auto again = send("website_ai_pull_model", {{"model", "gemma4"}});
+    ASSERT_TRUE(again.ok) << again.value.dump();
+    auto later = progress_events();
+    EXPECT_EQ(statuses_of({later.begin() + static_cast<std::ptrdiff_t>(events.size()), later.end()}),
+              (std::vector<std::string>{"starting", "complete"}));
+}
+
+TEST_F(WebsiteAiCommands, ADownloadWhoseStreamIsCutIsReportedFailed) {
+    start_app();
+    struct Case {
+        std::string name;
+        Json pull;
+    };
+    for (auto const& c : std::vector<Case>{
+             {"the connection dropped", {{"lines", {R"({"status":"pulling manifest"})"}}, {"cut", true}}},
+             {"the body ended before success",
+              {{"lines", {R"({"status":"downloading","completed":10,"total":40})"}}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        write_text(script, Json{{"pull", c.pull}}.dump());
+        auto before = progress_events().size();
+        auto reply = send("website_ai_pull_model", {{"model", "gemma4"}});
+        ASSERT_FALSE(reply.ok) << reply.value.dump();
+        auto message = reply.value.get<std::string>();
+        EXPECT_TRUE(message.starts_with("Ollama download stream ended unexpectedly: ")) << message;
+        EXPECT_NE(message.find("Could not prepare local website AI model gemma4:12b-it-q4_K_M. "), std::string::npos);
+        auto events = progress_events();
+        ASSERT_GT(events.size(), before);
+        EXPECT_EQ(events.back()["status"], "failed");
+        EXPECT_EQ(events.back()["message"], message);
+        EXPECT_NE(send("website_ai_status").value["models"][0]["installed"], true);
+    }
+    EXPECT_FALSE(fs::exists(data() / "build-studio-settings.json") &&
+                 read_text(data() / "build-studio-settings.json").find("websiteAiModel") != std::string::npos)
+        << "a failed download selected nothing";
+}
+
+}  // namespace

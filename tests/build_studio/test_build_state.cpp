@@ -64,6 +64,7 @@ std::vector<fs::path> set_aside_journals(fs::path const& folder) {
 }
 
 TEST_F(BuildTest, OneBadJournalEntryIsSetAsideWithTheFileAndTheOthersAreKept) {
+    fs::create_directories(data());
     for (auto const& broken : {
              [] { auto entry = journal_entry("job-1", 1, "failed"); entry.erase("outputRoot"); return entry.dump(); }(),
              [] { auto entry = journal_entry("job-1", 1, "failed"); entry["seq"] = -1; return entry.dump(); }(),

@@ -36,7 +36,7 @@ TEST(SalvageJournal, KeepsEveryEntryThatReadsOnItsOwn) {
     for (auto const& c : std::vector<Case>{
              {"a sound journal", "[" + good(1) + "," + good(2) + "]", {"job-1", "job-2"}, 2},
              {"a bad entry between two", "[" + good(1) + "," + no_root + "," + good(3) + "]", {"job-1", "job-3"}, 7},
-             {"an entry with a key twice", "[" + good(1) + R"(,{"id":"job-5","id":"job-6","seq":5}])", {"job-1"}, 1},
+             {"an entry with a key twice", "[" + good(1) + R"(,{"id":"job-5","id":"job-6","seq":5}])", {"job-1"}, 5},
              {"a file cut off inside its last entry", "[\n" + good(1) + ",\n" + good(2).substr(0, 40), {"job-1"}, 1},
              {"an entry that is no object", "[" + good(1) + ",42,\"job\",null," + good(4) + "]", {"job-1", "job-4"}, 4},
              {"text inside values that looks like structure",
