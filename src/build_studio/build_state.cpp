@@ -2,6 +2,7 @@
 
 #include "build_studio/builder_skills.hpp"
 #include "build_studio/job_runner.hpp"
+#include "build_studio/journal_file.hpp"
 #include "setup/app_data_root.hpp"
 #include "setup/layout.hpp"
 #include "setup/text.hpp"
@@ -131,19 +132,25 @@ BuildState BuildState::create(std::shared_ptr<EventSink> sink, std::uint64_t con
     if (stored.website_ai_model)
         inner->website_ai_choice = normalize_website_ai_model(*stored.website_ai_model).value_or("gemma4");
 
-    std::vector<JobInfo> journal;
-    if (auto text = util::read_file(inner->journal_path))
-        if (auto parsed = parse_journal(*text)) journal = std::move(*parsed);
-    for (auto& job : journal) {
+    auto journal = load_journal(inner->journal_path,
+                                [](std::string const& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    for (auto& job : journal.jobs) {
         if (is_open(job)) {
             job.status = status_interrupted;
             job.error = interrupted_error;
         }
-        inner->next_seq = std::max<std::uint64_t>(inner->next_seq, job.seq);
         inner->jobs[job.id] = job;
     }
+    inner->next_seq = journal.largest_seq;
     auto jobs = sorted_by_seq(inner->jobs);
     save_journal(inner->journal_path, jobs);
+    inner->journal_writer = std::make_unique<JournalWriter>(inner->journal_path, [raw = inner.get()] {
+        std::vector<JobInfo> copies;
+        std::lock_guard lock(raw->jobs_mutex);
+        copies.reserve(raw->jobs.size());
+        for (auto const& [id, job] : raw->jobs) copies.push_back(job);
+        return copies;
+    });
 
     inner->job_slots = std::make_shared<runtime::Semaphore>(max_concurrency);
     for (std::uint32_t held = inner->concurrency; held < max_concurrency; ++held)
@@ -193,6 +200,8 @@ std::size_t BuildState::active_job_count_blocking() const {
 void BuildState::shutdown() const {
     inner_->job_slots->close();
     inner_->concurrency_changed.notify_one();  // the concurrency task ends with the slots
+    // A write still under way finishes first, so the one below is the last.
+    inner_->journal_writer->stop();
     {
         std::lock_guard lock(inner_->jobs_mutex);
         for (auto& [id, job] : inner_->jobs) {

@@ -2,6 +2,7 @@
 
 #include "build_studio/event_sink.hpp"
 #include "build_studio/job_info.hpp"
+#include "build_studio/journal_writer.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/semaphore.hpp"
 #include "shell/app.hpp"
@@ -89,6 +90,9 @@ struct Inner {
     std::optional<std::filesystem::path> output_root;
     std::mutex website_ai_choice_mutex;
     std::string website_ai_choice = "gemma4";
+
+    // Last: its thread reads the job table, so it ends before anything above goes.
+    std::unique_ptr<JournalWriter> journal_writer;
 };
 
 struct WebsiteAiStatus;

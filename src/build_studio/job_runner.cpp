@@ -285,11 +285,7 @@ void update_status(BuildState const& state, std::string const& job_id, std::stri
     persist_jobs(state);
 }
 
-void persist_jobs(BuildState const& state) {
-    auto& inner = state.inner();
-    std::lock_guard lock(inner.jobs_mutex);
-    save_journal(inner.journal_path, sorted_by_seq(inner.jobs));
-}
+void persist_jobs(BuildState const& state) { state.inner().journal_writer->request(); }
 
 void record_session_id(BuildState const& state, std::string const& job_id, std::string const& session_id) {
     bool stored = false;
@@ -372,6 +368,10 @@ void reconcile_startup_jobs(BuildState const& state) {
             if (job.status == status_interrupted && job.session_id) candidates.push_back(job);
     }
     for (auto const& candidate : candidates) {
+        // A job that never ran (still queued at the close) remembered no previous demo
+        // and left no transcript: a demo its prospect already had is not its work.
+        if (!candidate.previous_demo_id && !session_transcript_exists(candidate.provider, *candidate.session_id))
+            continue;
         auto validated = validate_registered_demo(inner.repo_root, candidate.prospect_id, candidate.previous_demo_id,
                                                   candidate.output_root);
         if (!validated) continue;

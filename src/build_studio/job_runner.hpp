@@ -30,7 +30,7 @@ void update_status(BuildState const& state, std::string const& job_id, std::stri
                    std::optional<std::int32_t> exit_code = std::nullopt,
                    std::optional<std::string> error = std::nullopt);
 
-// Rewrites the journal from the job table, under its lock.
+// Has the journal rewritten from the job table, off the caller's path (see JournalWriter).
 void persist_jobs(BuildState const& state);
 
 // Stores a session id captured from the builder's output on a job that has none.

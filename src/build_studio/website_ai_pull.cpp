@@ -42,6 +42,9 @@ Status download_over_http(std::string const& base, WebsiteAiModelDef const& row,
 
     std::optional<long> head;
     std::optional<std::string> failure;
+    // Ollama ends a finished download with the status "success"; a body that ends
+    // before it (the server stopped, the connection was closed) installed nothing.
+    bool finished = false;
     // The handlers run inside the HTTP library's C callbacks, where no exception may
     // pass: one thrown by `progress` stops the transfer and is raised again after it.
     std::exception_ptr progress_error;
@@ -65,6 +68,7 @@ Status download_over_http(std::string const& base, WebsiteAiModelDef const& row,
         auto chunk = read_pull_chunk(trimmed);
         if (!chunk) return stop_with("could not read Ollama download progress: " + chunk.error());
         if (chunk->error) return stop_with("Ollama could not download " + row.model + ": " + *chunk->error);
+        finished = chunk->status == "success";
         report(website_ai_pull_progress(row, PullStatus::downloading,
                                         chunk->status.value_or("Downloading " + row.label), chunk->completed,
                                         chunk->total));
@@ -85,6 +89,9 @@ Status download_over_http(std::string const& base, WebsiteAiModelDef const& row,
         return std::unexpected(http_failure(row, *head, {}));  // the error body could not be read
     }
     if (!is_success(outcome->status)) return std::unexpected(http_failure(row, outcome->status, outcome->error_body));
+    if (!finished)
+        return std::unexpected(std::string("Ollama download stream ended unexpectedly: the download did not report "
+                                           "success"));
     return {};
 }
 

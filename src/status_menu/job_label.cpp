@@ -53,12 +53,6 @@ std::string text_member(JobInfo const& job, char const* key) {
     return found != job.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::uint64_t seq_of(JobInfo const& job) {
-    if (!job.is_object()) return 0;
-    auto found = job.find("seq");
-    return found != job.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
-}
-
 }  // namespace
 
 std::string status_word(std::string_view status) {
@@ -99,13 +93,10 @@ bool is_active(JobInfo const& job) {
     return status == "queued" || status == "running";
 }
 
-void sort_recent_first(std::vector<JobInfo>& jobs) {
-    std::stable_sort(jobs.begin(), jobs.end(), [](JobInfo const& a, JobInfo const& b) {
-        bool a_active = is_active(a);
-        bool b_active = is_active(b);
-        if (a_active != b_active) return a_active;
-        return seq_of(a) > seq_of(b);
-    });
+std::uint64_t seq_of(JobInfo const& job) {
+    if (!job.is_object()) return 0;
+    auto found = job.find("seq");
+    return found != job.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
 }
 
 std::string tooltip_for(std::size_t active_jobs) {

@@ -48,20 +48,27 @@ Status install(shell::App const& app) {
 void record_job(shell::App const& app, JobInfo const& job) {
     auto state = app.state<StatusMenuState>();
     if (!state) return;
+    auto place = [](std::string const& id, JobInfo const& record) {
+        return RecentKey{.inactive = !is_active(record), .seq = seq_of(record), .id = id};
+    };
     std::size_t active = 0;
     std::vector<JobInfo> recent;
     {
         std::lock_guard lock(state->jobs_mutex);
         auto id = job.is_object() && job.contains("id") && job["id"].is_string() ? job["id"].get<std::string>() : "";
+        if (auto old = state->jobs.find(id); old != state->jobs.end()) {
+            state->recent.erase(place(id, old->second));
+            if (is_active(old->second)) --state->active_jobs;
+        }
         state->jobs[id] = job;
-        recent.reserve(state->jobs.size());
-        for (auto const& [key, record] : state->jobs) {
-            if (is_active(record)) ++active;
-            recent.push_back(record);
+        state->recent.insert(place(id, job));
+        if (is_active(job)) ++state->active_jobs;
+        active = state->active_jobs;
+        for (auto const& key : state->recent) {
+            if (recent.size() == recent_job_limit) break;
+            recent.push_back(state->jobs.at(key.id));
         }
     }
-    sort_recent_first(recent);
-    if (recent.size() > recent_job_limit) recent.resize(recent_job_limit);
     auto menu = build_menu(recent);
 
     std::lock_guard lock(state->tray_mutex);

@@ -3,9 +3,11 @@
 #include "shell/app.hpp"
 #include "util/result.hpp"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,18 @@ namespace status_menu {
 // id, seq, prospectId, prospectName and status.
 using JobInfo = nlohmann::ordered_json;
 
+// A job's place in the menu: active jobs first, then the highest seq.
+struct RecentKey {
+    bool inactive = false;
+    std::uint64_t seq = 0;
+    std::string id;
+    bool operator<(RecentKey const& other) const {
+        if (inactive != other.inactive) return !inactive;
+        if (seq != other.seq) return seq > other.seq;
+        return id < other.id;
+    }
+};
+
 // The status-bar menu's managed state. `tray_mutex` is held while a new menu,
 // title and tooltip are applied (waiting for the main thread included);
 // `jobs_mutex` never across a wait. The two are never held together.
@@ -26,6 +40,10 @@ struct StatusMenuState {
 
     std::mutex jobs_mutex;
     std::map<std::string, JobInfo> jobs;  // job id -> latest record reported in this run
+    // The same jobs in menu order, and how many are active, kept with each report so
+    // that a report costs the same however many jobs the history holds.
+    std::set<RecentKey> recent;
+    std::size_t active_jobs = 0;
 };
 
 inline constexpr char tray_id[] = "zandrel-tray";
@@ -54,8 +72,8 @@ void show_main_window(shell::App const& app);
 [[nodiscard]] std::string display_name(std::string_view prospect_name);
 [[nodiscard]] std::string job_label(JobInfo const& job);
 [[nodiscard]] bool is_active(JobInfo const& job);
-// Active jobs first, then by seq, highest first; stable.
-void sort_recent_first(std::vector<JobInfo>& jobs);
+// The record's seq, 0 when it has none.
+[[nodiscard]] std::uint64_t seq_of(JobInfo const& job);
 [[nodiscard]] std::string tooltip_for(std::size_t active_jobs);
 
 }  // namespace status_menu

@@ -55,7 +55,16 @@ TEST_F(BuildTest, OpenJobsOfTheJournalComeBackInterruptedAndAreReportedInSeqOrde
     EXPECT_TRUE(read_text(journal()).starts_with("[\n  {\n    \"id\": \"job-2\",\n    \"seq\": 2,"));
 }
 
-TEST_F(BuildTest, OneBadJournalEntryLeavesNoJobsAndTheJournalIsRewrittenEmpty) {
+// The files beside the journal that hold a journal set aside at start-up.
+std::vector<fs::path> set_aside_journals(fs::path const& folder) {
+    std::vector<fs::path> found;
+    for (auto const& item : fs::directory_iterator(folder))
+        if (item.path().filename().string().starts_with("build-jobs.json.unreadable-")) found.push_back(item.path());
+    return found;
+}
+
+TEST_F(BuildTest, OneBadJournalEntryIsSetAsideWithTheFileAndTheOthersAreKept) {
+    fs::create_directories(data());
     for (auto const& broken : {
              [] { auto entry = journal_entry("job-1", 1, "failed"); entry.erase("outputRoot"); return entry.dump(); }(),
              [] { auto entry = journal_entry("job-1", 1, "failed"); entry["seq"] = -1; return entry.dump(); }(),
@@ -63,10 +72,19 @@ TEST_F(BuildTest, OneBadJournalEntryLeavesNoJobsAndTheJournalIsRewrittenEmpty) {
              std::string(R"({"id":"job-1","id":"job-2"})"),
          }) {
         SCOPED_TRACE(broken);
-        write_text(journal(), "[" + journal_entry("job-9", 9, "failed").dump() + "," + broken + "]");
+        for (auto const& old : set_aside_journals(data())) fs::remove(old);
+        auto text = "[" + journal_entry("job-9", 9, "failed").dump() + "," + broken + "]";
+        write_text(journal(), text);
         auto state = make();
-        EXPECT_TRUE(build::build_list(state).empty());
-        EXPECT_EQ(read_text(journal()), "[]\n");
+        auto jobs = build::build_list(state);
+        ASSERT_EQ(jobs.size(), 1U);
+        EXPECT_EQ(jobs[0].id, "job-9");
+        auto stored = build::parse_journal(read_text(journal()));
+        ASSERT_TRUE(stored) << read_text(journal());
+        EXPECT_EQ(stored->size(), 1U);
+        auto aside = set_aside_journals(data());
+        ASSERT_EQ(aside.size(), 1U);
+        EXPECT_EQ(read_text(aside[0]), text);
     }
 }
 

@@ -111,10 +111,50 @@ TEST_F(BuildTest, AnErrorWithBytesThatAreNotUtf8StillReachesTheJournal) {
     ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
     build::update_status(state, job.id, "failed", 1, std::string("engine said \xff"));
     build::update_status(state, job.id, "failed", 2);
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) {
+        auto stored = build::parse_journal(read_text(journal()));
+        return stored && stored->at(0).exit_code == 2;
+    })) << "later changes are still written: " << read_text(journal());
     auto stored = build::parse_journal(read_text(journal()));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->at(0).exit_code, 2) << "later changes are still written";
     EXPECT_EQ(stored->at(0).error, "engine said \xEF\xBF\xBD");
+}
+
+TEST_F(BuildTest, ManyQuickChangesAllReachTheJournalAndShutdownWritesTheLastState) {
+    util::Json entries = util::Json::array();
+    for (std::uint64_t seq = 1; seq <= 2000; ++seq)
+        entries.push_back({{"id", "job-" + std::to_string(seq)}, {"seq", seq}, {"prospectId", "p" + std::to_string(seq)},
+                           {"prospectName", "Shop"}, {"status", "succeeded"}, {"provider", "claude"},
+                           {"reasoning", "high"}, {"designTier", "premium"}, {"outputRoot", sites().string()}});
+    write_text(journal(), entries.dump());
+    auto state = make_with_builder(builder("exit 0"));
+    // Changes from several threads at once, faster than the journal can be written.
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&state, t] {
+            for (int i = 1; i <= 250; ++i)
+                build::update_status(state, "job-" + std::to_string(t * 500 + i), "failed", t * 1000 + i);
+        });
+    for (auto& writer : writers) writer.join();
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) {
+        auto stored = build::parse_journal(read_text(journal()));
+        return stored && stored->size() == 2000 && stored->at(1749).exit_code == 3250;
+    }));
+    // The last change right before the quit is not lost.
+    build::update_status(state, "job-2000", "stopped", 99);
+    state.shutdown();
+    auto stored = build::parse_journal(read_text(journal()));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 2000U);
+    for (int t = 0; t < 4; ++t)
+        for (int i = 1; i <= 250; ++i) {
+            auto const& job = stored->at(static_cast<std::size_t>(t * 500 + i - 1));
+            ASSERT_EQ(job.status, "failed") << job.id;
+            ASSERT_EQ(job.exit_code, t * 1000 + i) << job.id;
+        }
+    EXPECT_EQ(stored->back().status, "stopped");
+    EXPECT_EQ(stored->back().exit_code, 99);
+    EXPECT_FALSE(fs::exists(data() / "build-jobs.json.tmp"));
 }
 
 TEST_F(BuildTest, JobsWaitForASlotAndRaisingTheConcurrencyLetsThemStartAtOnce) {

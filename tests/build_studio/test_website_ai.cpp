@@ -682,6 +682,30 @@ TEST_F(WebsiteAi, DownloadCommandReportsAThrowingEmitterAsAFailedTask) {
     EXPECT_FALSE(fs::exists(settings_file()));
 }
 
+TEST_F(WebsiteAi, AStreamThatEndsBeforeItsSuccessStatusIsAFailedDownload) {
+    auto& server = serve_models("");
+    auto owned = install_app_owned_cli("exit 1", "echo 'Error: no network' >&2; exit 1");
+    // The body ends cleanly after the last byte was counted, but Ollama never said "success".
+    server.script({{"pull",
+                    {{"lines",
+                      {R"({"status":"pulling manifest"})", R"({"status":"downloading","completed":4096,"total":4096})",
+                       R"({"status":"verifying sha256 digest"})"}}}}});
+    RecordingEmitter emitter;
+    auto reply = build::website_ai_pull_command(make(), "gemma4", emitter.callback());
+    auto const message = "Ollama download stream ended unexpectedly: the download did not report success Could not "
+                         "prepare local website AI model " + tag + ". " + owned.string() + ": Error: no network" +
+                         not_found_texts;
+    EXPECT_EQ(setup_test::error_text(reply), message);
+    std::vector<std::string> seen;
+    for (auto const& step : emitter.seen) seen.push_back(step["status"].get<std::string>() + " " + step["message"].get<std::string>());
+    EXPECT_EQ(seen, (std::vector<std::string>{"starting " + preparing, "downloading Downloading Gemma 4 12B through Ollama.",
+                                              "downloading pulling manifest", "downloading downloading",
+                                              "downloading verifying sha256 digest", "fallback " + switching,
+                                              "failed " + message}));
+    EXPECT_EQ(emitter.seen.at(3)["percent"], 100.0);
+    EXPECT_FALSE(fs::exists(settings_file())) << "nothing was selected";
+}
+
 TEST_F(WebsiteAi, StatusCommandRepliesWithTheStatusRecord) {
     serve_models();
     auto state = make();

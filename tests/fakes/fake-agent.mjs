@@ -16,10 +16,18 @@
 //                        page's redirect to its own loopback listener), against the
 //                        fake-builder-signin.mjs stand-in at the config's "signInUrl"
 // The sign-in is a file in the folder the environment variable the config's "stateDir" names
-// (the app gives each agent one), else the config's "stateFile". With "build" set, the
+// (the app gives each agent one), else the config's "stateFile". With "build": true, the
 // headless build runs ("claude -p PROMPT ...", "codex exec ..."; see fake-build.mjs).
+// Otherwise a build run takes the reply "build", which may also, before its output:
+//   transcript           write the session's transcript where the builder keeps it
+//                        (CLAUDE_CONFIG_DIR/projects/, CODEX_HOME/sessions/), as a real run does
+//   site                 write a demo (index.html and images/preview.jpg) into a folder
+//                        named `site` under ZANDREL_DEMO_OUTPUT_ROOT
+//   register             register that demo for the prospect with the data engine of the
+//                        working folder (scripts/prospects.mts "register-demo")
 // Unknown arguments print "unknown command" and exit 2. Every run appends one JSON line
 // { args, env } to the config's "record" file, env holding a few names the tests check.
+import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -50,13 +58,14 @@ function setSignedIn(value) {
   writeFileSync(stateFile, `${new Date().toISOString()}\n`);
 }
 
-if (config.build && (args[0] === '-p' || args[0] === 'exec')) {
+const isBuild = args[0] === '-p' || args[0] === 'exec';
+if (config.build === true && isBuild) {
   const { runBuild } = await import('./fake-build.mjs');
   process.exitCode = await runBuild(config.agent, args);
   process.exit();
 }
 
-let reply = config[args.join(' ')];
+let reply = isBuild ? config.build : config[args.join(' ')];
 if (reply?.signedIn && signedIn) reply = reply.signedIn;
 if (!reply) {
   process.stderr.write(`unknown command: ${args.join(' ')}\n`);
@@ -120,6 +129,46 @@ function codexSignIn() {
     process.stderr.write(`Starting local login server on ${back}.\nIf your browser did not open, navigate to this URL to authenticate:\n\n${config.signInUrl}/codex/authorize?state=${state}&redirect_uri=${encodeURIComponent(back)}\n`);
   });
 }
+
+// The prospect and session a build run was given.
+function buildRun() {
+  const option = (name) => {
+    const at = args.indexOf(name);
+    return at >= 0 ? args[at + 1] : undefined;
+  };
+  if (args[0] === '-p') {
+    return { prospectId: args[1].split(/\s+/)[1], session: option('--session-id') ?? option('--resume') };
+  }
+  const prompt = args[1] === 'resume' ? args[3] : args[1];
+  const session = args[1] === 'resume' ? args[2] : undefined;
+  return { prospectId: /whose id is (\S+?)\. /.exec(prompt)?.[1] ?? /--id ([^`]+)`/.exec(prompt)?.[1], session };
+}
+
+function build(part) {
+  const run = buildRun();
+  if (part.transcript && run.session) {
+    const folder = args[0] === '-p'
+      ? join(process.env.CLAUDE_CONFIG_DIR, 'projects', 'zandrel')
+      : join(process.env.CODEX_HOME, 'sessions', '2026');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, `${run.session}.jsonl`), '{}\n');
+  }
+  if (!part.site) return;
+  const site = join(process.env.ZANDREL_DEMO_OUTPUT_ROOT, part.site);
+  mkdirSync(join(site, 'images'), { recursive: true });
+  writeFileSync(join(site, 'index.html'), `<!doctype html><title>${run.prospectId}</title>` + '<p>Fresh bread daily.</p>'.repeat(40));
+  writeFileSync(join(site, 'images', 'preview.jpg'), Buffer.alloc(4096, 0x7f));
+  if (!part.register) return;
+  const registered = spawnSync(process.execPath, ['--experimental-strip-types', 'scripts/prospects.mts', 'register-demo',
+    '--prospect-id', run.prospectId, '--slug', part.site, `--static-path=${site}`,
+    `--preview-image=${join(site, 'images', 'preview.jpg')}`], { encoding: 'utf8' });
+  if (registered.status !== 0) {
+    process.stderr.write(`register-demo failed: ${registered.stderr}`);
+    process.exit(7);
+  }
+}
+
+if (isBuild) build(reply);
 
 if (reply.signInFlow === 'claude') {
   claudeSignIn();

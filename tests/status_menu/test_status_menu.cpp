@@ -167,6 +167,23 @@ TEST(StatusMenu, KeepsOneEntryPerJobWithItsLatestStatus) {
     EXPECT_EQ(tray->tooltip, "Zandrel");
 }
 
+TEST(StatusMenu, AJobThatEndsLeavesTheActiveGroupAndTheCountFollowsEveryChange) {
+    RunningApp running(menu_handlers());
+    // Reported out of seq order, as jobs of several starts interleave.
+    for (std::uint64_t seq : {4, 9, 1, 7, 10, 2, 6, 3, 8, 5})
+        status_menu::record_job(running.app(), job("r" + std::to_string(seq), seq, "running"));
+    for (std::uint64_t seq = 10; seq >= 4; --seq)
+        status_menu::record_job(running.app(), job("r" + std::to_string(seq), seq, seq % 2 ? "failed" : "succeeded"));
+    auto tray = running.platform().tray();
+    EXPECT_EQ(job_ids(*tray), (std::vector<std::string>{"r3", "r2", "r1", "r10", "r9", "r8", "r7"}));
+    EXPECT_EQ(tray->title, std::optional<std::string>("3"));
+    // A finished job queued again comes back to the front.
+    status_menu::record_job(running.app(), job("r9", 9, "queued"));
+    tray = running.platform().tray();
+    EXPECT_EQ(job_ids(*tray), (std::vector<std::string>{"r9", "r3", "r2", "r1", "r10", "r8", "r7"}));
+    EXPECT_EQ(tray->title, std::optional<std::string>("4"));
+}
+
 TEST(StatusMenu, LabelsAJobWithItsStatusWordAndTrimmedShortenedName) {
     std::string name36 = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string name37 = name36 + "!";

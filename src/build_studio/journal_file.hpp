@@ -1,0 +1,34 @@
+#pragma once
+
+#include "build_studio/job_info.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace build {
+
+// The journal as found at start-up.
+struct LoadedJournal {
+    std::vector<JobInfo> jobs;       // every entry that could be read, in file order
+    std::uint64_t largest_seq = 0;   // of every entry that names one, the unreadable ones included
+};
+
+// Reads the journal. A file that the strict reader refuses is moved aside first
+// (to a sibling named with the time), so that nothing written later replaces it;
+// every entry that can still be read is kept, and `report` gets one line saying
+// what was set aside and what was kept. A missing file is an empty journal.
+[[nodiscard]] LoadedJournal load_journal(std::filesystem::path const& journal_path,
+                                         std::function<void(std::string const&)> const& report);
+
+// Every entry of a journal text that reads as a job on its own, in order, however
+// broken its neighbours or the array around them are.
+[[nodiscard]] LoadedJournal salvage_journal(std::string_view text);
+
+// The text of each top-level element of a JSON array, as far as the text goes.
+[[nodiscard]] std::vector<std::string_view> array_elements(std::string_view text);
+
+}  // namespace build
