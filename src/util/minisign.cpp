@@ -48,7 +48,9 @@ std::string minisign_key_id_text(std::array<std::uint8_t, 8> const& key_id) {
         out += digits[*byte >> 4];
         out += digits[*byte & 0x0F];
     }
-    return out;
+    // The tool prints the number without leading zeros.
+    auto first = out.find_first_not_of('0');
+    return first == std::string::npos ? "0" : out.substr(first);
 }
 
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {

@@ -27,7 +27,7 @@ struct MinisignPublicKey {
 [[nodiscard]] Status minisign_verify(std::string_view message, std::string_view signature_text,
                                      MinisignPublicKey const& key);
 
-// The key id as minisign shows it: 16 upper-case hex digits of the little-endian number.
+// The key id as minisign shows it: the little-endian number in upper-case hex, without leading zeros.
 [[nodiscard]] std::string minisign_key_id_text(std::array<std::uint8_t, 8> const& key_id);
 
 }  // namespace util
