@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -138,11 +139,13 @@ std::string get(std::string const& target) {
 }
 
 struct Waiter {
-    explicit Waiter(auth::WaitOptions options) {
+    // `before_wait` runs once the listener is bound and before the wait begins.
+    explicit Waiter(auth::WaitOptions options, std::function<void(std::uint16_t)> const& before_wait = {}) {
         auto bound = auth::bind_loopback();
         if (!bound) throw std::runtime_error(bound.error());
         loopback = std::move(*bound);
         port = loopback.port;
+        if (before_wait) before_wait(port);
         result = std::async(std::launch::async,
                             [this, options] { return auth::wait_for_code(loopback, expected_state, options); });
     }
@@ -212,9 +215,17 @@ TEST(WaitForCode, AnErrorWithTheRightStateEndsTheSignIn) {
 }
 
 TEST(WaitForCode, AForeignStateIsIgnoredAndNamedWhenTheWaitRunsOut) {
-    // Ample room for the request to arrive before the wait runs out.
-    Waiter waiter(options(5s));
-    EXPECT_EQ(body_of(round_trip(waiter.port, get("/callback?code=C&state=T"))), mismatch);
+    // The request is queued before the wait starts, so it is answered however long
+    // a loaded machine takes to start the listener's thread.
+    int early = -1;
+    Waiter waiter(options(200ms), [&](std::uint16_t port) {
+        early = connect_to(port);
+        auto request = get("/callback?code=C&state=T");
+        ::send(early, request.data(), request.size(), MSG_NOSIGNAL);
+    });
+    ASSERT_GE(early, 0);
+    EXPECT_EQ(body_of(read_to_end(early)), mismatch);
+    ::close(early);
     auto code = waiter.result.get();
     ASSERT_FALSE(code);
     EXPECT_EQ(code.error(), "oauth state mismatch (possible interception)");

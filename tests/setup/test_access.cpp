@@ -12,14 +12,16 @@ using namespace setup_test;
 
 namespace {
 
-// Waits (bounded) until `condition` holds.
+// Waits until `condition` holds. The bound only keeps a broken build from hanging;
+// a loaded machine may take many seconds to start and end a fake agent.
 template <class Condition>
 bool eventually(Condition condition) {
-    for (int i = 0; i < 400; ++i) {
-        if (condition()) return true;
+    auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return condition();
+    return true;
 }
 
 std::string const claude_url = "https://claude.ai/oauth/authorize?code=true&state=abc";
