@@ -218,14 +218,24 @@ TEST_F(SignIn, StartFailuresEndTheChild) {
     EXPECT_EQ(setup::pending_login_count(), 0u);
 }
 
-TEST_F(SignIn, APendingSignInThatNeverEndsExpires) {
+TEST_F(SignIn, APendingSignInThatNeverEndsExpiresAndPollsAsFailed) {
     install_opener();
+    install_agent("codex", {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}}, {"logout", {{"exit", 0}}}});
+    auto lasting = setup::engine_login("codex");
+    ASSERT_TRUE(lasting) << lasting.error();
     env.set("ZANDREL_LOGIN_PENDING_TIMEOUT_SECONDS", "0.5");
-    install_agent("codex", {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}}});
     auto start = setup::engine_login("codex");
     ASSERT_TRUE(start) << start.error();
-    ASSERT_TRUE(eventually([] { return setup::pending_login_count() == 0; }));
-    EXPECT_EQ(setup::engine_login_poll(start->login_id)->message, "Sign-in finished");
+    ASSERT_TRUE(eventually([] { return setup::pending_login_count() == 1; }));
+    // Every later poll says so, and a code can no longer be given.
+    util::Json const expired = setup::to_json(setup::EngineLoginPoll{true, false, "Sign-in expired"});
+    for (int poll = 0; poll < 2; ++poll) EXPECT_EQ(setup::to_json(*setup::engine_login_poll(start->login_id)), expired);
+    EXPECT_EQ(error_text(setup::engine_login_submit_code(start->login_id, "late")), "sign-in session expired");
+    // The sign-in that has not expired is still waiting.
+    EXPECT_EQ(setup::engine_login_poll(lasting->login_id)->message, "Waiting for browser sign-in");
+    EXPECT_EQ(setup::engine_login_poll("codex-0-unknown")->message, "Sign-in finished");
+    ASSERT_TRUE(setup::engine_logout("codex"));
+    EXPECT_EQ(setup::pending_login_count(), 0u);
 }
 
 TEST_F(SignIn, MissingBuildersAndUnknownEngines) {
