@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -182,6 +183,46 @@ TEST(WaitForCode, AnswersASilentConnectionAfterItsReadLimitAndKeepsWaiting) {
     ::close(silent);
     EXPECT_EQ(body_of(round_trip(waiter.port, get("/callback?code=C&state=S"))), signed_in);
     EXPECT_EQ(waiter.result.get().value_or("(failed)"), "C");
+}
+
+TEST(WaitForCode, AnswersTheRedirectWhileTwentySilentConnectionsStayOpen) {
+    // Served one after another, the silent ones would use up the whole wait.
+    Waiter waiter(options(60s, 60s));
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i) {
+        silent.push_back(connect_to(waiter.port));
+        ASSERT_GE(silent.back(), 0);
+    }
+    EXPECT_EQ(body_of(round_trip(waiter.port, get("/callback?code=C&state=S"))), signed_in);
+    EXPECT_EQ(waiter.result.get().value_or("(failed)"), "C");
+    // They were never answered; the end of the wait closed them.
+    for (int fd : silent) {
+        EXPECT_EQ(read_to_end(fd), "");
+        ::close(fd);
+    }
+}
+
+TEST(WaitForCode, BeyondSixtyFourOpenConnectionsTheOldestIsAnsweredFirst) {
+    Waiter waiter(options(60s, 60s));
+    int half_sent = connect_to(waiter.port);
+    ASSERT_GE(half_sent, 0);
+    // A request line without its blank line: judged on what arrived when it gives way.
+    auto line = std::string("GET /callback?code=C&state=T HTTP/1.1\r\n");
+    ::send(half_sent, line.data(), line.size(), MSG_NOSIGNAL);
+    std::vector<int> silent;
+    for (int i = 0; i < 79; ++i) {
+        silent.push_back(connect_to(waiter.port));
+        ASSERT_GE(silent.back(), 0);
+    }
+    EXPECT_EQ(body_of(round_trip(waiter.port, get("/callback?code=C&state=S"))), signed_in);
+    EXPECT_EQ(waiter.result.get().value_or("(failed)"), "C");
+    EXPECT_EQ(body_of(read_to_end(half_sent)), mismatch);
+    ::close(half_sent);
+    // 81 connections over a bound of 64: the 17 oldest gave way, the rest were closed.
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        EXPECT_EQ(body_of(read_to_end(silent[i])), i < 16 ? "Not found" : "(no head)") << i;
+        ::close(silent[i]);
+    }
 }
 
 TEST(WaitForCode, ReadsARequestThatArrivesInPieces) {
