@@ -375,15 +375,15 @@ Result<EngineLoginPoll> engine_login_poll(std::string_view id) {
         if (table.has_expired(id)) return EngineLoginPoll{true, false, expired_message};
         return EngineLoginPoll{true, true, "Sign-in finished"};
     }
-    if (entry->second.expires <= runtime::Clock::now()) {
+    auto exited = entry->second.child.try_wait();
+    if (!exited) return std::unexpected(exited.error());
+    if (!*exited && entry->second.expires <= runtime::Clock::now()) {
         // Past its expiry but not yet seen by the watchdog.
         table.remember_expired(entry->first);
         (void)entry->second.child.terminate(util::Termination::kill_group);
         table.entries.erase(entry);
         return EngineLoginPoll{true, false, expired_message};
     }
-    auto exited = entry->second.child.try_wait();
-    if (!exited) return std::unexpected(exited.error());
     if (!*exited) return EngineLoginPoll{false, false, "Waiting for browser sign-in"};
     auto login = std::move(entry->second);
     table.entries.erase(entry);
