@@ -118,7 +118,7 @@ constexpr std::array<Command, 49> commands{{
      [](App const&, CommandArgs const&) -> Result<Json> { return setup::to_json(setup::full_disk_access_status()); }},
     {"open_full_disk_access_settings", CommandMode::sync,
      [](App const&, CommandArgs const&) -> Result<Json> { return done(setup::open_full_disk_access_settings()); }},
-    {"engine", CommandMode::sync,
+    {"engine", CommandMode::blocking,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(state, injected<build::BuildState>(app, "state", "engine"));
          READ(engine_args, args.text_list("args"));

@@ -8,7 +8,12 @@
 
 namespace app {
 
-enum class CommandMode { sync, async };
+// sync: one at a time, in order of arrival, on the serial command thread.
+// blocking: answered as a synchronous command is, but on the blocking pool without
+//   waiting for any other command: a data engine run may take minutes, and each is
+//   a process of its own over a store that takes concurrent writers.
+// async: a task on the asynchronous runtime.
+enum class CommandMode { sync, blocking, async };
 
 // One named command: how it runs and the reader that takes its arguments and
 // calls its worker.

@@ -38,11 +38,17 @@ bool invoke_handler(shell::App const& app, shell::Invoke& call) {
     auto const* command = find_command(call.command);
     if (!command) return false;
     auto job = [app, command, call = std::move(call)] { answer(app, *command, call); };
-    if (command->mode == CommandMode::sync) {
-        if (auto queued = serial_executor().submit(std::move(job)); !queued)
-            std::fprintf(stderr, "failed to queue command: %s\n", queued.error().c_str());
-    } else {
-        (void)runtime::spawn(std::move(job));
+    switch (command->mode) {
+        case CommandMode::sync:
+            if (auto queued = serial_executor().submit(std::move(job)); !queued)
+                std::fprintf(stderr, "failed to queue command: %s\n", queued.error().c_str());
+            break;
+        case CommandMode::blocking:
+            (void)runtime::spawn_blocking(std::move(job));
+            break;
+        case CommandMode::async:
+            (void)runtime::spawn(std::move(job));
+            break;
     }
     return true;
 }

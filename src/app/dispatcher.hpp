@@ -6,8 +6,9 @@ namespace app {
 
 // Takes one call of an own command. Returns false, leaving the call untouched,
 // for a name that is not one of the 49. Synchronous commands run one at a
-// time in order of arrival on one serial thread (never the main thread);
-// asynchronous ones run as tasks. Either way the call is answered later.
+// time in order of arrival on one serial thread (never the main thread), data
+// engine runs on the blocking pool beside them, asynchronous ones as tasks.
+// Either way the call is answered later.
 bool invoke_handler(shell::App const& app, shell::Invoke& call);
 
 }  // namespace app

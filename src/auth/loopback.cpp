@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -19,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t request_capacity = 2048;
 constexpr std::chrono::milliseconds poll_step{100};
+// Connections served at once; enough for a browser's parallel requests and a
+// handful of stray local ones.
+constexpr std::size_t max_open_requests = 64;
 
 constexpr char not_found_page[] = "Not found";
 constexpr char waiting_page[] = "Waiting...";
@@ -92,33 +96,29 @@ std::vector<std::string_view> whitespace_tokens(std::string_view line) {
 }
 
 std::chrono::milliseconds until(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return std::max(left, std::chrono::milliseconds(0));
 }
 
-bool wait_readable(int fd, std::chrono::milliseconds limit) {
-    pollfd entry{fd, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&entry, 1, static_cast<int>(limit.count()));
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
-}
-
-// Reads the request head (up to its blank line, or the capacity), within `limit`.
-// A read failure counts as the bytes read so far.
-std::string read_request(int connection, std::chrono::milliseconds limit) {
-    auto deadline = Clock::now() + limit;
+// One accepted connection whose request head is still arriving.
+struct OpenRequest {
+    util::Fd connection;
     std::string bytes;
+    Clock::time_point read_deadline;
+};
+
+// Takes what has arrived without waiting. True once the head is complete (its blank
+// line, or the capacity), or the peer has closed or failed: nothing more will come.
+bool read_available(OpenRequest& request) {
     char buffer[request_capacity];
-    while (bytes.size() < request_capacity && bytes.find("\r\n\r\n") == std::string::npos) {
-        if (!wait_readable(connection, until(deadline))) break;
-        auto got = ::recv(connection, buffer, request_capacity - bytes.size(), 0);
+    while (request.bytes.size() < request_capacity && request.bytes.find("\r\n\r\n") == std::string::npos) {
+        auto got = ::recv(request.connection.get(), buffer, request_capacity - request.bytes.size(), MSG_DONTWAIT);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (got <= 0) return true;
+        request.bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    return bytes;
+    return true;
 }
 
 // Takes what the browser still sends after the head, so that closing does not
@@ -128,6 +128,26 @@ void drain(int connection) {
     for (int round = 0; round < 16; ++round) {
         auto got = ::recv(connection, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got <= 0) return;
+    }
+}
+
+// Judges what the connection sent and answers it; the connection is closed after.
+CallbackAnswer answer(OpenRequest& request, std::string_view expected_state) {
+    auto judged = answer_callback(util::sanitize_utf8(request.bytes), expected_state);
+    write_http(request.connection.get(), judged.body);
+    ::shutdown(request.connection.get(), SHUT_WR);
+    drain(request.connection.get());
+    request.connection.reset();
+    return judged;
+}
+
+// Sleeps until a connection or bytes arrive, or `limit` passes.
+void wait_for_activity(int listener, std::deque<OpenRequest> const& open, std::chrono::milliseconds limit) {
+    std::vector<pollfd> entries;
+    entries.reserve(open.size() + 1);
+    entries.push_back({listener, POLLIN, 0});
+    for (auto const& request : open) entries.push_back({request.connection.get(), POLLIN, 0});
+    while (::poll(entries.data(), entries.size(), static_cast<int>(limit.count())) < 0 && errno == EINTR) {
     }
 }
 
@@ -142,7 +162,8 @@ Result<Loopback> bind_loopback() {
     address.sin_port = 0;
     if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return std::unexpected(system_error());
-    if (::listen(listener.get(), 16) != 0) return std::unexpected(system_error());
+    // Room for a burst as large as the connections served at once.
+    if (::listen(listener.get(), static_cast<int>(max_open_requests)) != 0) return std::unexpected(system_error());
     socklen_t length = sizeof address;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return std::unexpected(system_error());
@@ -182,39 +203,65 @@ Result<std::string> wait_for_code(Loopback& loopback, std::string_view expected_
     auto deadline = Clock::now() + options.limit;
     bool saw_stray_state = false;
     auto expired = [&]() -> std::string { return saw_stray_state ? state_mismatch_message : timed_out_message; };
-
-    while (true) {
-        if (options.abandon) {
-            if (auto reason = options.abandon()) return std::unexpected(std::move(*reason));
-        }
-        util::Fd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection) {
-            int error = errno;
-            if (error == EINTR || error == ECONNABORTED) continue;
-            if (error != EAGAIN && error != EWOULDBLOCK) return std::unexpected(util::system_error_text(error));
-            auto left = until(deadline);
-            if (left.count() == 0) return std::unexpected(expired());
-            wait_readable(listener, std::min(left, poll_step));
-            continue;
-        }
-        // A silent connection may not stretch the wait past its deadline.
-        auto request = read_request(connection.get(), std::min(options.read_limit, until(deadline)));
-        auto answer = answer_callback(util::sanitize_utf8(request), expected_state);
-        write_http(connection.get(), answer.body);
-        ::shutdown(connection.get(), SHUT_WR);
-        drain(connection.get());
-        switch (answer.outcome) {
+    // Served side by side, each against its own read deadline, so that silent local
+    // connections cannot hold up the browser's redirect.
+    std::deque<OpenRequest> open;
+    // Answers one request; a result when it ends the wait.
+    auto settle = [&](OpenRequest& request) -> std::optional<Result<std::string>> {
+        auto judged = answer(request, expected_state);
+        switch (judged.outcome) {
             case CallbackAnswer::Outcome::code:
-                return std::move(answer.value);
+                return std::move(judged.value);
             case CallbackAnswer::Outcome::failed:
-                return std::unexpected(std::move(answer.value));
+                return std::unexpected(std::move(judged.value));
             case CallbackAnswer::Outcome::stray_state:
                 saw_stray_state = true;
                 break;
             case CallbackAnswer::Outcome::keep_waiting:
                 break;
         }
+        return std::nullopt;
+    };
+
+    while (true) {
+        if (options.abandon) {
+            if (auto reason = options.abandon()) return std::unexpected(std::move(*reason));
+        }
+        // A bounded number per round, so that a flood of connections cannot keep
+        // those already taken from being read.
+        for (std::size_t taken = 0; taken < max_open_requests; ++taken) {
+            // Non-blocking, so that no peer can stall the one thread that serves them all.
+            util::Fd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!connection) {
+                int error = errno;
+                if (error == EINTR || error == ECONNABORTED) continue;
+                if (error == EAGAIN || error == EWOULDBLOCK) break;
+                return std::unexpected(util::system_error_text(error));
+            }
+            // At the bound the oldest gives way: it has had the longest to speak.
+            if (open.size() == max_open_requests) {
+                (void)read_available(open.front());
+                auto ended = settle(open.front());
+                open.pop_front();
+                if (ended) return std::move(*ended);
+            }
+            open.push_back({std::move(connection), {}, Clock::now() + options.read_limit});
+        }
+
+        auto now = Clock::now();
+        auto next_read_deadline = deadline;
+        for (auto request = open.begin(); request != open.end();) {
+            if (!read_available(*request) && now < request->read_deadline) {
+                next_read_deadline = std::min(next_read_deadline, request->read_deadline);
+                ++request;
+                continue;
+            }
+            auto ended = settle(*request);
+            request = open.erase(request);
+            if (ended) return std::move(*ended);
+        }
         if (until(deadline).count() == 0) return std::unexpected(expired());
+        wait_for_activity(listener, open, std::min({poll_step, until(deadline), until(next_read_deadline)}));
     }
 }
 

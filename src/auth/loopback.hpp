@@ -41,7 +41,7 @@ struct CallbackAnswer {
 
 struct WaitOptions {
     std::chrono::milliseconds limit{90'000};
-    // How long one connection may take to send its request line.
+    // How long one connection may take to send its request head.
     std::chrono::milliseconds read_limit{5'000};
     // Asked between polls; a message ends the wait with it (a browser opener
     // that failed, say).
@@ -51,9 +51,11 @@ struct WaitOptions {
 inline constexpr char timed_out_message[] = "Sign-in timed out. Click Sign in to try again.";
 inline constexpr char state_mismatch_message[] = "oauth state mismatch (possible interception)";
 
-// Accepts connections one at a time until the browser brings the code back.
-// The deadline holds however many requests arrive; when it passes after a
-// request with a foreign state, that is the failure, else the time-out.
+// Serves connections side by side (up to a bound; beyond it the oldest is
+// answered with what it sent so far), each within its own read limit, until the
+// browser brings the code back. The deadline holds however many requests arrive;
+// when it passes after a request with a foreign state, that is the failure, else
+// the time-out. Connections still open then are closed unanswered.
 [[nodiscard]] Result<std::string> wait_for_code(Loopback& loopback, std::string_view expected_state,
                                                 WaitOptions const& options);
 

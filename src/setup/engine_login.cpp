@@ -15,7 +15,9 @@
 #include "util/settings.hpp"
 #include "util/url.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -85,13 +87,28 @@ struct PendingLogin {
     runtime::Clock::time_point expires;
 };
 
+constexpr char expired_message[] = "Sign-in expired";
+// How many expired login ids are remembered, so that a later poll of one still
+// says it expired; the oldest are forgotten first.
+constexpr std::size_t remembered_expiries = 64;
+
 // The process-wide table of pending sign-ins. A watchdog thread ends those that
 // outlive their expiry, so a sign-in nobody finishes never leaves its process behind.
 struct PendingTable {
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::string, PendingLogin, std::less<>> entries;
+    std::deque<std::string> expired_ids;
     bool watchdog_running = false;
+
+    // Called with `mutex` held.
+    void remember_expired(std::string id) {
+        expired_ids.push_back(std::move(id));
+        if (expired_ids.size() > remembered_expiries) expired_ids.pop_front();
+    }
+    [[nodiscard]] bool has_expired(std::string_view id) const {
+        return std::find(expired_ids.begin(), expired_ids.end(), id) != expired_ids.end();
+    }
 
     void watch() {
         std::unique_lock lock(mutex);
@@ -101,6 +118,7 @@ struct PendingTable {
             auto next = runtime::Clock::time_point::max();
             for (auto entry = entries.begin(); entry != entries.end();) {
                 if (entry->second.expires <= now) {
+                    remember_expired(entry->first);
                     expired.push_back(std::move(entry->second));
                     entry = entries.erase(entry);
                 } else {
@@ -352,9 +370,20 @@ Result<EngineLoginPoll> engine_login_poll(std::string_view id) {
     auto& table = pending();
     std::unique_lock lock(table.mutex);
     auto entry = table.entries.find(id);
-    if (entry == table.entries.end()) return EngineLoginPoll{true, true, "Sign-in finished"};
+    if (entry == table.entries.end()) {
+        // An expired sign-in never finished: it must not read as a success.
+        if (table.has_expired(id)) return EngineLoginPoll{true, false, expired_message};
+        return EngineLoginPoll{true, true, "Sign-in finished"};
+    }
     auto exited = entry->second.child.try_wait();
     if (!exited) return std::unexpected(exited.error());
+    if (!*exited && entry->second.expires <= runtime::Clock::now()) {
+        // Past its expiry but not yet seen by the watchdog.
+        table.remember_expired(entry->first);
+        (void)entry->second.child.terminate(util::Termination::kill_group);
+        table.entries.erase(entry);
+        return EngineLoginPoll{true, false, expired_message};
+    }
     if (!*exited) return EngineLoginPoll{false, false, "Waiting for browser sign-in"};
     auto login = std::move(entry->second);
     table.entries.erase(entry);
@@ -371,8 +400,11 @@ Result<EngineLoginPoll> engine_login_submit_code(std::string_view id, std::strin
         std::lock_guard lock(table.mutex);
         auto entry = table.entries.find(id);
         if (entry == table.entries.end()) return std::unexpected("sign-in session expired");
+        bool expired = entry->second.expires <= runtime::Clock::now();
+        if (expired) table.remember_expired(entry->first);
         login.emplace(std::move(entry->second));
         table.entries.erase(entry);
+        if (expired) return std::unexpected("sign-in session expired");
     }
     // From here the entry is ours alone; dropping it ends the child.
     if (!login->input) {

@@ -51,7 +51,8 @@ struct EngineLogoutResult {
 
 // The sign-in commands. A pending sign-in lives until a poll sees its process end, a
 // code is submitted, the builder signs out, or it expires (the setting
-// LOGIN_PENDING_TIMEOUT_SECONDS; its process is then ended). Any thread.
+// LOGIN_PENDING_TIMEOUT_SECONDS; its process is then ended and a poll answers
+// finished and failed with "Sign-in expired"). Any thread.
 [[nodiscard]] Result<EngineLoginStart> engine_login(std::string_view engine);
 [[nodiscard]] Result<EngineLoginPoll> engine_login_poll(std::string_view login_id);
 [[nodiscard]] Result<EngineLoginPoll> engine_login_submit_code(std::string_view login_id, std::string_view code);

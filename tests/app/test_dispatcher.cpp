@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 
 using shell::Json;
 using testing_support::RunningApp;
@@ -39,12 +40,16 @@ TEST(CommandTable, HoldsTheFortyNineCommandsOnceEachWithTheirModes) {
     ASSERT_EQ(table.size(), 49u);
     std::set<std::string_view> names;
     std::size_t sync = 0;
+    std::vector<std::string_view> blocking;
     for (auto const& command : table) {
         names.insert(command.name);
         if (command.mode == app::CommandMode::sync) ++sync;
+        if (command.mode == app::CommandMode::blocking) blocking.push_back(command.name);
     }
     EXPECT_EQ(names.size(), 49u);
-    EXPECT_EQ(sync, 23u);
+    // 23 answer as synchronous commands; data engine runs do so without waiting their turn.
+    EXPECT_EQ(sync, 22u);
+    EXPECT_EQ(blocking, std::vector<std::string_view>{"engine"});
 }
 
 TEST_F(DispatcherTest, MatchesNamesExactlyAndReadsArgumentsByKind) {

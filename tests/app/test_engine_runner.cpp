@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -29,6 +30,8 @@ case "$3" in
   fail) printf 'the engine failed\n' >&2; exit 3 ;;
   fail-quietly) exit 4 ;;
   odd-bytes) printf 'a\377b\n\n' ;;
+  wait-for) i=0; while [ ! -e "$4" ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done; printf 'waited\n' ;;
+  create) : > "$4" ;;
 esac
 )sh";
 
@@ -162,4 +165,23 @@ TEST_F(EngineRunnerTest, RunsCloudSubCommandsWithoutATokenWhileSignedOut) {
     ASSERT_TRUE(reply.has_value());
     ASSERT_TRUE(reply->ok) << reply->value.dump();
     EXPECT_EQ(values(reply->value.get<std::string>(), "cloud"), std::vector<std::string>{"unset"});
+}
+
+TEST_F(EngineRunnerTest, ASlowRunHoldsUpNeitherOtherCommandsNorOtherRuns) {
+    install_fake_node();
+    RunningApp running;
+    auto marker = folder / "marker";
+    auto slow = running.platform().send_async("engine", Json{{"args", {"wait-for", marker.string()}}}.dump());
+    auto paths = running.platform().send_async("app_paths", "{}");
+    ASSERT_EQ(paths.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "app_paths waited behind the engine run";
+    EXPECT_TRUE(paths.get().ok);
+    EXPECT_NE(slow.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    // A second run starts beside the first and is what lets it end.
+    auto second = engine(running, {"create", marker.string()});
+    EXPECT_TRUE(second.ok) << second.value.dump();
+    ASSERT_EQ(slow.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto first = slow.get();
+    ASSERT_TRUE(first.ok) << first.value.dump();
+    EXPECT_TRUE(first.value.get<std::string>().ends_with("waited\n")) << first.value.dump();
 }

@@ -1,4 +1,5 @@
 #include "app/shell_commands.hpp"
+#include "runtime/eventually.hpp"
 #include "support/running_app.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <unistd.h>
 
 using testing_support::RunningApp;
@@ -89,6 +91,36 @@ TEST(OpenExternal, ReportsAFailingOpenerInsteadOfSuccess) {
     opened = app::open_external("https://a.test");
     ASSERT_FALSE(opened.has_value());
     EXPECT_TRUE(opened.error().starts_with("failed to open url: ")) << opened.error();
+    ::unsetenv("ZANDREL_OPENER");
+}
+
+TEST(OpenExternal, AnOpenerThatDoesNotEndIsLeftRunningOnceItsWaitIsOver) {
+    InFolder folder("zandrel-open-hangs");
+    auto release = folder.path() / "release";
+    auto ended = folder.path() / "ended.txt";
+    auto script = folder.path() / "opener.sh";
+    // Stays in the foreground, as an opener does that had to start the browser.
+    std::ofstream(script) << "#!/bin/sh\ni=0\nwhile [ ! -e '" << release.string()
+                          << "' ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\necho \"$1\" >> '"
+                          << ended.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ::setenv("ZANDREL_OPENER", script.c_str(), 1);
+    ::setenv("ZANDREL_OPENER_WAIT_MS", "300", 1);
+    RunningApp running;
+    auto opened = running.platform().send_async("open_external", R"({"url":"https://a.test/x"})");
+    auto paths = running.platform().send_async("app_paths", "{}");
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the opener was waited for";
+    auto outcome = opened.get();
+    EXPECT_TRUE(outcome.ok) << outcome.value.dump();
+    EXPECT_TRUE(outcome.value.is_null());
+    ASSERT_EQ(paths.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(paths.get().ok);
+    // It was not killed: let go, it finishes its work.
+    EXPECT_FALSE(std::filesystem::exists(ended));
+    std::ofstream(release).put('\n');
+    EXPECT_TRUE(eventually([&] { return lines_of(ended) == std::vector<std::string>{"https://a.test/x"}; },
+                           std::chrono::seconds(60)));
+    ::unsetenv("ZANDREL_OPENER_WAIT_MS");
     ::unsetenv("ZANDREL_OPENER");
 }
 

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -138,11 +140,13 @@ std::string get(std::string const& target) {
 }
 
 struct Waiter {
-    explicit Waiter(auth::WaitOptions options) {
+    // `before_wait` runs once the listener is bound and before the wait begins.
+    explicit Waiter(auth::WaitOptions options, std::function<void(std::uint16_t)> const& before_wait = {}) {
         auto bound = auth::bind_loopback();
         if (!bound) throw std::runtime_error(bound.error());
         loopback = std::move(*bound);
         port = loopback.port;
+        if (before_wait) before_wait(port);
         result = std::async(std::launch::async,
                             [this, options] { return auth::wait_for_code(loopback, expected_state, options); });
     }
@@ -181,6 +185,46 @@ TEST(WaitForCode, AnswersASilentConnectionAfterItsReadLimitAndKeepsWaiting) {
     EXPECT_EQ(waiter.result.get().value_or("(failed)"), "C");
 }
 
+TEST(WaitForCode, AnswersTheRedirectWhileTwentySilentConnectionsStayOpen) {
+    // Served one after another, the silent ones would use up the whole wait.
+    Waiter waiter(options(60s, 60s));
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i) {
+        silent.push_back(connect_to(waiter.port));
+        ASSERT_GE(silent.back(), 0);
+    }
+    EXPECT_EQ(body_of(round_trip(waiter.port, get("/callback?code=C&state=S"))), signed_in);
+    EXPECT_EQ(waiter.result.get().value_or("(failed)"), "C");
+    // They were never answered; the end of the wait closed them.
+    for (int fd : silent) {
+        EXPECT_EQ(read_to_end(fd), "");
+        ::close(fd);
+    }
+}
+
+TEST(WaitForCode, BeyondSixtyFourOpenConnectionsTheOldestIsAnsweredFirst) {
+    Waiter waiter(options(60s, 60s));
+    int half_sent = connect_to(waiter.port);
+    ASSERT_GE(half_sent, 0);
+    // A request line without its blank line: judged on what arrived when it gives way.
+    auto line = std::string("GET /callback?code=C&state=T HTTP/1.1\r\n");
+    ::send(half_sent, line.data(), line.size(), MSG_NOSIGNAL);
+    std::vector<int> silent;
+    for (int i = 0; i < 79; ++i) {
+        silent.push_back(connect_to(waiter.port));
+        ASSERT_GE(silent.back(), 0);
+    }
+    EXPECT_EQ(body_of(round_trip(waiter.port, get("/callback?code=C&state=S"))), signed_in);
+    EXPECT_EQ(waiter.result.get().value_or("(failed)"), "C");
+    EXPECT_EQ(body_of(read_to_end(half_sent)), mismatch);
+    ::close(half_sent);
+    // 81 connections over a bound of 64: the 17 oldest gave way, the rest were closed.
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        EXPECT_EQ(body_of(read_to_end(silent[i])), i < 16 ? "Not found" : "(no head)") << i;
+        ::close(silent[i]);
+    }
+}
+
 TEST(WaitForCode, ReadsARequestThatArrivesInPieces) {
     Waiter waiter(options(60s));
     int fd = connect_to(waiter.port);
@@ -212,9 +256,17 @@ TEST(WaitForCode, AnErrorWithTheRightStateEndsTheSignIn) {
 }
 
 TEST(WaitForCode, AForeignStateIsIgnoredAndNamedWhenTheWaitRunsOut) {
-    // Ample room for the request to arrive before the wait runs out.
-    Waiter waiter(options(5s));
-    EXPECT_EQ(body_of(round_trip(waiter.port, get("/callback?code=C&state=T"))), mismatch);
+    // The request is queued before the wait starts, so it is answered however long
+    // a loaded machine takes to start the listener's thread.
+    int early = -1;
+    Waiter waiter(options(200ms), [&](std::uint16_t port) {
+        early = connect_to(port);
+        auto request = get("/callback?code=C&state=T");
+        ::send(early, request.data(), request.size(), MSG_NOSIGNAL);
+    });
+    ASSERT_GE(early, 0);
+    EXPECT_EQ(body_of(read_to_end(early)), mismatch);
+    ::close(early);
     auto code = waiter.result.get();
     ASSERT_FALSE(code);
     EXPECT_EQ(code.error(), "oauth state mismatch (possible interception)");

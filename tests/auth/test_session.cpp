@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,6 +67,20 @@ protected:
     }
 
     [[nodiscard]] int refreshes() const { return provider.stats()["refreshes"].get<int>(); }
+
+    // Plants a session `ahead` seconds from now and runs `check` on it, again when a
+    // second began in between (a loaded machine can pause a test that long), so the
+    // edge of the refresh window is judged at the second it was planted in.
+    template <class Check>
+    auto planted_and_checked(std::string const& token, std::uint64_t ahead, Check check) {
+        for (int attempt = 1;; ++attempt) {
+            at_the_start_of_a_second();
+            auto planted_at = auth::unix_now();
+            plant_session(token, ada, planted_at + ahead);
+            auto outcome = check();
+            if (auth::unix_now() == planted_at || attempt == 20) return outcome;
+        }
+    }
 
     // Whether a refresh is in flight within a generous bound.
     bool eventually_refreshing() {
@@ -144,24 +159,27 @@ TEST_F(Session, TokenKeepsTheUserItFoundWhileStatusTakesTheNewOne) {
 
 TEST_F(Session, RefreshesAt30SecondsLeftAndNotAt31) {
     store_issued_refresh_token();
-    at_the_start_of_a_second();
-    plant_session("thirty-one", ada, auth::unix_now() + 31);
-    EXPECT_EQ(auth::auth_token(state).value_or("(failed)"), "thirty-one");
-    EXPECT_EQ(refreshes(), 0);
+    // Counted per attempt: a retried attempt may have refreshed.
+    auto [fresh, fresh_refreshes] = planted_and_checked("thirty-one", 31, [&] {
+        int before = refreshes();
+        auto token = auth::auth_token(state).value_or("(failed)");
+        return std::pair{token, refreshes() - before};
+    });
+    EXPECT_EQ(fresh, "thirty-one");
+    EXPECT_EQ(fresh_refreshes, 0);
 
+    int before = refreshes();
     at_the_start_of_a_second();
     plant_session("thirty", ada, auth::unix_now() + 30);
     auto token = auth::auth_token(state);
     ASSERT_TRUE(token) << token.error();
     EXPECT_NE(*token, "thirty");
-    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(refreshes() - before, 1);
 }
 
 TEST_F(Session, StatusOfAFreshSessionDoesNotTouchTheKeychain) {
-    at_the_start_of_a_second();
-    plant_session("fresh", ada, auth::unix_now() + 31);
     // No stored token: an answer other than the session's user would show a lookup.
-    auto user = auth::auth_status(state);
+    auto user = planted_and_checked("fresh", 31, [&] { return auth::auth_status(state); });
     ASSERT_TRUE(user);
     EXPECT_EQ(*user, ada);
 

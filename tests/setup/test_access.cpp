@@ -12,14 +12,16 @@ using namespace setup_test;
 
 namespace {
 
-// Waits (bounded) until `condition` holds.
+// Waits until `condition` holds. The bound only keeps a broken build from hanging;
+// a loaded machine may take many seconds to start and end a fake agent.
 template <class Condition>
 bool eventually(Condition condition) {
-    for (int i = 0; i < 400; ++i) {
-        if (condition()) return true;
+    auto const give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return condition();
+    return true;
 }
 
 std::string const claude_url = "https://claude.ai/oauth/authorize?code=true&state=abc";
@@ -216,14 +218,24 @@ TEST_F(SignIn, StartFailuresEndTheChild) {
     EXPECT_EQ(setup::pending_login_count(), 0u);
 }
 
-TEST_F(SignIn, APendingSignInThatNeverEndsExpires) {
+TEST_F(SignIn, APendingSignInThatNeverEndsExpiresAndPollsAsFailed) {
     install_opener();
+    install_agent("codex", {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}}, {"logout", {{"exit", 0}}}});
+    auto lasting = setup::engine_login("codex");
+    ASSERT_TRUE(lasting) << lasting.error();
     env.set("ZANDREL_LOGIN_PENDING_TIMEOUT_SECONDS", "0.5");
-    install_agent("codex", {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}}});
     auto start = setup::engine_login("codex");
     ASSERT_TRUE(start) << start.error();
-    ASSERT_TRUE(eventually([] { return setup::pending_login_count() == 0; }));
-    EXPECT_EQ(setup::engine_login_poll(start->login_id)->message, "Sign-in finished");
+    ASSERT_TRUE(eventually([] { return setup::pending_login_count() == 1; }));
+    // Every later poll says so, and a code can no longer be given.
+    util::Json const expired = setup::to_json(setup::EngineLoginPoll{true, false, "Sign-in expired"});
+    for (int poll = 0; poll < 2; ++poll) EXPECT_EQ(setup::to_json(*setup::engine_login_poll(start->login_id)), expired);
+    EXPECT_EQ(error_text(setup::engine_login_submit_code(start->login_id, "late")), "sign-in session expired");
+    // The sign-in that has not expired is still waiting.
+    EXPECT_EQ(setup::engine_login_poll(lasting->login_id)->message, "Waiting for browser sign-in");
+    EXPECT_EQ(setup::engine_login_poll("codex-0-unknown")->message, "Sign-in finished");
+    ASSERT_TRUE(setup::engine_logout("codex"));
+    EXPECT_EQ(setup::pending_login_count(), 0u);
 }
 
 TEST_F(SignIn, MissingBuildersAndUnknownEngines) {
