@@ -2,58 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <stdexcept>
-
 namespace e2e {
-namespace {
-
-std::filesystem::path const source_dir = ZANDREL_SOURCE_DIR;
-
-}  // namespace
-
-std::filesystem::path node_program() {
-    auto own = source_dir / ".tools/node/bin/node";
-    if (std::filesystem::exists(own)) return own;
-    return "/usr/bin/node";
-}
-
-IdentityProvider::IdentityProvider(Desktop& desktop) {
-    // Its standard output is the report pipe: the first line is its address.
-    process_ = ChildProcess::start(node_program().string(),
-                                   {(source_dir / "tests/fakes/fake-identity-provider.mjs").string()},
-                                   desktop.environment(), 1);
-    auto line = process_.read_report(std::chrono::seconds(30));
-    if (!line || !line->starts_with("http://127.0.0.1:"))
-        throw std::runtime_error("the stand-in identity provider printed no address");
-    url_ = *line;
-    opener_log_ = desktop.root() / ("opener-" + std::to_string(process_.pid()) + ".log");
-}
-
-Json IdentityProvider::stats() const {
-    auto answer = http_request("GET", url_ + "/admin/stats");
-    if (answer.status != 200) throw std::runtime_error("the stand-in identity provider gave no stats");
-    return answer.body;
-}
-
-Environment IdentityProvider::settings(Desktop& desktop) const {
-    auto path = desktop.environment()["PATH"];
-    return {
-        {"CLERK_FRONTEND_API", url_},
-        {"CLERK_OAUTH_CLIENT_ID", "test-client-id"},
-        {"ZANDREL_OPENER", (source_dir / "tests/fakes/fake-opener.mjs").string()},
-        {"FAKE_OPENER_LOG", opener_log_.string()},
-        // The opener is a Node program started through its #! line.
-        {"PATH", node_program().parent_path().string() + (path.empty() ? "" : ":" + path)},
-    };
-}
-
-std::vector<std::string> IdentityProvider::opened() const {
-    std::vector<std::string> lines;
-    std::ifstream in(opener_log_);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 Json screen(DesktopApp& app) {
     return app.page().run(R"(

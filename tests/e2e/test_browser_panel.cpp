@@ -4,6 +4,7 @@
 // pointer to add a tab and to switch back.
 
 #include "e2e/desktop.hpp"
+#include "e2e/offline_services.hpp"
 #include "e2e/sign_in.hpp"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@ using e2e::Desktop;
 using e2e::DesktopApp;
 using e2e::Environment;
 using e2e::eventually;
-using e2e::IdentityProvider;
 using e2e::Json;
+using e2e::OfflineServices;
 using e2e::SecretService;
 
 namespace {
@@ -30,54 +31,47 @@ void write_file(fs::path const& path, std::string const& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A home whose data engine holds one prospect with a built demo of two
-// linked pages, and whose app-owned Node.js is the project's own, so that the
-// working set loads as on a set-up machine.
+// The offline mode's home, whose data engine holds one prospect with a built
+// demo of two linked pages, and whose app-owned Node.js is the project's own,
+// so that the working set loads as on a set-up machine.
 class DemoHome {
 public:
-    explicit DemoHome(Desktop& desktop) : folder_(desktop.root() / "browser-panel") {
-        site_ = folder_ / "sites" / slug;
-        write_file(site_ / "index.html",
+    explicit DemoHome(Desktop& desktop) : services_(desktop) {
+        auto site = services_.data() / "sites" / slug;
+        write_file(site / "index.html",
                    "<!doctype html><title>Harbour Bakery</title>"
                    "<body style=\"margin:0;background:#fde68a;font:28px sans-serif;color:#78350f\">"
                    "<a href=\"about.html\" style=\"position:fixed;inset:0;padding:40px;color:inherit\">"
                    "<h1>Harbour Bakery</h1><p>Fresh bread by the harbour since 1921.</p><p>About us &rarr;</p></a></body>");
-        write_file(site_ / "about.html",
+        write_file(site / "about.html",
                    "<!doctype html><title>About</title><body style=\"background:#a7f3d0;font:28px sans-serif\">"
                    "<h1>Baked since 1921</h1><a href=\"./\">Home</a></body>");
-        auto preview = site_ / "preview.png";
+        auto preview = site / "preview.png";
         auto drawn = "convert -size 640x400 xc:#fde68a " + preview.string();
         if (std::system(drawn.c_str()) != 0) throw std::runtime_error("could not draw the preview: " + drawn);
 
-        auto node_folder = data() / "toolchain/node/node-v22.22.3-linux-x64/bin";
+        auto node_folder =
+            services_.app_data() / "toolchain/node" / ("node-v" + services_.settings().at("ZDR_NODE_VERSION") + "-linux-x64") / "bin";
         fs::create_directories(node_folder);
         fs::create_symlink(e2e::node_program(), node_folder / "node");
 
+        auto log = services_.data() / "seed.log";
         auto seed = e2e::ChildProcess::start(
             e2e::node_program().string(),
             {"--experimental-strip-types", "--no-warnings",
-             (fs::path(ZANDREL_SOURCE_DIR) / "tests/e2e/seed-demo.mts").string(), (data() / "zandrel.sqlite").string(),
-             "Harbour Bakery", slug, site_.string(), preview.string()},
-            desktop.environment(), std::nullopt, (folder_ / "seed.log").string());
+             (fs::path(ZANDREL_SOURCE_DIR) / "tests/e2e/seed-demo.mts").string(),
+             (services_.app_data() / "zandrel.sqlite").string(), "Harbour Bakery", slug, site.string(), preview.string()},
+            desktop.environment(), std::nullopt, log.string());
         if (seed.wait(std::chrono::minutes(2)) != 0)
-            throw std::runtime_error("the demo could not be registered; see " + (folder_ / "seed.log").string());
+            throw std::runtime_error("the demo could not be registered; see " + log.string());
     }
 
-    [[nodiscard]] Environment settings(Environment extra) const {
-        extra["HOME"] = (folder_ / "home").string();
-        extra["XDG_DATA_HOME"] = (folder_ / "data").string();
-        extra["ZDR_NODE_VERSION"] = "22.22.3";
-        extra["ZANDREL_REPO_DIR"] = ZANDREL_SOURCE_DIR;
-        return extra;
-    }
+    [[nodiscard]] Environment const& settings() const { return services_.settings(); }
 
     static constexpr char slug[] = "harbour-bakery";
 
 private:
-    [[nodiscard]] fs::path data() const { return folder_ / "data/app.zandrel.desktop"; }
-
-    fs::path folder_;
-    fs::path site_;
+    OfflineServices services_;
 };
 
 // The panel as the page shows it.
@@ -156,9 +150,8 @@ void keep_screen_picture(Desktop& desktop, std::string const& name) {
 TEST(BrowserPanel, AUserOpensABuiltDemoFollowsALinkGoesBackAndSwitchesTabsThroughTheMenu) {
     auto& desktop = Desktop::shared();
     SecretService keyring(desktop);
-    IdentityProvider provider(desktop);
     DemoHome home(desktop);
-    DesktopApp app(desktop, home.settings(provider.settings(desktop)));
+    DesktopApp app(desktop, home.settings());
     e2e::sign_in_by_clicking(app);
     record_browser_events(app);
     auto [left, top] = desktop.x().position(app.main_window());
