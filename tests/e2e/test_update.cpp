@@ -25,11 +25,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file of a folder with its size: what "this folder is that release" compares.
-std::map<std::string, std::uintmax_t> listing(fs::path const& folder) {
-    std::map<std::string, std::uintmax_t> files;
-    for (auto const& entry : fs::recursive_directory_iterator(folder))
-        files[entry.path().lexically_relative(folder).string()] = entry.is_regular_file() ? entry.file_size() : 0;
+// Every file of a folder with a hash of its bytes: what "this folder is that release" compares.
+std::map<std::string, std::size_t> listing(fs::path const& folder) {
+    std::map<std::string, std::size_t> files;
+    for (auto const& entry : fs::recursive_directory_iterator(folder)) {
+        std::size_t hash = 0;
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            hash = std::hash<std::string>{}(std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+        files[entry.path().lexically_relative(folder).string()] = hash;
+    }
     return files;
 }
 
@@ -89,7 +95,9 @@ TEST(Update, TheTitleBarOffersTheNextReleaseInstallsItAndRestartsIntoIt) {
     EXPECT_FALSE(bar["disabled"].get<bool>());
     EXPECT_EQ(listing(installed), listing(next_release)) << "the installed folder holds the new release";
     EXPECT_NE(listing(installed), before);
-    EXPECT_EQ(fs::directory_iterator(installed.parent_path())->path(), installed) << "nothing is left beside it";
+    std::vector<fs::path> beside;
+    for (auto const& entry : fs::directory_iterator(installed.parent_path())) beside.push_back(entry.path());
+    EXPECT_EQ(beside, std::vector<fs::path>{installed}) << "nothing is left beside it";
     std::cout << "labels while installing: " << Json(labels).dump() << std::endl;
 
     // The restart replaces the process with the new executable at the installed path.
