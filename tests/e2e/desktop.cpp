@@ -263,6 +263,7 @@ DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, std::optio
             return app_pid_ != process_.pid() || !process_.running();
         }, std::chrono::minutes(3)))
         throw std::runtime_error("the launcher started no application; see " + log_.string());
+    connect();
 
     auto item = desktop.watcher().wait_for_item(seen, std::chrono::seconds(30));
     if (!item) throw std::runtime_error("the status-bar item did not register; see " + log_.string());
