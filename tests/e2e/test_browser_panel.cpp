@@ -5,7 +5,7 @@
 
 #include "e2e/desktop.hpp"
 #include "e2e/offline_services.hpp"
-#include "e2e/sign_in.hpp"
+#include "e2e/frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -171,23 +171,12 @@ TEST(BrowserPanel, AUserOpensABuiltDemoFollowsALinkGoesBackAndSwitchesTabsThroug
     };
 
     // The Showcase lists the demo; its picture opens the site in the panel.
-    // The frame's entrance is still playing while the working set loads: clicks wait for it.
     std::string last_refusal;
     auto click_when_there = [&](std::string const& path) {
-        return eventually([&] {
-            try {
-                app.page().click(app.page().find_element(path));
-                return true;
-            } catch (std::exception const& refusal) {
-                last_refusal = refusal.what();
-                return false;
-            }
-        }, std::chrono::seconds(60));
+        return e2e::click_when_clickable(app, path, &last_refusal);
     };
     // The fresh home's setup dialog (its builders still to connect) is put aside first.
-    ASSERT_TRUE(click_when_there("//div[@role='dialog']//button[normalize-space(.)='Done' or "
-                                 "normalize-space(.)='Finish in Settings']"))
-        << last_refusal;
+    ASSERT_TRUE(e2e::dismiss_setup_dialog(app, &last_refusal)) << last_refusal;
     ASSERT_TRUE(click_when_there("//nav[@aria-label='Primary']//button[@aria-label='Showcase']")) << last_refusal;
     ASSERT_TRUE(click_when_there("//button[@title='Open built site']"))
         << last_refusal << "; see " << app.log();

@@ -5,7 +5,7 @@
 
 #include "e2e/desktop.hpp"
 #include "e2e/offline_services.hpp"
-#include "e2e/sign_in.hpp"
+#include "e2e/frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +54,14 @@ Json title_bar(DesktopApp& app) {
     )");
 }
 
+// The page as the web process renders it, kept for a person to look at.
+void keep_page_picture(DesktopApp& app, std::string const& name) {
+    auto folder = fs::path(ZANDREL_E2E_ARTIFACTS);
+    fs::create_directories(folder);
+    std::ofstream(folder / name, std::ios::binary) << app.page().screenshot();
+    std::cout << "screenshot: " << (folder / name).string() << std::endl;
+}
+
 }  // namespace
 
 TEST(Update, TheTitleBarOffersTheNextReleaseInstallsItAndRestartsIntoIt) {
@@ -86,7 +94,11 @@ TEST(Update, TheTitleBarOffersTheNextReleaseInstallsItAndRestartsIntoIt) {
     EXPECT_EQ(bar["version"], "v0.1.31");
 
     auto before = listing(installed);
-    app.page().click(app.page().find_element("//header//button[normalize-space(.)='Update available v0.1.32']"));
+    std::string refusal;
+    ASSERT_TRUE(e2e::dismiss_setup_dialog(app, &refusal)) << refusal;
+    ASSERT_TRUE(e2e::click_when_clickable(app, "//header//button[normalize-space(.)='Update available v0.1.32']",
+                                          &refusal))
+        << refusal;
     std::set<std::string> labels;
     ASSERT_TRUE(eventually([&] {
         bar = title_bar(app);
@@ -101,8 +113,15 @@ TEST(Update, TheTitleBarOffersTheNextReleaseInstallsItAndRestartsIntoIt) {
     EXPECT_EQ(beside, std::vector<fs::path>{installed}) << "nothing is left beside it";
     std::cout << "labels while installing: " << Json(labels).dump() << std::endl;
 
+    keep_page_picture(app, "update-ready.png");
+
     // The restart replaces the process with the new executable at the installed path.
-    app.page().click(app.page().find_element("//header//button[normalize-space(.)='Restart to update']"));
+    auto restart = app.page().find_element("//header//button[normalize-space(.)='Restart to update']");
+    try {
+        app.page().click(restart);
+    } catch (std::exception const&) {
+        // The page may go with the process before the driver answers the click.
+    }
     ASSERT_NO_THROW(app.reconnect()) << "no page after the restart; see " << app.log();
     EXPECT_EQ(app.process().pid(), pid) << "the process replaced itself";
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), installed / "zandrel");
@@ -111,4 +130,5 @@ TEST(Update, TheTitleBarOffersTheNextReleaseInstallsItAndRestartsIntoIt) {
     ASSERT_TRUE(eventually([&] { return title_bar(app)["version"] == "v0.1.32"; }, std::chrono::seconds(60)))
         << title_bar(app).dump() << "; see " << app.log();
     EXPECT_TRUE(title_bar(app)["update"].is_null()) << title_bar(app).dump();
+    keep_page_picture(app, "update-restarted.png");
 }

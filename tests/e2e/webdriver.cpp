@@ -59,7 +59,11 @@ WebDriverSession::WebDriverSession(WebDriverSession&& other) noexcept
 
 WebDriverSession& WebDriverSession::operator=(WebDriverSession&& other) noexcept {
     if (this != &other) {
-        close();
+        // A session whose driver has gone has nothing left to close.
+        try {
+            close();
+        } catch (...) {
+        }
         base_ = std::move(other.base_);
         id_ = std::exchange(other.id_, {});
     }

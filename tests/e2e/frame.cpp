@@ -1,4 +1,4 @@
-#include "e2e/sign_in.hpp"
+#include "e2e/frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,26 @@ void sign_in_by_clicking(DesktopApp& app) {
     app.page().click(app.page().find_element("//button[normalize-space(.)='Sign in']"));
     ASSERT_TRUE(eventually([&] { return shows_frame(screen(app)); }, std::chrono::seconds(60)))
         << screen(app).dump() << "; see " << app.log();
+}
+
+bool click_when_clickable(DesktopApp& app, std::string const& path, std::string* refusal) {
+    return eventually(
+        [&] {
+            try {
+                app.page().click(app.page().find_element(path));
+                return true;
+            } catch (std::exception const& refused) {
+                if (refusal) *refusal = refused.what();
+                return false;
+            }
+        },
+        std::chrono::seconds(60));
+}
+
+bool dismiss_setup_dialog(DesktopApp& app, std::string* refusal) {
+    return click_when_clickable(
+        app, "//div[@role='dialog']//button[normalize-space(.)='Done' or normalize-space(.)='Finish in Settings']",
+        refusal);
 }
 
 }  // namespace e2e
