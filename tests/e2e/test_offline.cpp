@@ -156,8 +156,9 @@ TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBu
     auto listed = invoke_and_wait(app, "engine", {{"args", {"app-data", "--limit", "50"}}});
     ASSERT_EQ(listed["ok"], true) << listed.dump();
     std::vector<std::string> names;
-    for (auto const& prospect : Json::parse(listed["value"].get<std::string>())["prospects"])
-        names.push_back(prospect["name"].get<std::string>());
+    // Kept in a variable: a range over a member of a temporary would outlive the temporary.
+    auto working_set = Json::parse(listed["value"].get<std::string>());
+    for (auto const& prospect : working_set["prospects"]) names.push_back(prospect["name"].get<std::string>());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Bean & Gone", "The Copper Kettle"}));
 }
