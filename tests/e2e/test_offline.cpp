@@ -94,7 +94,8 @@ bool listening(int port) {
 std::vector<int> stand_in_ports(fs::path const& data) {
     std::ifstream in(data / "services/ports.json");
     std::vector<int> ports;
-    for (auto const& [name, port] : Json::parse(in).items()) ports.push_back(port.get<int>());
+    auto saved = Json::parse(in);
+    for (auto const& [name, port] : saved.items()) ports.push_back(port.get<int>());
     return ports;
 }
 
