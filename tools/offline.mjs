@@ -3,20 +3,21 @@
 //   node tools/offline.mjs [--data DIR] [--fresh] [--offer-update FOLDER] --app PROGRAM [-- app arguments...]
 //     starts the stand-ins, then the application with every outside setting pointed at them,
 //     and stops the stand-ins when the application ends (SIGINT and SIGTERM are passed on).
-//   node tools/offline.mjs [--data DIR] [--fresh] --services-only
-//     starts the stand-ins and prints one line of JSON, {env, urls}: the environment for the
+//   node tools/offline.mjs [--data DIR] [--fresh] --services-only [--report-fd N]
+//     starts the stand-ins and prints one line of JSON (to descriptor N when given, else to
+//     standard output), {env, urls}: the environment for the
 //     application and the stand-ins' addresses; serves until SIGTERM or SIGINT, or until the
 //     process that started it has gone.
 // DIR defaults to data/offline in the repository; it holds the application's home and data
 // and is kept between runs (--fresh empties it first). --offer-update has the update feed offer
 // that application folder as version 0.1.32 (./x run --offline passes the build's next release).
 import { spawn } from 'node:child_process';
-import { rmSync } from 'node:fs';
+import { rmSync, writeSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { repoRoot, startServices } from './offline/services.mjs';
 
 function parse(argv) {
-  const options = { data: join(repoRoot, 'data/offline'), fresh: false, servicesOnly: false, app: null, appArgs: [], offerUpdate: undefined };
+  const options = { data: join(repoRoot, 'data/offline'), fresh: false, servicesOnly: false, app: null, appArgs: [], offerUpdate: undefined, reportFd: 1 };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--') { options.appArgs = argv.slice(i + 1); break; }
@@ -25,6 +26,7 @@ function parse(argv) {
     else if (arg === '--data' && i + 1 < argv.length) options.data = resolve(argv[++i]);
     else if (arg === '--app' && i + 1 < argv.length) options.app = resolve(argv[++i]);
     else if (arg === '--offer-update' && i + 1 < argv.length) options.offerUpdate = resolve(argv[++i]);
+    else if (arg === '--report-fd' && /^\d+$/.test(argv[i + 1] ?? '')) options.reportFd = Number(argv[++i]);
     else throw new Error(`unexpected argument ${arg}`);
   }
   if (!options.servicesOnly && !options.app) throw new Error('--app PROGRAM or --services-only is needed');
@@ -57,7 +59,7 @@ setInterval(() => {
 }, 1000).unref();
 
 if (options.servicesOnly) {
-  process.stdout.write(`${JSON.stringify({ env: services.env, urls: services.urls })}\n`);
+  writeSync(options.reportFd, `${JSON.stringify({ env: services.env, urls: services.urls })}\n`);
   for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, () => stop(0));
   // Serve until told to stop.
   setInterval(() => {}, 1 << 30);

@@ -93,8 +93,8 @@ bool listening(int port) {
 
 std::vector<int> stand_in_ports(fs::path const& data) {
     std::ifstream in(data / "services/ports.json");
-    std::vector<int> ports;
     auto saved = Json::parse(in);
+    std::vector<int> ports;
     for (auto const& [name, port] : saved.items()) ports.push_back(port.get<int>());
     return ports;
 }
@@ -136,6 +136,21 @@ TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBu
     }
     std::cout << "screenshot of the offline mode's signed-in window: " << picture.string() << std::endl;
 
+    // The account set-up installs every tool from the stand-in downloads through the real
+    // installers, then moves on to connecting the builders.
+    bool set_up = eventually(
+        [&] {
+            return app.page().run("return document.body.innerText.includes('Setting up your account');") == false;
+        },
+        std::chrono::minutes(5));
+    auto settled = folder / "offline-set-up.png";
+    {
+        std::ofstream out(settled, std::ios::binary);
+        out << app.page().screenshot();
+    }
+    std::cout << "screenshot after the account set-up: " << settled.string() << std::endl;
+    EXPECT_TRUE(set_up) << app.page().run("return document.body.innerText;").dump();
+
     // The build runtime from the stand-in downloads, through the real installer.
     auto installed = invoke_and_wait(app, "tool_install", {{"name", "node"}});
     ASSERT_EQ(installed["ok"], true) << installed.dump() << "; see " << app.log();
@@ -156,10 +171,10 @@ TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBu
 
     auto listed = invoke_and_wait(app, "engine", {{"args", {"app-data", "--limit", "50"}}});
     ASSERT_EQ(listed["ok"], true) << listed.dump();
+    auto app_data = Json::parse(listed["value"].get<std::string>());
     std::vector<std::string> names;
-    // Kept in a variable: a range over a member of a temporary would outlive the temporary.
-    auto working_set = Json::parse(listed["value"].get<std::string>());
-    for (auto const& prospect : working_set["prospects"]) names.push_back(prospect["name"].get<std::string>());
+    for (auto const& prospect : app_data["prospects"])
+        names.push_back(prospect["name"].get<std::string>());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Bean & Gone", "The Copper Kettle"}));
 }
