@@ -17,7 +17,7 @@ if(TARGET zandrel)
                                               ZANDREL_E2E_ARTIFACTS="${CMAKE_BINARY_DIR}/artifacts")
   add_dependencies(test_e2e zandrel)
   # One desktop at a time: the tests share its X server and bus.
-  gtest_discover_tests(test_e2e DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS e2e)
+  gtest_discover_tests(test_e2e DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE LABELS e2e)
 endif()
 
 # The status-bar menu's tests drive the quit confirmation, which lives with

@@ -251,25 +251,37 @@ DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, std::optio
     int number = ++launches;
     log_ = desktop.root() / ("app-" + std::to_string(number) + ".log");
     auto seen = desktop.watcher().registrations();
-    int inspector_port = free_port();
+    inspector_port_ = free_port();
     auto environment = desktop.environment();
     for (auto const& [key, value] : settings) environment[key] = value;
-    environment["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
+    environment["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port_);
     auto how = launch.value_or(Launch{ZANDREL_APP, {"--automation"}});
     process_ = ChildProcess::start(how.program, how.args, environment, std::nullopt, log_.string());
     app_pid_ = process_.pid();
-    if (launch && !eventually([&] {
-            if (auto child = child_running(process_.pid(), ZANDREL_APP)) app_pid_ = *child;
+    if (how.program != how.application && !eventually([&] {
+            if (auto child = child_running(process_.pid(), how.application)) app_pid_ = *child;
             return app_pid_ != process_.pid() || !process_.running();
         }, std::chrono::minutes(3)))
         throw std::runtime_error("the launcher started no application; see " + log_.string());
+    connect();
 
+    auto item = desktop.watcher().wait_for_item(seen, std::chrono::seconds(30));
+    if (!item) throw std::runtime_error("the status-bar item did not register; see " + log_.string());
+    status_item_ = *item;
+}
+
+void DesktopApp::reconnect() {
+    driver_.stop();
+    connect();
+}
+
+void DesktopApp::connect() {
     int driver_port = free_port();
     driver_ = ChildProcess::start("/usr/bin/WebKitWebDriver",
                                   {"--port=" + std::to_string(driver_port), "--host=local",
-                                   "--target=127.0.0.1:" + std::to_string(inspector_port)},
-                                  desktop.environment(), std::nullopt,
-                                  (desktop.root() / ("driver-" + std::to_string(number) + ".log")).string());
+                                   "--target=127.0.0.1:" + std::to_string(inspector_port_)},
+                                  desktop_.environment(), std::nullopt,
+                                  (desktop_.root() / ("driver-" + std::to_string(++launches) + ".log")).string());
     std::string last_error;
     bool opened = eventually(
         [&] {
@@ -296,12 +308,8 @@ DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, std::optio
     });
     if (!ready) throw std::runtime_error("the application's page did not load; see " + log_.string());
 
-    auto item = desktop.watcher().wait_for_item(seen, std::chrono::seconds(30));
-    if (!item) throw std::runtime_error("the status-bar item did not register; see " + log_.string());
-    status_item_ = *item;
-
     bool found = eventually([&] {
-        auto window = desktop.x().find_window(app_pid_, "Zandrel");
+        auto window = desktop_.x().find_window(app_pid_, "Zandrel");
         if (window) main_window_ = *window;
         return window.has_value();
     });

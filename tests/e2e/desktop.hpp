@@ -67,6 +67,8 @@ private:
 struct Launch {
     std::string program;
     std::vector<std::string> args;
+    // The application's executable: `program` itself, or the child a launcher starts.
+    std::string application = ZANDREL_APP;
 };
 
 // The application in automation mode with a WebDriver session on its main page.
@@ -87,12 +89,18 @@ public:
 
     // Calls a command through the page-side interface: {ok, value}.
     Json invoke(std::string const& command, Json const& args = Json::object());
+    // A new WebDriver session with the page after the process replaced itself
+    // (a restart keeps its process id, its arguments and its inspector's port).
+    void reconnect();
     // Waits for the application to end; its exit status.
     std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
+    void connect();
+
     Desktop& desktop_;
     std::filesystem::path log_;
+    int inspector_port_ = 0;
     ChildProcess process_;
     pid_t app_pid_ = -1;
     ChildProcess driver_;
