@@ -1,6 +1,7 @@
 #include "shell/platform_commands.hpp"
 
 #include "runtime/spawn.hpp"
+#include "shell/command_options.hpp"
 #include "shell/core.hpp"
 #include "shell/opener.hpp"
 
@@ -66,33 +67,45 @@ void reveal_item(PageRequest const& request, std::optional<Json> const& payload,
     });
 }
 
-void dialog_message(App const& app, std::optional<Json> const& payload, Reply reply) {
+void dialog_message(App const& app, PageRequest const& request, std::optional<Json> const& payload, Reply reply) {
+    CommandOptions args(request.command, payload);
+    auto message = args.text("message");
+    auto title = args.text("title");
+    auto kind = args.text("kind");
+    auto ok_label = args.text("okButtonLabel");
+    auto cancel_label = args.text("cancelButtonLabel");
+    for (auto const* read : {&message, &title, &kind, &ok_label, &cancel_label})
+        if (!*read) return reply.reject(read->error());
     MessageDialog dialog;
-    dialog.message = text_member(payload, "message").value_or("");
-    dialog.title = text_member(payload, "title").value_or(app.context().config.product_name);
-    auto kind = text_member(payload, "kind").value_or("info");
-    dialog.kind = kind == "warning" ? MessageDialog::Kind::warning
-                  : kind == "error" ? MessageDialog::Kind::error
-                                    : MessageDialog::Kind::info;
-    if (auto ok = text_member(payload, "okButtonLabel")) dialog.ok_label = *ok;
-    dialog.cancel_label = text_member(payload, "cancelButtonLabel");
+    dialog.message = message->value_or("");
+    dialog.title = title->value_or(app.context().config.product_name);
+    dialog.kind = *kind == "warning" ? MessageDialog::Kind::warning
+                  : *kind == "error" ? MessageDialog::Kind::error
+                                     : MessageDialog::Kind::info;
+    if (*ok_label) dialog.ok_label = **ok_label;
+    dialog.cancel_label = *cancel_label;
     app.message_dialog(std::move(dialog), [reply](bool ok) { reply.resolve(ok); });
 }
 
-void dialog_open(App const& app, std::optional<Json> const& payload, Reply reply) {
-    FileDialog dialog;
-    Json options = payload && payload->is_object() && payload->contains("options") ? (*payload)["options"] : Json::object();
-    if (options.is_object()) {
-        dialog.directory = options.value("directory", false);
-        dialog.multiple = options.value("multiple", false);
-        if (options.contains("title") && options["title"].is_string()) dialog.title = options["title"].get<std::string>();
-        if (options.contains("defaultPath") && options["defaultPath"].is_string())
-            dialog.default_path = options["defaultPath"].get<std::string>();
-    }
-    bool multiple = dialog.multiple;
-    app.platform().show_file_dialog(std::move(dialog), [reply, multiple](std::optional<std::vector<std::string>> chosen) {
+void dialog_open(App const& app, PageRequest const& request, std::optional<Json> const& payload, Reply reply) {
+    auto options = CommandOptions(request.command, payload).object("options");
+    if (!options) return reply.reject(options.error());
+    auto directory = options->flag("directory");
+    auto multiple = options->flag("multiple");
+    auto title = options->text("title");
+    auto default_path = options->text("defaultPath");
+    if (!directory) return reply.reject(directory.error());
+    if (!multiple) return reply.reject(multiple.error());
+    if (!title) return reply.reject(title.error());
+    if (!default_path) return reply.reject(default_path.error());
+    FileDialog dialog{.directory = directory->value_or(false),
+                      .multiple = multiple->value_or(false),
+                      .title = *title,
+                      .default_path = *default_path};
+    bool several = dialog.multiple;
+    app.platform().show_file_dialog(std::move(dialog), [reply, several](std::optional<std::vector<std::string>> chosen) {
         if (!chosen || chosen->empty()) return reply.resolve(nullptr);
-        if (multiple) return reply.resolve(Json(*chosen));
+        if (several) return reply.resolve(Json(*chosen));
         reply.resolve(chosen->front());
     });
 }
@@ -151,8 +164,8 @@ void handle_platform_command(App const& app, Core& core, PageRequest const& requ
         if (command == "reveal_item_in_dir") return reveal_item(request, payload, std::move(reply));
     } else if (group == "dialog") {
         if (!needs(Extension::dialog)) return;
-        if (command == "message") return dialog_message(app, payload, std::move(reply));
-        if (command == "open") return dialog_open(app, payload, std::move(reply));
+        if (command == "message") return dialog_message(app, request, payload, std::move(reply));
+        if (command == "open") return dialog_open(app, request, payload, std::move(reply));
     } else if (group == "process") {
         if (!needs(Extension::process)) return;
         if (command == "exit") {
