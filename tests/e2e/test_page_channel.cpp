@@ -1,6 +1,6 @@
 // The command channel of the real application's page: only the page's own
-// top frame reaches it, frames of other origins are refused or not loaded at
-// all, records keep their key order on the way, and a wrong option of a
+// top frame reaches it, frames of other origins are refused it or not loaded
+// at all, records keep their key order on the way, and a wrong option of a
 // platform command is an answer, not the end of the application.
 
 #include "e2e/desktop.hpp"
@@ -26,27 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(fs::path const& path, std::string const& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// A page that posts to the command channel directly, bypassing any bridge,
-// once without a token and once with a guessed one, and tells its parent
-// what came back.
-constexpr char hostile_page[] = R"(<!doctype html><title>hostile</title><body>hostile frame<script>
-const tell = (what) => parent.postMessage(what, "*");
-const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zandrel;
-const describe = (value) => typeof value === "string" ? value : JSON.stringify(value);
-if (!channel) {
-  tell({ try: "none", reached: false });
-} else {
-  for (const attempt of [{}, { token: "0".repeat(64) }]) {
-    channel.postMessage({ command: "app_paths", payload: "{}", ...attempt }).then(
-      (reply) => tell({ try: attempt.token ? "guessed" : "bare", reached: true, reply: describe(reply) }),
-      (error) => tell({ try: attempt.token ? "guessed" : "bare", reached: false, error: String(error) }));
-  }
-}
+// An outside page: it would post to the command channel directly.
+constexpr char outside_page[] = R"(<!doctype html><title>outside</title><body>outside frame<script>
+window.webkit.messageHandlers.zandrel.postMessage({ command: "app_paths", payload: "{}" });
 </script></body>)";
 
 // One page on 127.0.0.1 that is neither the application's nor its preview server's.
@@ -70,7 +52,7 @@ public:
                 ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
                 char request[4096];
                 if (::read(client, request, sizeof request) > 0) ++requests_;
-                std::string body = hostile_page;
+                std::string body = outside_page;
                 std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
                 (void)::write(client, response.data(), response.size());
@@ -139,29 +121,43 @@ Json keys_on_page(DesktopApp& app, std::string const& command, Json const& args 
 
 }  // namespace
 
-TEST(PageChannel, AFrameOfAnotherOriginInTheAppsPageIsRefusedWhileThePageIsAnswered) {
+TEST(PageChannel, AFrameInsideTheAppsPageIsRefusedTheChannelWhileThePageIsAnswered) {
     auto& desktop = Desktop::shared();
-    // A built demo is outside content too, and the preview server's frames are allowed to load.
-    auto site = desktop.root() / "channel-sites/hostile";
-    write_file(site / "index.html", hostile_page);
-    DesktopApp app(desktop, {{"ZANDREL_REPO_DIR", ZANDREL_SOURCE_DIR}});
-    auto url = ok(app.invoke("demo_url", {{"slug", "hostile"}, {"staticPath", site.string()}})).get<std::string>();
-    ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
-
-    frame_into_page(app, url);
-    auto said = [&] { return app.page().run("return window.__frameSaid;"); };
-    ASSERT_TRUE(eventually([&] { return said().size() == 2; }, std::chrono::seconds(60))) << said().dump();
-    for (auto const& answer : said()) {
-        SCOPED_TRACE(answer.dump());
-        auto text = answer.value("reply", answer.value("error", std::string()));
-        EXPECT_EQ(text.find("dbPath"), std::string::npos) << "the frame was told the application's paths";
-        if (answer["reached"] == true) {
-            auto reply = Json::parse(text);
-            EXPECT_EQ(reply["ok"], false);
-            EXPECT_EQ(reply["value"], "Command app_paths not allowed by ACL");
-        }
+    DesktopApp app(desktop);
+    // A sandboxed frame has an origin of its own, as outside content has; it
+    // still sees the view's message handler.
+    app.page().run(R"(
+        window.__framed = false;
+        const frame = document.createElement("iframe");
+        frame.sandbox = "allow-scripts";
+        frame.src = "/index.html?framed";
+        frame.onload = () => { window.__framed = true; };
+        document.body.appendChild(frame);
+        return null;
+    )");
+    ASSERT_TRUE(eventually([&] { return app.page().run("return window.__framed;") == true; }, std::chrono::seconds(60)));
+    app.page().switch_to_frame(app.page().find_element("//iframe[@sandbox]"));
+    auto answers = app.page().run_async(R"(
+        const done = arguments[arguments.length - 1];
+        const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zandrel;
+        if (!channel) return done({ handler: false });
+        const describe = (value) => typeof value === "string" ? value : JSON.stringify(value);
+        // Once bare, once with a guessed token.
+        Promise.all([{}, { token: "0".repeat(64) }].map((attempt) =>
+            channel.postMessage({ command: "app_paths", payload: "{}", ...attempt }).then(describe, (e) => "failed: " + e)))
+          .then((replies) => done({ handler: true, bridge: window.__ZANDREL__ !== undefined, replies }));
+    )");
+    app.page().switch_to_parent_frame();
+    ASSERT_EQ(answers["handler"], true) << answers.dump();
+    EXPECT_EQ(answers["bridge"], false) << "the bridge is the top frame's alone";
+    ASSERT_EQ(answers["replies"].size(), 2u) << answers.dump();
+    for (auto const& text : answers["replies"]) {
+        SCOPED_TRACE(text.dump());
+        EXPECT_EQ(text.get<std::string>().find("dbPath"), std::string::npos) << "the frame was told the application's paths";
+        auto reply = Json::parse(text.get<std::string>(), nullptr, false);
+        EXPECT_EQ(reply["ok"], false);
+        EXPECT_EQ(reply["value"], "Command app_paths not allowed by ACL");
     }
-    keep_page_picture(app, "page-channel-demo-frame.png");
 
     auto paths = app.invoke("app_paths");
     EXPECT_EQ(paths["ok"], true) << paths.dump();
