@@ -2,6 +2,9 @@
 
 #include "util/json.hpp"
 
+#include <cstdint>
+#include <limits>
+
 namespace shell {
 
 CommandOptions::CommandOptions(std::string_view command, std::optional<Json> const& payload)
@@ -26,6 +29,31 @@ Result<std::optional<std::string>> CommandOptions::text(std::string_view key) co
     if (!value) return std::nullopt;
     if (!value->is_string()) return std::unexpected(invalid(key, *value, "a string"));
     return value->get<std::string>();
+}
+
+Result<std::string> CommandOptions::required_text(std::string_view key) const {
+    auto value = text(key);
+    if (!value) return std::unexpected(value.error());
+    if (!*value)
+        return std::unexpected("invalid args `" + path_ + std::string(key) + "` for command `" + command_ +
+                               "`: command " + command_ + " missing required key " + path_ + std::string(key));
+    return std::move(**value);
+}
+
+Result<std::optional<int>> CommandOptions::whole_number(std::string_view key) const {
+    auto const* value = member(key);
+    if (!value) return std::nullopt;
+    constexpr char expected[] = "a whole number from -2147483648 to 2147483647";
+    if (value->is_number_unsigned()) {
+        if (value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max()))
+            return std::unexpected(invalid(key, *value, expected));
+        return int(value->get<std::uint64_t>());
+    }
+    if (!value->is_number_integer()) return std::unexpected(invalid(key, *value, expected));
+    auto number = value->get<std::int64_t>();
+    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+        return std::unexpected(invalid(key, *value, expected));
+    return int(number);
 }
 
 Result<std::optional<bool>> CommandOptions::flag(std::string_view key) const {

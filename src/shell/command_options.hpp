@@ -18,6 +18,10 @@ public:
     CommandOptions(std::string_view command, std::optional<Json> const& payload);
 
     [[nodiscard]] Result<std::optional<std::string>> text(std::string_view key) const;
+    // As text, but a member that is not given is an error too.
+    [[nodiscard]] Result<std::string> required_text(std::string_view key) const;
+    // A whole number that fits an int.
+    [[nodiscard]] Result<std::optional<int>> whole_number(std::string_view key) const;
     [[nodiscard]] Result<std::optional<bool>> flag(std::string_view key) const;
     // The members of the object under `key`; none when it is not given.
     [[nodiscard]] Result<CommandOptions> object(std::string_view key) const;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 using shell::Json;
@@ -35,21 +36,31 @@ TEST(PlatformCommands, ReadTheDialogOptionsAndNameTheOneOfAWrongType) {
     std::string open = "plugin:dialog|open";
     std::string message = "plugin:dialog|message";
     std::vector<OptionCase> cases{
-        {open, {{"options", {{"directory", "yes"}}}}, false,
+        {open,
+         {{"options", {{"directory", "yes"}}}},
+         false,
          wrong("options.directory", open, "string \"yes\", expected a boolean")},
-        {open, {{"options", {{"directory", true}, {"multiple", 1}}}}, false,
+        {open,
+         {{"options", {{"directory", true}, {"multiple", 1}}}},
+         false,
          wrong("options.multiple", open, "integer `1`, expected a boolean")},
         {open, {{"options", {{"title", 5}}}}, false, wrong("options.title", open, "integer `5`, expected a string")},
-        {open, {{"options", {{"defaultPath", Json::array()}}}}, false,
+        {open,
+         {{"options", {{"defaultPath", Json::array()}}}},
+         false,
          wrong("options.defaultPath", open, "a list, expected a string")},
         {open, {{"options", "folder"}}, false, wrong("options", open, "string \"folder\", expected an object")},
         {open, {{"options", {{"directory", true}, {"multiple", nullptr}, {"title", "Pick"}}}}, true, "/tmp/chosen"},
         {open, Json::object(), true, "/tmp/chosen"},
         {open, {{"options", {{"multiple", true}}}}, true, Json::array({"/tmp/chosen"})},
         {message, {{"message", 5}}, false, wrong("message", message, "integer `5`, expected a string")},
-        {message, {{"message", "Hello"}, {"kind", true}}, false,
+        {message,
+         {{"message", "Hello"}, {"kind", true}},
+         false,
          wrong("kind", message, "boolean `true`, expected a string")},
-        {message, {{"message", "Hello"}, {"okButtonLabel", Json::object()}}, false,
+        {message,
+         {{"message", "Hello"}, {"okButtonLabel", Json::object()}},
+         false,
          wrong("okButtonLabel", message, "an object, expected a string")},
     };
     for (auto const& c : cases) {
@@ -72,6 +83,55 @@ TEST(PlatformCommands, ReadTheDialogOptionsAndNameTheOneOfAWrongType) {
     auto version = running.platform().send("plugin:app|version", Json::object());
     ASSERT_TRUE(version.has_value());
     EXPECT_EQ(version->value, "0.1.31");
+}
+
+TEST(PlatformCommands, OtherArgumentsOfAWrongTypeAreNamedAndNothingRuns) {
+    ::setenv("ZANDREL_OPENER", "/bin/true", 1);
+    RunningApp running;
+    std::string open_url = "plugin:opener|open_url";
+    std::string reveal = "plugin:opener|reveal_item_in_dir";
+    std::string listen = "plugin:event|listen";
+    std::string exit = "plugin:process|exit";
+    std::vector<OptionCase> cases{
+        {open_url, {{"url", 5}}, false, wrong("url", open_url, "integer `5`, expected a string")},
+        {open_url, Json::object(), false,
+         "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing required key "
+         "url"},
+        // A program of the wrong type is no reason to open the address without one.
+        {open_url,
+         {{"url", "https://a.test"}, {"with", 5}},
+         false,
+         wrong("with", open_url, "integer `5`, expected a string")},
+        {open_url, {{"url", "https://a.test"}, {"with", nullptr}}, true, nullptr},
+        {reveal, {{"path", false}}, false, wrong("path", reveal, "boolean `false`, expected a string")},
+        {reveal, {{"paths", "/tmp"}}, false, wrong("paths", reveal, "string \"/tmp\", expected a list of strings")},
+        {reveal, {{"paths", {"/tmp/a", 1}}}, false, wrong("paths", reveal, "a list, expected a list of strings")},
+        {reveal, {{"paths", {"/tmp/a"}}}, true, nullptr},
+        {listen, {{"event", 3}}, false, wrong("event", listen, "integer `3`, expected a string")},
+        {exit,
+         {{"code", "3"}},
+         false,
+         wrong("code", exit, "string \"3\", expected a whole number from -2147483648 to 2147483647")},
+        {exit,
+         {{"code", 1.5}},
+         false,
+         wrong("code", exit, "floating point `1.5`, expected a whole number from -2147483648 to 2147483647")},
+        {exit,
+         {{"code", 4294967296}},
+         false,
+         wrong("code", exit, "integer `4294967296`, expected a whole number from -2147483648 to 2147483647")},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.payload.dump());
+        auto reply = running.platform().send(c.command, c.payload);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->ok, c.ok) << reply->value.dump();
+        EXPECT_EQ(reply->value, c.expected);
+    }
+    auto version = running.platform().send("plugin:app|version", Json::object());
+    ASSERT_TRUE(version.has_value());
+    EXPECT_EQ(version->value, "0.1.31") << "no refused exit ended the application";
+    ::unsetenv("ZANDREL_OPENER");
 }
 
 TEST(PlatformCommands, ACommandThatThrowsAnswersWithTheReasonAndTheAppGoesOn) {
