@@ -1,27 +1,13 @@
 #include "app/command_args.hpp"
 
+#include "util/json.hpp"
+
 namespace app {
 namespace {
 
 using shell::Json;
 
-std::string describe(Json const& value) {
-    switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
-        case Json::value_t::string: return "string " + value.dump();
-        case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case Json::value_t::number_integer: return "integer `" + value.dump() + "`";
-        case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case Json::value_t::array: return "a list";
-        case Json::value_t::object: return "an object";
-        default: return "an unreadable value";
-    }
-}
-
-std::string wrong_type(Json const& value, std::string_view expected) {
-    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
-}
+using util::wrong_type;
 
 // A record's members by exact key, or, given as an array, by position.
 // The failure is the reason, naming the first member that cannot be read.

@@ -32,12 +32,23 @@ void answer(shell::App const& app, Command const& command, shell::Invoke const& 
     }
 }
 
+// The worker's border: whatever it throws becomes the call's answer.
+void answer_or_report(shell::App const& app, Command const& command, shell::Invoke const& call) {
+    try {
+        answer(app, command, call);
+    } catch (std::exception const& error) {
+        call.reply.reject(shell::failed_command(call.command, error.what()));
+    } catch (...) {
+        call.reply.reject(shell::failed_command(call.command, "an unknown error"));
+    }
+}
+
 }  // namespace
 
 bool invoke_handler(shell::App const& app, shell::Invoke& call) {
     auto const* command = find_command(call.command);
     if (!command) return false;
-    auto job = [app, command, call = std::move(call)] { answer(app, *command, call); };
+    auto job = [app, command, call = std::move(call)] { answer_or_report(app, *command, call); };
     switch (command->mode) {
         case CommandMode::sync:
             if (auto queued = serial_executor().submit(std::move(job)); !queued)

@@ -1,4 +1,5 @@
 #include "app/demo_server_state.hpp"
+#include "app/preview_server.hpp"
 #include "app/run.hpp"
 #include "app/scripts_root.hpp"
 #include "auth/auth_state.hpp"
@@ -32,7 +33,14 @@ Status setup_app(shell::App const& app) {
     auto root = repo_root ? *repo_root : working_folder_or_exit();
 
     app.manage(build::make_state(app, root));
-    app.manage(std::make_shared<DemoServerState>());
+    auto demos = std::make_shared<DemoServerState>();
+    // The page may frame the demos of the preview server: its address is
+    // taken now, before the page is served. Without it, no demo is framed.
+    if (auto address = reserve_demo_address(*demos))
+        app.allow_frames_from(*address);
+    else
+        std::fprintf(stderr, "the demo preview address could not be reserved: %s\n", address.error().c_str());
+    app.manage(std::move(demos));
     app.manage(std::make_shared<browser::BrowserState>());
     app.manage(std::make_shared<status_menu::StatusMenuState>());
     app.manage(std::make_shared<auth::AuthState>());

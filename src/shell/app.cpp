@@ -25,6 +25,8 @@ StateRegistry& App::registry() const { return core_->registry(); }
 
 void App::emit(std::string_view event, Json payload) const { core_->emit(event, payload); }
 
+void App::allow_frames_from(std::string origin) const { core_->allow_frames_from(std::move(origin)); }
+
 bool App::has_window(std::string_view label) const {
     bool found = false;
     core_->run_on_main([&] { found = core_->platform().has_window(label); });

@@ -63,6 +63,10 @@ public:
     void request_exit(int code) const;
     void request_restart() const;
 
+    // Any thread: the application's pages may show frames of `origin`
+    // ("http://127.0.0.1:<port>") from their next load on.
+    void allow_frames_from(std::string origin) const;
+
     // Any thread: runs `task` on the main thread and waits for it.
     void run_on_main(std::function<void()> task) const;
 

@@ -1,6 +1,7 @@
 #include "shell/core.hpp"
 
 #include "shell/app_scheme.hpp"
+#include "shell/page_policy.hpp"
 #include "shell/platform_commands.hpp"
 
 #include <future>
@@ -80,6 +81,18 @@ void Core::run_on_main(std::function<void()> task) {
     }
 }
 
+void Core::allow_frames_from(std::string origin) {
+    std::lock_guard lock(frames_mutex_);
+    frame_origins_.push_back(std::move(origin));
+}
+
+std::string Core::page_policy(std::string_view page_key) {
+    std::vector<std::string> hashes;
+    if (context_.assets) hashes = context_.assets->csp_hashes(page_key);
+    std::lock_guard lock(frames_mutex_);
+    return content_security_policy(frame_origins_, hashes);
+}
+
 void Core::request_exit(int code, bool restart) {
     platform_->post([self = shared_from_this(), code, restart] { self->handle_exit_request(code, restart); });
 }
@@ -115,6 +128,18 @@ void Core::loop_ready() {
 }
 
 void Core::page_request(PageRequest request, Reply reply) {
+    // The last resort: a command that throws on the main thread answers with
+    // the reason instead of ending the application.
+    try {
+        dispatch(request, reply);
+    } catch (std::exception const& error) {
+        reply.reject(failed_command(request.command, error.what()));
+    } catch (...) {
+        reply.reject(failed_command(request.command, "an unknown error"));
+    }
+}
+
+void Core::dispatch(PageRequest const& request, Reply reply) {
     auto origin = origin_of(request.page_url);
     auto admission = context_.authority.admit(request.command, request.window_label, request.webview_label, origin);
     if (!admission) {

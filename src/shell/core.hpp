@@ -32,6 +32,7 @@ public:
     void unlisten(std::string const& webview_label, std::uint64_t id);
     void request_exit(int code, bool restart);
     void run_on_main(std::function<void()> task);
+    void allow_frames_from(std::string origin);
 
     Result<RunOutcome> run();
 
@@ -43,10 +44,12 @@ public:
     void reopen() override;
     void tray_menu_event(std::string const& item_id) override;
     void page_loaded(std::string const& webview_label) override;
+    std::string page_policy(std::string_view page_key) override;
 
 private:
     App handle() { return App(shared_from_this()); }
     void handle_exit_request(std::optional<int> code, bool restart);
+    void dispatch(PageRequest const& request, Reply reply);
 
     Context context_;
     std::unique_ptr<Platform> platform_;
@@ -60,6 +63,9 @@ private:
     std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> listeners_;
     std::uint64_t next_listener_id_ = 1;
 
+    std::mutex frames_mutex_;
+    std::vector<std::string> frame_origins_;
+
     std::optional<std::string> setup_error_;
     RunOutcome outcome_;
 };
@@ -67,5 +73,6 @@ private:
 // Whether a page URL belongs to the application's own interface.
 [[nodiscard]] bool is_app_page(std::string_view url);
 [[nodiscard]] Origin origin_of(std::string_view page_url);
+
 
 }  // namespace shell

@@ -27,4 +27,8 @@ void Reply::reject(std::string const& message) const {
 
 bool Reply::answered() const { return state_->answered.load(); }
 
+std::string failed_command(std::string_view command, std::string_view reason) {
+    return "command " + std::string(command) + " failed: " + std::string(reason);
+}
+
 }  // namespace shell

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,9 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// The answer of a command whose work threw instead of answering.
+[[nodiscard]] std::string failed_command(std::string_view command, std::string_view reason);
 
 // One call of an own command, as the framework hands it to the dispatcher.
 struct Invoke {

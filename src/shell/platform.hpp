@@ -115,6 +115,9 @@ public:
     // A web view began showing a new page (a load or a reload): the event
     // subscriptions of the page it showed before are gone with it.
     virtual void page_loaded(std::string const& webview_label) = 0;
+    // The Content-Security-Policy of the application's page `page_key`
+    // (such as "/index.html").
+    [[nodiscard]] virtual std::string page_policy(std::string_view page_key) = 0;
 };
 
 // A backend: GTK for the application, headless for tests. All operations run

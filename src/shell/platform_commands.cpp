@@ -1,25 +1,17 @@
 #include "shell/platform_commands.hpp"
 
 #include "runtime/spawn.hpp"
+#include "shell/command_options.hpp"
 #include "shell/core.hpp"
 #include "shell/opener.hpp"
 
+#include "util/json.hpp"
+
+#include <algorithm>
 #include <filesystem>
 
 namespace shell {
 namespace {
-
-std::optional<std::string> text_member(std::optional<Json> const& payload, char const* key) {
-    if (!payload || !payload->is_object()) return std::nullopt;
-    auto found = payload->find(key);
-    if (found == payload->end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-std::string missing_argument(std::string_view command, std::string_view key) {
-    return "invalid argument `" + std::string(key) + "` for command " + std::string(command) +
-           ": missing required text";
-}
 
 bool record_matches(Json const& record, std::string_view url, std::optional<std::string> const& with) {
     if (!record.is_object() || !record.contains("url") || !record["url"].is_string()) return false;
@@ -31,18 +23,19 @@ bool record_matches(Json const& record, std::string_view url, std::optional<std:
     return with && app->is_string() && app->get<std::string>() == *with;
 }
 
-void open_url(App const& app, Core& core, PageRequest const& request, Admission const& admission,
-              std::optional<Json> const& payload, Reply reply) {
-    auto url = text_member(payload, "url");
-    if (!url) return reply.reject(missing_argument(request.command, "url"));
-    auto with = text_member(payload, "with");
+void open_url(Core& core, PageRequest const& request, Admission const& admission, std::optional<Json> const& payload,
+              Reply reply) {
+    CommandOptions args(request.command, payload);
+    auto url = args.required_text("url");
+    if (!url) return reply.reject(url.error());
+    auto with = args.text("with");
+    if (!with) return reply.reject(with.error());
     auto scope = core.context().authority.scope_for("opener", admission.grants);
-    if (!opener_scope_allows(scope, *url, with)) {
+    if (!opener_scope_allows(scope, *url, *with)) {
         std::string refusal = "Not allowed to open url " + *url;
-        if (with) refusal += " with " + *with;
+        if (*with) refusal += " with " + **with;
         return reply.reject(refusal);
     }
-    (void)app;
     runtime::spawn_blocking([url = *url, reply] {
         if (auto opened = run_opener(url); !opened) return reply.reject(opened.error());
         reply.resolve(nullptr);
@@ -50,12 +43,21 @@ void open_url(App const& app, Core& core, PageRequest const& request, Admission 
 }
 
 void reveal_item(PageRequest const& request, std::optional<Json> const& payload, Reply reply) {
+    CommandOptions args(request.command, payload);
     std::vector<std::string> paths;
-    if (auto path = text_member(payload, "path")) paths.push_back(*path);
-    if (payload && payload->is_object() && payload->contains("paths") && (*payload)["paths"].is_array())
-        for (auto const& p : (*payload)["paths"])
-            if (p.is_string()) paths.push_back(p.get<std::string>());
-    if (paths.empty()) return reply.reject(missing_argument(request.command, "path"));
+    auto path = args.text("path");
+    if (!path) return reply.reject(path.error());
+    if (*path) paths.push_back(**path);
+    if (payload && payload->is_object() && payload->contains("paths") && !(*payload)["paths"].is_null()) {
+        auto const& listed = (*payload)["paths"];
+        bool texts =
+            listed.is_array() && std::all_of(listed.begin(), listed.end(), [](Json const& p) { return p.is_string(); });
+        if (!texts)
+            return reply.reject("invalid args `paths` for command `" + request.command +
+                                "`: " + util::wrong_type(listed, "a list of strings"));
+        for (auto const& p : listed) paths.push_back(p.get<std::string>());
+    }
+    if (paths.empty()) return reply.reject(args.required_text("path").error());
     runtime::spawn_blocking([paths = std::move(paths), reply] {
         for (auto const& path : paths) {
             // Linux file managers have no common "select this item" call: show its folder.
@@ -66,35 +68,48 @@ void reveal_item(PageRequest const& request, std::optional<Json> const& payload,
     });
 }
 
-void dialog_message(App const& app, std::optional<Json> const& payload, Reply reply) {
+void dialog_message(App const& app, PageRequest const& request, std::optional<Json> const& payload, Reply reply) {
+    CommandOptions args(request.command, payload);
+    auto message = args.text("message");
+    auto title = args.text("title");
+    auto kind = args.text("kind");
+    auto ok_label = args.text("okButtonLabel");
+    auto cancel_label = args.text("cancelButtonLabel");
+    for (auto const* read : {&message, &title, &kind, &ok_label, &cancel_label})
+        if (!*read) return reply.reject(read->error());
     MessageDialog dialog;
-    dialog.message = text_member(payload, "message").value_or("");
-    dialog.title = text_member(payload, "title").value_or(app.context().config.product_name);
-    auto kind = text_member(payload, "kind").value_or("info");
-    dialog.kind = kind == "warning" ? MessageDialog::Kind::warning
-                  : kind == "error" ? MessageDialog::Kind::error
-                                    : MessageDialog::Kind::info;
-    if (auto ok = text_member(payload, "okButtonLabel")) dialog.ok_label = *ok;
-    dialog.cancel_label = text_member(payload, "cancelButtonLabel");
+    dialog.message = message->value_or("");
+    dialog.title = title->value_or(app.context().config.product_name);
+    dialog.kind = *kind == "warning" ? MessageDialog::Kind::warning
+                  : *kind == "error" ? MessageDialog::Kind::error
+                                     : MessageDialog::Kind::info;
+    if (*ok_label) dialog.ok_label = **ok_label;
+    dialog.cancel_label = *cancel_label;
     app.message_dialog(std::move(dialog), [reply](bool ok) { reply.resolve(ok); });
 }
 
-void dialog_open(App const& app, std::optional<Json> const& payload, Reply reply) {
-    FileDialog dialog;
-    Json options = payload && payload->is_object() && payload->contains("options") ? (*payload)["options"] : Json::object();
-    if (options.is_object()) {
-        dialog.directory = options.value("directory", false);
-        dialog.multiple = options.value("multiple", false);
-        if (options.contains("title") && options["title"].is_string()) dialog.title = options["title"].get<std::string>();
-        if (options.contains("defaultPath") && options["defaultPath"].is_string())
-            dialog.default_path = options["defaultPath"].get<std::string>();
-    }
-    bool multiple = dialog.multiple;
-    app.platform().show_file_dialog(std::move(dialog), [reply, multiple](std::optional<std::vector<std::string>> chosen) {
-        if (!chosen || chosen->empty()) return reply.resolve(nullptr);
-        if (multiple) return reply.resolve(Json(*chosen));
-        reply.resolve(chosen->front());
-    });
+void dialog_open(App const& app, PageRequest const& request, std::optional<Json> const& payload, Reply reply) {
+    auto options = CommandOptions(request.command, payload).object("options");
+    if (!options) return reply.reject(options.error());
+    auto directory = options->flag("directory");
+    auto multiple = options->flag("multiple");
+    auto title = options->text("title");
+    auto default_path = options->text("defaultPath");
+    if (!directory) return reply.reject(directory.error());
+    if (!multiple) return reply.reject(multiple.error());
+    if (!title) return reply.reject(title.error());
+    if (!default_path) return reply.reject(default_path.error());
+    FileDialog dialog{.directory = directory->value_or(false),
+                      .multiple = multiple->value_or(false),
+                      .title = *title,
+                      .default_path = *default_path};
+    bool several = dialog.multiple;
+    app.platform().show_file_dialog(std::move(dialog),
+                                    [reply, several](std::optional<std::vector<std::string>> chosen) {
+                                        if (!chosen || chosen->empty()) return reply.resolve(nullptr);
+                                        if (several) return reply.resolve(Json(*chosen));
+                                        reply.resolve(chosen->front());
+                                    });
 }
 
 }  // namespace
@@ -127,8 +142,8 @@ void handle_platform_command(App const& app, Core& core, PageRequest const& requ
         if (command == "identifier") return reply.resolve(config.identifier);
     } else if (group == "event") {
         if (command == "listen") {
-            auto event = text_member(payload, "event");
-            if (!event) return reply.reject(missing_argument(name, "event"));
+            auto event = CommandOptions(name, payload).required_text("event");
+            if (!event) return reply.reject(event.error());
             return reply.resolve(core.listen(request.webview_label, *event));
         }
         if (command == "unlisten") {
@@ -147,19 +162,18 @@ void handle_platform_command(App const& app, Core& core, PageRequest const& requ
         }
     } else if (group == "opener") {
         if (!needs(Extension::opener)) return;
-        if (command == "open_url") return open_url(app, core, request, admission, payload, std::move(reply));
+        if (command == "open_url") return open_url(core, request, admission, payload, std::move(reply));
         if (command == "reveal_item_in_dir") return reveal_item(request, payload, std::move(reply));
     } else if (group == "dialog") {
         if (!needs(Extension::dialog)) return;
-        if (command == "message") return dialog_message(app, payload, std::move(reply));
-        if (command == "open") return dialog_open(app, payload, std::move(reply));
+        if (command == "message") return dialog_message(app, request, payload, std::move(reply));
+        if (command == "open") return dialog_open(app, request, payload, std::move(reply));
     } else if (group == "process") {
         if (!needs(Extension::process)) return;
         if (command == "exit") {
-            int code = payload && payload->is_object() && (*payload).contains("code") && (*payload)["code"].is_number_integer()
-                           ? (*payload)["code"].get<int>()
-                           : 0;
-            app.request_exit(code);
+            auto code = CommandOptions(name, payload).whole_number("code");
+            if (!code) return reply.reject(code.error());
+            app.request_exit(code->value_or(0));
             return reply.resolve(nullptr);
         }
         if (command == "restart") {

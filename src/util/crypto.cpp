@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -48,6 +49,10 @@ Result<std::string> random_bytes(std::size_t count) {
         return std::unexpected(std::string("failed to make random bytes: ") + reason);
     }
     return bytes;
+}
+
+bool same_secret(std::string_view given, std::string_view expected) {
+    return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
 std::string hex_encode(std::string_view bytes) {

@@ -39,6 +39,9 @@ private:
 // Cryptographically secure random bytes from the operating system's generator.
 [[nodiscard]] Result<std::string> random_bytes(std::size_t count);
 
+// Whether two secrets are equal, in a time that does not depend on where they differ.
+[[nodiscard]] bool same_secret(std::string_view given, std::string_view expected);
+
 // Lower-case hexadecimal.
 [[nodiscard]] std::string hex_encode(std::string_view bytes);
 [[nodiscard]] std::string hex_encode(Sha256Digest const& digest);

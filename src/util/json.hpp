@@ -13,6 +13,10 @@ namespace util {
 // sent to the page do.
 using Json = nlohmann::ordered_json;
 
+// "invalid type: <what the value is>, expected <expected>", as argument
+// readers word a value of the wrong type.
+[[nodiscard]] std::string wrong_type(Json const& value, std::string_view expected);
+
 // Parses one JSON text; the error is the reader's message ("failed to parse JSON: ...").
 // A key given twice keeps its last value.
 [[nodiscard]] Result<Json> parse_json(std::string_view text);

@@ -95,15 +95,18 @@ struct Accessibility::Impl {
         return found;
     }
 
-    // The windows of the program `pid` in the role `wanted`, among the programs the registry knows.
-    std::vector<Node> windows(pid_t program, std::string const& wanted) {
+    // The windows of the program `pid` whose role `accept` takes, among the programs the registry knows.
+    std::vector<Node> windows(pid_t program, std::function<bool(std::string const&)> const& accept) {
         std::vector<Node> found;
         for (auto const& application : children({"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"})) {
             if (pid(application.bus_name) != std::uint32_t(program)) continue;
             for (auto const& window : children(application))
-                if (role(window) == wanted) found.push_back(window);
+                if (accept(role(window))) found.push_back(window);
         }
         return found;
+    }
+    std::vector<Node> windows(pid_t program, std::string const& wanted) {
+        return windows(program, [&](std::string const& role) { return role == wanted; });
     }
 
     void walk(Node const& node, std::function<void(Node const&, std::string const& role)> const& visit) {
@@ -143,6 +146,21 @@ std::vector<Alert> Accessibility::alerts(pid_t pid) {
             if (role == "push button") alert.buttons.push_back(impl_->name(node));
         });
         found.push_back(std::move(alert));
+    }
+    return found;
+}
+
+std::vector<std::vector<std::string>> Accessibility::menus(pid_t pid) {
+    std::vector<std::vector<std::string>> found;
+    // Menus pop up in windows of their own; the main window (a frame) holds the page's large tree.
+    for (auto const& window : impl_->windows(pid, [](std::string const& role) { return role != "frame"; })) {
+        impl_->walk(window, [&](Node const& node, std::string const& role) {
+            if (role != "menu") return;
+            std::vector<std::string> items;
+            for (auto const& child : impl_->children(node))
+                if (impl_->role(child).ends_with("menu item")) items.push_back(impl_->name(child));
+            if (!items.empty()) found.push_back(std::move(items));
+        });
     }
     return found;
 }

@@ -32,6 +32,8 @@ public:
 
     // The alerts that process `pid` shows now.
     [[nodiscard]] std::vector<Alert> alerts(pid_t pid);
+    // The labels of the items of every menu that process `pid` shows now.
+    [[nodiscard]] std::vector<std::vector<std::string>> menus(pid_t pid);
     // Presses the button labelled `label` in one of its alerts; false when there is none.
     bool press(pid_t pid, std::string const& label);
 

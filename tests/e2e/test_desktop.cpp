@@ -2,13 +2,16 @@
 // interface, status-bar item, dialogs and exits, driven as a user, a window
 // manager and a panel would drive them.
 
+#include "e2e/accessibility.hpp"
 #include "e2e/desktop.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -323,4 +326,48 @@ TEST(Desktop, PressingADragRegionMovesTheWindowAndItsUnmarkedChildrenDoNot) {
     EXPECT_TRUE(eventually([&] {
         return desktop.x().position(window) == std::make_pair(start.first + 120, start.second + 80);
     })) << desktop.x().position(window).first << "," << desktop.x().position(window).second;
+}
+
+TEST(Desktop, ThePagesMenuOffersNoNavigationWhileTextFieldsKeepTheirEditing) {
+    auto& desktop = Desktop::shared();
+    e2e::Accessibility screen_reader(desktop.bus_address());
+    DesktopApp app(desktop, {{"NO_AT_BRIDGE", "0"}});
+    // A text field and a bare patch of page, above everything the interface draws.
+    app.page().run(R"(
+        window.__menus = 0;
+        document.addEventListener("contextmenu", () => { window.__menus += 1; });
+        const field = document.createElement("input");
+        field.value = "some text";
+        field.style.cssText = "position:fixed;left:20px;top:200px;width:300px;height:40px;z-index:99999";
+        const bare = document.createElement("div");
+        bare.style.cssText = "position:fixed;left:20px;top:300px;width:300px;height:100px;z-index:99999;background:#345";
+        document.body.append(field, bare);
+        return null;
+    )");
+    auto [left, top] = desktop.x().position(app.main_window());
+    auto asked = [&] { return app.page().run("return window.__menus;").get<int>(); };
+    std::set<std::string> seen;
+    auto shown = [&] {
+        auto menus = screen_reader.menus(app.process().pid());
+        for (auto const& menu : menus) seen.insert(menu.begin(), menu.end());
+        return menus;
+    };
+
+    desktop.x().move_pointer(left + 170, top + 350);
+    desktop.x().secondary_click();
+    ASSERT_TRUE(eventually([&] { return asked() == 1; })) << "the page heard no menu request";
+    (void)shown();
+    // A menu left open by the bare page would take this click and close instead.
+    desktop.x().move_pointer(left + 170, top + 220);
+    desktop.x().secondary_click();
+    ASSERT_TRUE(eventually([&] {
+        auto menus = shown();
+        return std::any_of(menus.begin(), menus.end(), [](auto const& menu) {
+            return std::find(menu.begin(), menu.end(), "Paste") != menu.end();
+        });
+    }, std::chrono::seconds(60))) << "the text field's menu did not appear";
+    for (auto const* navigation : {"Back", "Forward", "Stop", "Reload"}) EXPECT_FALSE(seen.contains(navigation)) << navigation;
+    EXPECT_TRUE(seen.contains("Copy") && seen.contains("Cut")) << "the field keeps its editing actions";
+    desktop.x().press_key("Escape");
+    EXPECT_EQ(app.invoke("plugin:app|version")["value"], "0.1.31");
 }

@@ -111,6 +111,15 @@ std::string WebDriverSession::find_element(std::string const& path) {
     return found.at("element-6066-11e4-a52e-4f735466cecf").get<std::string>();
 }
 
+void WebDriverSession::switch_to_frame(std::string const& element) {
+    (void)command("POST", "/session/" + id_ + "/frame",
+                  Json{{"id", {{"element-6066-11e4-a52e-4f735466cecf", element}}}});
+}
+
+void WebDriverSession::switch_to_parent_frame() {
+    (void)command("POST", "/session/" + id_ + "/frame/parent", Json::object());
+}
+
 void WebDriverSession::click(std::string const& element) {
     (void)command("POST", "/session/" + id_ + "/element/" + element + "/click", Json::object());
 }

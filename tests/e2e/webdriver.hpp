@@ -37,6 +37,10 @@ public:
     void navigate(std::string const& url);
     // The first element that the XPath `path` selects; throws when none does.
     [[nodiscard]] std::string find_element(std::string const& path);
+    // Later scripts and look-ups run in the frame that the iframe `element`
+    // shows, until switch_to_parent_frame.
+    void switch_to_frame(std::string const& element);
+    void switch_to_parent_frame();
     // A click at the element's centre, as a pointer would make it.
     void click(std::string const& element);
     // Types the text into the element as a keyboard would.

@@ -118,4 +118,10 @@ void XDisplay::button(bool down) {
     XSync(display_, False);
 }
 
+void XDisplay::secondary_click() {
+    XTestFakeButtonEvent(display_, 3, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 3, False, CurrentTime);
+    XSync(display_, False);
+}
+
 }  // namespace e2e

@@ -34,6 +34,8 @@ public:
     void press_key(std::string const& keysym);
     void move_pointer(int x, int y);
     void button(bool down);
+    // A press and release of the secondary (right) button.
+    void secondary_click();
 
 private:
     ::_XDisplay* display_ = nullptr;

@@ -40,6 +40,20 @@ TEST(RandomBytes, GivesTheCountAskedForAndDiffersEachTime) {
     EXPECT_EQ(util::random_bytes(0).value(), "");
 }
 
+TEST(SameSecret, HoldsOnlyForTheSameBytes) {
+    struct Case {
+        std::string_view given;
+        std::string_view expected;
+        bool same;
+    };
+    std::vector<Case> cases{
+        {"a1b2c3", "a1b2c3", true},    {"", "", true},          {"a1b2c4", "a1b2c3", false},
+        {"a1b2c", "a1b2c3", false},    {"a1b2c3d", "a1b2c3", false}, {"", "a1b2c3", false},
+        {std::string_view("a\0c", 3), std::string_view("a\0d", 3), false},
+    };
+    for (auto const& c : cases) EXPECT_EQ(util::same_secret(c.given, c.expected), c.same) << c.given;
+}
+
 TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
     std::pair<std::string, std::string> const vectors[] = {
         {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},

@@ -2,6 +2,7 @@
 
 #include "shell/app_scheme.hpp"
 #include "shell/gtk/automation.hpp"
+#include "util/crypto.hpp"
 
 #include <glib-unix.h>
 
@@ -179,7 +180,11 @@ Status GtkPlatform::create_window(WindowConfig const& config) {
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(on_child_position), this);
     gtk_container_add(GTK_CONTAINER(window), overlay);
 
-    WebKitWebView* view = new_app_view(config.label);
+    // A secret per page view: frames of other origins inside the page share
+    // its message handler but can never read the top frame's bridge.
+    auto secret = util::random_bytes(32);
+    if (!secret) return std::unexpected(secret.error());
+    WebKitWebView* view = new_app_view(config.label, util::hex_encode(*secret));
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
 
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);

@@ -104,7 +104,8 @@ private:
     WebviewEntry* webview_entry(std::string_view label);
     WebviewEntry const* webview_entry(std::string_view label) const;
     WebviewEntry* webview_of_widget(GtkWidget* view);
-    WebKitWebView* new_app_view(std::string const& label);
+    // `token` is the secret the view's own bridge sends with every request.
+    WebKitWebView* new_app_view(std::string const& label, std::string const& token);
     WebKitWebView* new_outside_view();
     void register_app_scheme();
     void forget_channel(WebKitWebView* view);
@@ -121,8 +122,13 @@ private:
     GObjectPtr<WebKitWebContext> web_context_;
     std::map<std::string, WindowEntry, std::less<>> windows_;
     std::map<std::string, WebviewEntry, std::less<>> webviews_;
-    // The message handler of each application page, by the web view's label.
-    std::map<WebKitUserContentManager*, std::string> channels_;
+    // The command channel of each application page: the web view's label and
+    // the token its top frame's bridge sends.
+    struct Channel {
+        std::string label;
+        std::string token;
+    };
+    std::map<WebKitUserContentManager*, Channel> channels_;
     std::unique_ptr<StatusItem> status_item_;
 
     // Tasks handed over from other threads; `running_` false drops them.

@@ -5,8 +5,10 @@
 #include "shell/gtk/gtk_platform.hpp"
 #include "shell/opener.hpp"
 #include "runtime/spawn.hpp"
+#include "util/crypto.hpp"
 #include "shell_page_scripts.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@ namespace shell::gtk {
 namespace {
 
 constexpr char channel_name[] = "zandrel";
+constexpr std::string_view token_placeholder = "@ZANDREL_CHANNEL_TOKEN@";
 
 Status missing_webview(std::string_view label) { return std::unexpected("webview not found: " + std::string(label)); }
 
@@ -40,9 +43,11 @@ public:
     PendingReply(PendingReply const&) = delete;
     PendingReply& operator=(PendingReply const&) = delete;
 
+    // The reply travels as JSON text: a page value handed across would reach
+    // the page with its object keys in another order.
     void answer(bool ok, Json const& value) {
         auto text = json_text(Json{{"ok", ok}, {"value", value}});
-        auto result = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context_.get(), text.c_str()));
+        auto result = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
         webkit_script_message_reply_return_value(reply_, result.get());
     }
 
@@ -75,6 +80,42 @@ gboolean on_page_button(GtkWidget* view, GdkEventButton* event, gpointer data) {
     return FALSE;
 }
 
+// The application's page is no web site: its menu offers no going back,
+// forward, stopping or reloading. Editing actions and the rest stay.
+gboolean on_app_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* item = items; item; item = item->next) {
+        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+        switch (webkit_context_menu_item_get_stock_action(entry)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+            case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+            case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+            case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: webkit_context_menu_remove(menu, entry); break;
+            default: break;
+        }
+    }
+    g_list_free(items);
+    // Separators left at either end, or next to each other, go too.
+    std::vector<WebKitContextMenuItem*> left;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+        left.push_back(static_cast<WebKitContextMenuItem*>(item->data));
+    bool after_item = false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (!webkit_context_menu_item_is_separator(left[i])) {
+            after_item = true;
+            continue;
+        }
+        bool item_follows = std::any_of(left.begin() + std::ptrdiff_t(i) + 1, left.end(), [](auto* next) {
+            return !webkit_context_menu_item_is_separator(next);
+        });
+        if (!after_item || !item_follows)
+            webkit_context_menu_remove(menu, left[i]);
+        after_item = false;
+    }
+    // Nothing left: no menu at all rather than an empty one.
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
 void on_view_destroy(GtkWidget* view, gpointer data) {
     static_cast<GtkPlatform*>(data)->view_destroyed(WEBKIT_WEB_VIEW(view));
 }
@@ -105,20 +146,21 @@ void GtkPlatform::register_app_scheme() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(app_scheme).c_str());
 }
 
-WebKitWebView* GtkPlatform::new_app_view(std::string const& label) {
+WebKitWebView* GtkPlatform::new_app_view(std::string const& label, std::string const& token) {
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    // The bridge reaches the application's own pages only: the allow list
-    // keeps it off every other address this view may come to show.
+    // The bridge reaches the top frame of the application's own pages only:
+    // the allow list keeps it off every other address this view may come to show.
     std::string pattern = std::string(app_origin) + "/*";
     char const* allow[] = {pattern.c_str(), nullptr};
     std::string source(page_script_bridge);
+    source.replace(source.find(token_placeholder), token_placeholder.size(), token);
     auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), channel_name, nullptr);
     g_signal_connect(manager.get(), "script-message-with-reply-received::zandrel", G_CALLBACK(on_script_message), this);
-    channels_[manager.get()] = label;
+    channels_[manager.get()] = Channel{.label = label, .token = token};
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                               "user-content-manager", manager.get(), "is-controlled-by-automation",
@@ -127,6 +169,7 @@ WebKitWebView* GtkPlatform::new_app_view(std::string const& label) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_page_button), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_page_button), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_app_context_menu), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), this);
     return view;
 }
@@ -231,19 +274,24 @@ Status GtkPlatform::deliver_event(std::string_view webview_label, Json const& me
 void GtkPlatform::page_request(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
     auto channel = channels_.find(manager);
-    auto* entry = channel == channels_.end() ? nullptr : webview_entry(channel->second);
+    auto* entry = channel == channels_.end() ? nullptr : webview_entry(channel->second.label);
     auto command = jsc_value_is_object(message) ? string_member(message, "command") : std::nullopt;
     auto payload = jsc_value_is_object(message) ? string_member(message, "payload") : std::nullopt;
     if (!entry || !command || !payload) {
         pending->answer(false, "invalid request: expected a command name and its JSON arguments");
         return;
     }
+    // The view's address speaks for the request only when it came from the
+    // view's own top-frame bridge; any other frame is judged as an outside
+    // page of unknown address, which admission refuses.
+    auto token = string_member(message, "token");
+    bool from_bridge = token && util::same_secret(*token, channel->second.token);
     char const* uri = webkit_web_view_get_uri(entry->view);
     PageRequest request{.command = std::move(*command),
                         .payload = std::move(*payload),
                         .window_label = entry->window_label,
                         .webview_label = entry->label,
-                        .page_url = uri ? uri : ""};
+                        .page_url = from_bridge && uri ? uri : ""};
     Reply answer([this, pending](bool ok, Json const& value) {
         if (on_main_thread()) return pending->answer(ok, value);
         post([pending, ok, value] { pending->answer(ok, value); });
@@ -318,6 +366,12 @@ void GtkPlatform::serve_app_request(WebKitURISchemeRequest* request) {
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), gint64(asset->bytes.size())));
     webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
+    if (asset->mime_type == "text/html") {
+        auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy", host_->page_policy(asset->key).c_str());
+        // The response takes the headers over.
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    }
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -235,12 +235,13 @@ void HeadlessPlatform::show_message_dialog(MessageDialog dialog, std::function<v
     dialogs_.push_back({std::move(dialog), std::move(on_answer), false});
 }
 
-void HeadlessPlatform::show_file_dialog(FileDialog,
+void HeadlessPlatform::show_file_dialog(FileDialog dialog,
                                         std::function<void(std::optional<std::vector<std::string>>)> on_answer) {
     std::optional<std::vector<std::string>> answer;
     {
         std::lock_guard lock(mutex_);
         answer = file_dialog_answer_;
+        file_dialogs_.push_back(std::move(dialog));
     }
     std::thread([on_answer = std::move(on_answer), answer = std::move(answer)] { on_answer(answer); }).detach();
 }
@@ -346,6 +347,12 @@ void HeadlessPlatform::choose_tray_item(std::string const& id) {
     sync([&] { host_->tray_menu_event(id); });
 }
 
+std::string HeadlessPlatform::page_policy(std::string_view page_key) {
+    std::string policy;
+    sync([&] { policy = host_->page_policy(page_key); });
+    return policy;
+}
+
 bool HeadlessPlatform::answer_dialog(bool ok) {
     std::function<void(bool)> on_answer;
     {
@@ -378,6 +385,11 @@ std::vector<EmittedEvent> HeadlessPlatform::emitted() const {
 std::vector<Delivery> HeadlessPlatform::deliveries() const {
     std::lock_guard lock(mutex_);
     return deliveries_;
+}
+
+std::vector<FileDialog> HeadlessPlatform::file_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return file_dialogs_;
 }
 
 std::vector<MessageDialog> HeadlessPlatform::dialogs() const {

@@ -123,6 +123,8 @@ public:
     void reopen();
     void request_quit();
     void choose_tray_item(std::string const& id);
+    // The Content-Security-Policy the application's page `page_key` is served with.
+    std::string page_policy(std::string_view page_key);
     // Answers the oldest dialog still open; false when none is open.
     bool answer_dialog(bool ok);
     void answer_file_dialogs_with(std::optional<std::vector<std::string>> paths);
@@ -130,6 +132,7 @@ public:
     std::vector<EmittedEvent> emitted() const;
     std::vector<Delivery> deliveries() const;
     std::vector<MessageDialog> dialogs() const;
+    std::vector<FileDialog> file_dialogs() const;
     std::optional<TraySpec> tray() const;
     std::optional<WindowRecord> window(std::string const& label) const;
     std::optional<WebviewRecord> webview(std::string const& label) const;
@@ -156,6 +159,7 @@ private:
     std::vector<DialogRecord> dialogs_;
     std::optional<TraySpec> tray_;
     std::optional<std::vector<std::string>> file_dialog_answer_;
+    std::vector<FileDialog> file_dialogs_;
     std::string fault_;
     bool stdio_page_ = false;
 };

@@ -1,11 +1,17 @@
 // The page-side interface of the desktop shell, injected at document start into
-// the application's own pages only. Commands travel to the core through the
-// "zandrel" script message handler; its reply is always {ok, value}, so a
-// failure rejects with the core's message itself, a bare string.
+// the top frame of the application's own pages only. Commands travel to the
+// core through the "zandrel" script message handler, which every frame can
+// see: the token, known only to this script, is what the core admits. The
+// reply is the JSON text of {ok, value}, so records keep their key order and
+// a failure rejects with the core's message itself, a bare string.
 (() => {
   "use strict";
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zandrel;
   if (!channel || window.__ZANDREL__) return;
+
+  const token = "@ZANDREL_CHANNEL_TOKEN@";
+  const post = channel.postMessage.bind(channel);
+  const parse = JSON.parse;
 
   const DRAG_REGION = "data-zandrel-drag-region";
   const handlers = new Map();
@@ -17,7 +23,8 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return channel.postMessage({ command: String(cmd), payload }).then((reply) => {
+    return post({ command: String(cmd), payload, token }).then((text) => {
+      const reply = typeof text === "string" ? parse(text) : null;
       if (reply && reply.ok) return reply.value;
       throw reply ? reply.value : "the core sent no reply";
     });
