@@ -1,16 +1,17 @@
-// Signing in to the real application on a private desktop: the page's sign-in
-// screen, the system opener following the identity provider's redirects as a
-// browser would, the refresh token kept in the desktop's Secret Service, and
-// the frame that takes the sign-in screen's place.
+// Signing in to the real application on a private desktop, against the offline
+// mode's stand-ins: the page's sign-in screen, the system opener following the
+// identity provider's redirects as a browser would, the refresh token kept in
+// the desktop's Secret Service, and the frame that takes the sign-in screen's
+// place.
 
 #include "e2e/desktop.hpp"
+#include "e2e/offline_services.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iostream>
 
-using e2e::ChildProcess;
 using e2e::Desktop;
 using e2e::DesktopApp;
 using e2e::Environment;
@@ -20,47 +21,22 @@ using e2e::SecretService;
 
 namespace {
 
-std::filesystem::path const source_dir = ZANDREL_SOURCE_DIR;
-
-// The project's own Node.js when it is installed, else the system's.
-std::filesystem::path node_program() {
-    auto own = source_dir / ".tools/node/bin/node";
-    if (std::filesystem::exists(own)) return own;
-    return "/usr/bin/node";
-}
-
-// The stand-in identity provider as a child process on 127.0.0.1.
-class IdentityProvider {
+// The offline mode's stand-ins; the system opener notes every address it follows.
+class SignInServices {
 public:
-    explicit IdentityProvider(Desktop& desktop) {
-        // Its standard output is the report pipe: the first line is its address.
-        process_ = ChildProcess::start(node_program().string(),
-                                       {(source_dir / "tests/fakes/fake-identity-provider.mjs").string()},
-                                       desktop.environment(), 1);
-        auto line = process_.read_report(std::chrono::seconds(30));
-        if (!line || !line->starts_with("http://127.0.0.1:"))
-            throw std::runtime_error("the stand-in identity provider printed no address");
-        url_ = *line;
-        opener_log_ = desktop.root() / ("opener-" + std::to_string(process_.pid()) + ".log");
-    }
+    explicit SignInServices(Desktop& desktop)
+        : services_(desktop), opener_log_(services_.data() / "opener.log") {}
 
     [[nodiscard]] Json stats() const {
-        auto answer = e2e::http_request("GET", url_ + "/admin/stats");
+        auto answer = e2e::http_request("GET", url() + "/admin/stats");
         if (answer.status != 200) throw std::runtime_error("the stand-in identity provider gave no stats");
         return answer.body;
     }
 
-    // What points the application's sign-in and its system opener here.
-    [[nodiscard]] Environment settings(Desktop& desktop) const {
-        auto path = desktop.environment()["PATH"];
-        return {
-            {"CLERK_FRONTEND_API", url_},
-            {"CLERK_OAUTH_CLIENT_ID", "test-client-id"},
-            {"ZANDREL_OPENER", (source_dir / "tests/fakes/fake-opener.mjs").string()},
-            {"FAKE_OPENER_LOG", opener_log_.string()},
-            // The opener is a Node program started through its #! line.
-            {"PATH", node_program().parent_path().string() + (path.empty() ? "" : ":" + path)},
-        };
+    [[nodiscard]] Environment settings() const {
+        auto settings = services_.settings();
+        settings["FAKE_OPENER_LOG"] = opener_log_.string();
+        return settings;
     }
 
     // Every address the opener was given.
@@ -71,11 +47,10 @@ public:
         return lines;
     }
 
-    [[nodiscard]] std::string const& url() const { return url_; }
+    [[nodiscard]] std::string const& url() const { return services_.url("identity"); }
 
 private:
-    ChildProcess process_;
-    std::string url_;
+    e2e::OfflineServices services_;
     std::filesystem::path opener_log_;
 };
 
@@ -133,8 +108,8 @@ bool is_png(std::filesystem::path const& file) {
 TEST(SignIn, TheUserSignsInInTheBrowserAndTheFrameReplacesTheSignInScreen) {
     auto& desktop = Desktop::shared();
     SecretService keyring(desktop);
-    IdentityProvider provider(desktop);
-    DesktopApp app(desktop, provider.settings(desktop));
+    SignInServices provider(desktop);
+    DesktopApp app(desktop, provider.settings());
 
     sign_in_by_clicking(app);
     auto shown = screen(app);
@@ -173,14 +148,14 @@ TEST(SignIn, TheUserSignsInInTheBrowserAndTheFrameReplacesTheSignInScreen) {
 TEST(SignIn, TheNextStartSignsInWithTheStoredRefreshToken) {
     auto& desktop = Desktop::shared();
     SecretService keyring(desktop);
-    IdentityProvider provider(desktop);
+    SignInServices provider(desktop);
     {
-        DesktopApp first(desktop, provider.settings(desktop));
+        DesktopApp first(desktop, provider.settings());
         sign_in_by_clicking(first);
     }
     auto before = provider.stats();
 
-    DesktopApp second(desktop, provider.settings(desktop));
+    DesktopApp second(desktop, provider.settings());
     ASSERT_TRUE(eventually([&] { return shows_frame(screen(second)); }, std::chrono::seconds(60)))
         << screen(second).dump() << "; see " << second.log();
     auto shown = screen(second);

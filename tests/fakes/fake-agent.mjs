@@ -9,9 +9,21 @@
 //   readCode             read one line from standard input; "codes" maps accepted codes
 //                        to { stdout, stderr, exit }; any other code uses "badCode"
 //   setVersion           replace the "--version" reply's stdout (an update)
+//   signedIn             the reply used instead while the agent is signed in
+//   signIn, signOut      a successful run signs the agent in or out
+//   signInFlow           "claude" (prints the sign-in page's address, reads the code the page
+//                        showed and checks it) or "codex" (prints the address, waits for the
+//                        page's redirect to its own loopback listener), against the
+//                        fake-builder-signin.mjs stand-in at the config's "signInUrl"
+// The sign-in is a file in the folder the environment variable the config's "stateDir" names
+// (the app gives each agent one), else the config's "stateFile". With "build" set, the
+// headless build runs ("claude -p PROMPT ...", "codex exec ..."; see fake-build.mjs).
 // Unknown arguments print "unknown command" and exit 2. Every run appends one JSON line
 // { args, env } to the config's "record" file, env holding a few names the tests check.
-import { appendFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { randomUUID } from 'node:crypto';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 const argv = process.argv.slice(2);
@@ -26,7 +38,26 @@ if (config.record) {
   appendFileSync(config.record, JSON.stringify({ args, env }) + '\n');
 }
 
-const reply = config[args.join(' ')];
+const stateFile = config.stateDir && process.env[config.stateDir]
+  ? join(process.env[config.stateDir], '.signed-in')
+  : config.stateFile;
+const signedIn = Boolean(stateFile) && existsSync(stateFile);
+
+function setSignedIn(value) {
+  if (!stateFile) return;
+  if (!value) return rmSync(stateFile, { force: true });
+  mkdirSync(dirname(stateFile), { recursive: true });
+  writeFileSync(stateFile, `${new Date().toISOString()}\n`);
+}
+
+if (config.build && (args[0] === '-p' || args[0] === 'exec')) {
+  const { runBuild } = await import('./fake-build.mjs');
+  process.exitCode = await runBuild(config.agent, args);
+  process.exit();
+}
+
+let reply = config[args.join(' ')];
+if (reply?.signedIn && signedIn) reply = reply.signedIn;
 if (!reply) {
   process.stderr.write(`unknown command: ${args.join(' ')}\n`);
   process.exit(2);
@@ -39,6 +70,8 @@ function finish(part) {
     config['--version'] = { ...(config['--version'] ?? {}), stdout: part.setVersion };
     writeFileSync(configPath, JSON.stringify(config));
   }
+  if ((part.exit ?? 0) === 0 && part.signIn) setSignedIn(true);
+  if ((part.exit ?? 0) === 0 && part.signOut) setSignedIn(false);
   const end = () => process.exit(part.exit ?? 0);
   if (part.exitWhen) {
     const poll = setInterval(() => {
@@ -51,7 +84,48 @@ function finish(part) {
   }
 }
 
-if (reply.hang) {
+// Whether the sign-in page issued this code for this state (and it was not used before).
+async function codeAccepted(agent, state, code) {
+  const response = await fetch(`${config.signInUrl}/${agent}/check`, {
+    method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ state, code }),
+    signal: AbortSignal.timeout(20000),
+  });
+  return response.ok;
+}
+
+function claudeSignIn() {
+  const state = randomUUID();
+  process.stdout.write(`Opening browser to sign in…\nIf the browser didn't open, visit: ${config.signInUrl}/claude/authorize?state=${state}\nPaste code here if prompted > `);
+  const lines = createInterface({ input: process.stdin });
+  lines.once('line', async (line) => {
+    lines.close();
+    if (await codeAccepted('claude', state, line).catch(() => false)) return finish({ stdout: '\nLogin successful.\n', signIn: true });
+    finish({ stderr: 'OAuth error: Invalid code\n', exit: 1 });
+  });
+}
+
+function codexSignIn() {
+  const state = randomUUID();
+  const server = createServer(async (request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    if (url.pathname !== '/auth/callback') return response.writeHead(404).end();
+    const ok = url.searchParams.get('state') === state &&
+      await codeAccepted('codex', state, url.searchParams.get('code') ?? '').catch(() => false);
+    response.writeHead(ok ? 200 : 400, { 'content-type': 'text/plain' }).end(ok ? 'Signed in to Codex. You can close this tab.' : 'Sign-in failed.');
+    server.close();
+    finish(ok ? { stderr: 'Successfully logged in\n', signIn: true } : { stderr: 'Login failed: the sign-in page answered with a bad code\n', exit: 1 });
+  });
+  server.listen(0, '127.0.0.1', () => {
+    const back = `http://127.0.0.1:${server.address().port}/auth/callback`;
+    process.stderr.write(`Starting local login server on ${back}.\nIf your browser did not open, navigate to this URL to authenticate:\n\n${config.signInUrl}/codex/authorize?state=${state}&redirect_uri=${encodeURIComponent(back)}\n`);
+  });
+}
+
+if (reply.signInFlow === 'claude') {
+  claudeSignIn();
+} else if (reply.signInFlow === 'codex') {
+  codexSignIn();
+} else if (reply.hang) {
   if (reply.stdout) process.stdout.write(reply.stdout);
   if (reply.stderr) process.stderr.write(reply.stderr);
   setInterval(() => {}, 1000);

@@ -1,10 +1,13 @@
 // Stand-in for the Zandrel cloud's demo hosting: PUT /v1/sites/:slug publishes a site (JSON
 // files list) and answers its address, DELETE /v1/sites/:slug takes it down, GET /sites/:slug/...
-// serves what was published. The two /v1 calls need "Authorization: Bearer <token>".
+// serves what was published. The two /v1 calls need "Authorization: Bearer <token>": the
+// `token` option, or any token the `acceptToken(token)` option accepts (the offline mode's
+// account tokens from the identity provider stand-in).
 import { readJson, runIfMain, sendJson, startServer } from './serve.mjs';
 
 export async function start(options = {}) {
   const token = options.token ?? 'test-cloud-token';
+  const accepted = (given) => given === token || (options.acceptToken?.(given) ?? false);
   const sites = new Map();
   const calls = [];
   const fake = await startServer(async (request, response) => {
@@ -13,7 +16,8 @@ export async function start(options = {}) {
     if (api) {
       const slug = decodeURIComponent(api[1]);
       calls.push(`${request.method} ${slug}`);
-      if (request.headers.authorization !== `Bearer ${token}`) return sendJson(response, 401, { error: 'invalid or missing token' });
+      const bearer = /^Bearer (.+)$/.exec(request.headers.authorization ?? '')?.[1];
+      if (!bearer || !accepted(bearer)) return sendJson(response, 401, { error: 'invalid or missing token' });
       if (request.method === 'PUT') {
         const body = await readJson(request);
         if (!Array.isArray(body.files) || !body.files.some((file) => file.path === 'index.html')) {

@@ -14,7 +14,7 @@
 //   nextTokenReply: { status, body } answered once, raw, to the next token request
 // POST /admin/issue answers a token reply as after a sign-in (a refresh token for a test to
 // store); POST /admin/revoke revokes every refresh token; GET /admin/stats counts what happened
-// and keeps every token request's body.
+// and keeps every token request's body. `accessTokens` holds every access token issued.
 import { createHash, randomBytes } from 'node:crypto';
 import { readBody, readJson, runIfMain, sendJson, startServer } from './serve.mjs';
 
@@ -37,12 +37,14 @@ export async function start(options = {}) {
   };
   const codes = new Map();          // code -> { redirectUri, challenge, used }
   const refreshTokens = new Map();  // token -> { active, user }
+  const accessTokens = new Set();   // every access token issued, for a stand-in that checks them
   const stats = { tokenRequests: [], authorize: 0, codeExchanges: 0, refreshes: 0, reusedRefreshTokens: 0, refused: [], authorizeQueries: [] };
 
   const idToken = (claims) => `${b64url(JSON.stringify({ alg: 'none', typ: 'JWT' }))}.${b64url(JSON.stringify(claims))}.unsigned`;
 
   function tokenReply(user, { newRefreshToken = config.issueRefreshToken } = {}) {
     const reply = { access_token: token('at'), token_type: 'Bearer', scope: 'openid profile email offline_access' };
+    accessTokens.add(reply.access_token);
     if (config.expiresIn !== null) reply.expires_in = config.expiresIn;
     if (newRefreshToken) {
       reply.refresh_token = token('rt');
@@ -148,6 +150,7 @@ export async function start(options = {}) {
     ...fake,
     config,
     stats,
+    accessTokens,
     env: { CLERK_FRONTEND_API: fake.url, CLERK_OAUTH_CLIENT_ID: config.clientId },
   };
 }

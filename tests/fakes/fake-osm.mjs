@@ -1,10 +1,14 @@
 // Stand-in for OpenStreetMap's place lookup (Nominatim /search) and business search
-// (Overpass /api/interpreter), over a small made-up town with a few barbers and a cafe.
+// (Overpass /api/interpreter), over the made-up towns Testville and Otherton (a few barbers
+// and a cafe) and the offline mode's towns in towns.mjs (a few dozen businesses of several
+// trades).
 import { readBody, runIfMain, sendJson, startServer } from './serve.mjs';
+import { TOWN_BUSINESSES, TOWNS, osmElement } from './towns.mjs';
 
 export const AREAS = [
   { name: 'Testville', lat: 53.8, lon: -1.55, address: { town: 'Testville', state: 'Test County', country: 'United Kingdom', country_code: 'gb' } },
   { name: 'Otherton', lat: 51.5, lon: -0.12, address: { city: 'Otherton', state: 'Far Shire', country: 'United Kingdom', country_code: 'gb' } },
+  ...TOWNS,
 ];
 
 // websiteBase: where the business websites stand-in runs, so the listed sites can be checked.
@@ -19,6 +23,7 @@ export function businesses(websiteBase) {
     { type: 'node', id: 106, ...at('Testville'), tags: { shop: 'hairdresser' } },
     { type: 'node', id: 201, ...at('Testville'), tags: { amenity: 'cafe', name: 'Bean There', website: `${websiteBase}/redirect/` } },
     { type: 'node', id: 301, ...at('Otherton'), tags: { shop: 'hairdresser', name: 'Otherton Trims' } },
+    ...TOWN_BUSINESSES.map((business) => osmElement(business, websiteBase)),
   ];
 }
 

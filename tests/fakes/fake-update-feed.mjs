@@ -33,7 +33,8 @@ function run(program, args, cwd) {
   execFileSync(program, args, { cwd, stdio: ['ignore', 'ignore', 'pipe'] });
 }
 
-function makeAuthority(pki) {
+// A test certificate authority and a certificate for 127.0.0.1 it signed, under `pki`; kept when there.
+export function makeAuthority(pki) {
   mkdirSync(pki, { recursive: true });
   if (existsSync(join(pki, 'server.pem'))) return;
   const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];

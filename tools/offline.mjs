@@ -1,0 +1,82 @@
+#!/usr/bin/env node
+// The offline mode: every outside service replaced by a local stand-in on 127.0.0.1.
+//   node tools/offline.mjs [--data DIR] [--fresh] --app PROGRAM [-- app arguments...]
+//     starts the stand-ins, then the application with every outside setting pointed at them,
+//     and stops the stand-ins when the application ends (SIGINT and SIGTERM are passed on).
+//   node tools/offline.mjs [--data DIR] [--fresh] --services-only
+//     starts the stand-ins and prints one line of JSON, {env, urls}: the environment for the
+//     application and the stand-ins' addresses; serves until SIGTERM or SIGINT, or until the
+//     process that started it has gone.
+// DIR defaults to data/offline in the repository; it holds the application's home and data
+// and is kept between runs (--fresh empties it first).
+import { spawn } from 'node:child_process';
+import { rmSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { repoRoot, startServices } from './offline/services.mjs';
+
+function parse(argv) {
+  const options = { data: join(repoRoot, 'data/offline'), fresh: false, servicesOnly: false, app: null, appArgs: [] };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    if (arg === '--') { options.appArgs = argv.slice(i + 1); break; }
+    if (arg === '--fresh') options.fresh = true;
+    else if (arg === '--services-only') options.servicesOnly = true;
+    else if (arg === '--data' && i + 1 < argv.length) options.data = resolve(argv[++i]);
+    else if (arg === '--app' && i + 1 < argv.length) options.app = resolve(argv[++i]);
+    else throw new Error(`unexpected argument ${arg}`);
+  }
+  if (!options.servicesOnly && !options.app) throw new Error('--app PROGRAM or --services-only is needed');
+  return options;
+}
+
+let options;
+try {
+  options = parse(process.argv.slice(2));
+} catch (error) {
+  process.stderr.write(`offline: ${error.message}\n`);
+  process.exit(2);
+}
+if (options.fresh) rmSync(options.data, { recursive: true, force: true });
+
+const nextRelease = options.app ? join(options.app, '../../next-release/gtk/Zandrel') : undefined;
+const services = await startServices({ data: options.data, stablePorts: !options.servicesOnly, nextRelease });
+let stopping = false;
+async function stop(code) {
+  if (stopping) return;
+  stopping = true;
+  await services.close();
+  process.exit(code);
+}
+
+// The launcher's owner (a test, a terminal's shell) gone means nobody will stop it.
+const owner = process.ppid;
+setInterval(() => {
+  if (process.ppid !== owner) stop(1);
+}, 1000).unref();
+
+if (options.servicesOnly) {
+  process.stdout.write(`${JSON.stringify({ env: services.env, urls: services.urls })}\n`);
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, () => stop(0));
+  // Serve until told to stop.
+  setInterval(() => {}, 1 << 30);
+} else {
+  process.stderr.write(`offline: stand-ins ready, data in ${options.data}\n`);
+  // A group of its own, so a terminal's Ctrl+C reaches the application once, through here.
+  const app = spawn(options.app, options.appArgs, { env: { ...process.env, ...services.env }, stdio: 'inherit', detached: true });
+  process.stderr.write(`offline: application started, pid ${app.pid}\n`);
+  // The first signal is passed on: the application asks its own exit questions (running
+  // builds) and the stand-ins stay until it has gone. A second one ends it at once.
+  let signals = 0;
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+    process.on(signal, () => {
+      if (app.exitCode !== null || app.signalCode !== null) return;
+      signals += 1;
+      app.kill(signals === 1 ? signal : 'SIGKILL');
+    });
+  }
+  app.on('error', (error) => {
+    process.stderr.write(`offline: could not start ${options.app}: ${error.message}\n`);
+    stop(1);
+  });
+  app.on('exit', (code, signal) => stop(code ?? (signal ? 128 : 1)));
+}
