@@ -17,7 +17,8 @@
 //                        fake-builder-signin.mjs stand-in at the config's "signInUrl"
 // The sign-in is a file in the folder the environment variable the config's "stateDir" names
 // (the app gives each agent one), else the config's "stateFile". With "build" set, the
-// headless build runs ("claude -p PROMPT ...", "codex exec ..."; see fake-build.mjs).
+// headless build runs ("claude -p PROMPT ...", "codex exec ..."; see fake-build.mjs); with
+// "buildHold" naming a file, each build waits for that file before it writes its site.
 // Unknown arguments print "unknown command" and exit 2. Every run appends one JSON line
 // { args, env } to the config's "record" file, env holding a few names the tests check.
 import { randomUUID } from 'node:crypto';
@@ -52,7 +53,7 @@ function setSignedIn(value) {
 
 if (config.build && (args[0] === '-p' || args[0] === 'exec')) {
   const { runBuild } = await import('./fake-build.mjs');
-  process.exitCode = await runBuild(config.agent, args);
+  process.exitCode = await runBuild(config.agent, args, { holdFile: config.buildHold });
   process.exit();
 }
 
