@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 Json ok(DesktopApp& app, std::string const& command, Json const& args = Json::object()) {
-    auto answer = app.invoke(command, args);
+    auto answer = e2e::invoke_and_wait(app.page(), command, args);
     if (answer["ok"] != true)
         throw std::runtime_error(command + ": " + answer.dump() + "; see " + app.log().string());
     return answer["value"];
