@@ -6,6 +6,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -219,7 +221,33 @@ Environment Desktop::environment() const {
     return environment;
 }
 
-DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings) : desktop_(desktop) {
+namespace {
+
+// The child of `parent` that runs `program`; nothing while it has none.
+std::optional<pid_t> child_running(pid_t parent, std::filesystem::path const& program) {
+    std::error_code error;
+    auto wanted = std::filesystem::canonical(program, error);
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold anything but the last ')'.
+        auto name_end = stat.rfind(')');
+        if (name_end == std::string::npos) continue;
+        std::istringstream rest(stat.substr(name_end + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (!(rest >> state >> ppid) || ppid != parent || state == 'Z') continue;
+        if (std::filesystem::read_symlink(entry.path() / "exe", error) == wanted) return pid_t(std::stoi(name));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, std::optional<Launch> launch)
+    : desktop_(desktop) {
     int number = ++launches;
     log_ = desktop.root() / ("app-" + std::to_string(number) + ".log");
     auto seen = desktop.watcher().registrations();
@@ -227,7 +255,14 @@ DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings) : desktop_
     auto environment = desktop.environment();
     for (auto const& [key, value] : settings) environment[key] = value;
     environment["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
-    process_ = ChildProcess::start(ZANDREL_APP, {"--automation"}, environment, std::nullopt, log_.string());
+    auto how = launch.value_or(Launch{ZANDREL_APP, {"--automation"}});
+    process_ = ChildProcess::start(how.program, how.args, environment, std::nullopt, log_.string());
+    app_pid_ = process_.pid();
+    if (launch && !eventually([&] {
+            if (auto child = child_running(process_.pid(), ZANDREL_APP)) app_pid_ = *child;
+            return app_pid_ != process_.pid() || !process_.running();
+        }, std::chrono::minutes(3)))
+        throw std::runtime_error("the launcher started no application; see " + log_.string());
 
     int driver_port = free_port();
     driver_ = ChildProcess::start("/usr/bin/WebKitWebDriver",
@@ -266,7 +301,7 @@ DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings) : desktop_
     status_item_ = *item;
 
     bool found = eventually([&] {
-        auto window = desktop.x().find_window(process_.pid(), "Zandrel");
+        auto window = desktop.x().find_window(app_pid_, "Zandrel");
         if (window) main_window_ = *window;
         return window.has_value();
     });
@@ -277,6 +312,12 @@ DesktopApp::~DesktopApp() {
     try {
         if (process_.running()) session_.close();
     } catch (...) {
+    }
+    // A launcher passes the request on and waits for the application to go.
+    if (app_pid_ != process_.pid()) {
+        process_.signal(SIGTERM);
+        (void)process_.wait(std::chrono::seconds(60));
+        if (::kill(app_pid_, 0) == 0) ::kill(app_pid_, SIGKILL);
     }
     process_.stop();
     driver_.stop();

@@ -62,15 +62,25 @@ private:
 // A port on 127.0.0.1 that was free a moment ago.
 [[nodiscard]] int free_port();
 
+// How the application is started: by default the executable itself with
+// "--automation"; a launcher (the offline mode) starts it as its child.
+struct Launch {
+    std::string program;
+    std::vector<std::string> args;
+};
+
 // The application in automation mode with a WebDriver session on its main page.
 class DesktopApp {
 public:
     // `settings` are added to the desktop's environment.
-    explicit DesktopApp(Desktop& desktop, Environment const& settings = {});
+    explicit DesktopApp(Desktop& desktop, Environment const& settings = {}, std::optional<Launch> launch = {});
     ~DesktopApp();
 
     WebDriverSession& page() { return session_; }
+    // What was started: the application, or the launcher that started it.
     ChildProcess& process() { return process_; }
+    // The application's own process id.
+    [[nodiscard]] pid_t app_pid() const { return app_pid_; }
     [[nodiscard]] ItemAddress const& status_item() const { return status_item_; }
     [[nodiscard]] unsigned long main_window() const { return main_window_; }
     [[nodiscard]] std::filesystem::path const& log() const { return log_; }
@@ -84,6 +94,7 @@ private:
     Desktop& desktop_;
     std::filesystem::path log_;
     ChildProcess process_;
+    pid_t app_pid_ = -1;
     ChildProcess driver_;
     WebDriverSession session_;
     ItemAddress status_item_;

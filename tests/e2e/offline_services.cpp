@@ -32,6 +32,8 @@ OfflineServices::OfflineServices(Desktop& desktop, std::filesystem::path data) :
     if (!line) throw std::runtime_error("the offline launcher reported no stand-ins; see " + log_.string());
     auto report = Json::parse(*line);
     for (auto const& [name, value] : report["env"].items()) settings_[name] = value.get<std::string>();
+    // A test's desktop gets no browser: addresses other than the sign-in pages are only noted.
+    settings_.erase("FAKE_OPENER_ELSE");
     for (auto const& [name, value] : report["urls"].items()) urls_[name] = value.get<std::string>();
 }
 
