@@ -90,6 +90,11 @@ std::filesystem::path keep_page_picture(WebDriverSession& page, std::string cons
     auto folder = std::filesystem::path(ZANDREL_E2E_ARTIFACTS);
     std::filesystem::create_directories(folder);
     auto picture = folder / name;
+    // The picture is what was last painted: let the page paint what it shows now.
+    page.run_async(R"(
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));
+    )");
     {
         std::ofstream out(picture, std::ios::binary);
         out << page.screenshot();
