@@ -96,6 +96,14 @@ std::string log_text(DesktopApp& app, std::string const& prospect) {
     return text_of(app.page(), "[aria-label=" + Json(std::string("Live log of ") + prospect).dump() + "]").value_or("");
 }
 
+// Shows the screen from its top; the log keeps to its newest lines.
+void scroll_to_top(DesktopApp& app) {
+    app.page().run(R"(
+        for (const box of document.querySelectorAll("main, main *"))
+          if (box.scrollTop > 0 && box.dataset.testid !== "job-log-body") box.scrollTop = 0;
+    )");
+}
+
 // The entries of the status-bar item's menu, as a panel shows them.
 std::vector<std::string> menu_entries(Desktop& desktop, DesktopApp& app) {
     std::vector<std::string> labels;
@@ -154,7 +162,7 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
         EXPECT_NE(log_text(app, name).find("Reading the build skill for " + name), std::string::npos)
             << log_text(app, name);
     }
-    page.run("window.scrollTo(0, 0);");
+    scroll_to_top(app);
     keep_page_picture(page, "build-studio-two-running.png");
 
     click(page, job_card(stopped) + button_path("Stop"));
@@ -169,7 +177,7 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
         return log_text(app, built).find("✓ build finished (exit 0)") != std::string::npos;
     })) << log_text(app, built);
     EXPECT_NE(log_text(app, built).find("Registering the demo"), std::string::npos) << log_text(app, built);
-    page.run("window.scrollTo(0, 0);");
+    scroll_to_top(app);
     keep_page_picture(page, "build-studio-one-stopped-one-done.png");
 
     // The status-bar menu lists both, newest state first.
