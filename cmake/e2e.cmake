@@ -16,7 +16,8 @@ if(TARGET zandrel)
                                               ZANDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                               ZANDREL_E2E_ARTIFACTS="${CMAKE_BINARY_DIR}/artifacts")
   add_dependencies(test_e2e zandrel)
-  # One desktop at a time: the tests share its X server and bus.
+  # One desktop at a time: the tests share its X server and bus. A first start installs
+  # every tool under the sanitizers, which on a busy machine takes minutes.
   gtest_discover_tests(test_e2e DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE LABELS e2e)
 endif()
 

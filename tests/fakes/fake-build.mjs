@@ -87,7 +87,7 @@ export async function runBuild(agent, args, options) {
   }
 }
 
-async function build(agent, args, { stepMs = 700 } = {}) {
+async function build(agent, args, { stepMs = 700, holdFile } = {}) {
   const { id, root, resumed, session } = readPrompt(agent, args);
   const say = (line) => process.stdout.write(`${line}\n`);
   say(agent === 'claude' ? `Session ${session} started (offline stand-in builder)` : `session id: ${session}`);
@@ -109,6 +109,11 @@ async function build(agent, args, { stepMs = 700 } = {}) {
   for (const step of steps) {
     say(step);
     await pause(stepMs);
+  }
+  // A test that needs a build to be still running lets it finish when it is ready.
+  if (holdFile && !existsSync(holdFile)) {
+    say('Waiting for the go-ahead to write the site');
+    while (!existsSync(holdFile)) await pause(50);
   }
   const slug = `${slugOf(prospect.name)}-${Date.now().toString(36)}`;
   const site = join(root, slug);
