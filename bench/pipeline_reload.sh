@@ -12,6 +12,13 @@ export PATH="$root/.tools/node/bin:$PATH"
 counts=${PIPELINE_BENCH_COUNTS:-10 1000 10000}
 runs=${PIPELINE_BENCH_RUNS:-11}
 port=${PIPELINE_BENCH_PORT:-4179}
+
+# Headless Chromium renders the page side, once installed.
+if ! dpkg-query -W -f='${Status}' chromium 2>/dev/null | grep -q 'install ok installed'; then
+  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends chromium >/dev/null
+fi
 work=$(mktemp -d)
 preview=""
 trap '[ -n "$preview" ] && kill "$preview" 2>/dev/null; rm -rf "$work"' EXIT

@@ -270,16 +270,23 @@ TEST_F(PreviewServerTest, ReadsTheWholeHeadHoweverItArrivesAndBoundsIt) {
     EXPECT_EQ(posted.status, "405 Method Not Allowed");
 }
 
-TEST_F(PreviewServerTest, ASilentClientIsDroppedWhileOthersAreServed) {
+TEST_F(PreviewServerTest, ASilentClientIsDroppedAfterTheTimeOutWhileOthersAreServed) {
+    // Long enough that the other client is surely answered while the two still stall.
+    constexpr std::chrono::seconds read_limit{20};
     setup_test::EnvironmentGuard settings;
-    settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", "1500");
+    settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", std::to_string(std::chrono::milliseconds(read_limit).count()));
     start();
+    auto connected = Clock::now();
     auto silent = connect_to(port);
     auto half = connect_to(port);
     send_text(half.get(), "GET /sites/demo-1/ HTTP/1.1\r\nHost: ");
 
     auto answer = exchange(request("GET /sites/demo-1/ HTTP/1.1"));
-    EXPECT_EQ(answer.status, "200 OK") << "served while two clients stall";
+    EXPECT_EQ(answer.status, "200 OK");
+    for (int stalled : {silent.get(), half.get()}) {
+        pollfd ready{.fd = stalled, .events = POLLIN, .revents = 0};
+        EXPECT_EQ(::poll(&ready, 1, 0), 0) << "a stalled client was let go before the other was served";
+    }
 
     auto dropped = read_until_closed(silent.get());
     ASSERT_TRUE(dropped) << "the silent client was never dropped";
@@ -287,6 +294,7 @@ TEST_F(PreviewServerTest, ASilentClientIsDroppedWhileOthersAreServed) {
     auto half_dropped = read_until_closed(half.get());
     ASSERT_TRUE(half_dropped);
     EXPECT_EQ(*half_dropped, "");
+    EXPECT_GE(Clock::now() - connected, read_limit) << "dropped before its time was up";
 }
 
 TEST_F(PreviewServerTest, ManyStalledClientsHoldAtMostTheThreadLimitAndEveryoneIsAnswered) {

@@ -219,22 +219,34 @@ Environment Desktop::environment() const {
     return environment;
 }
 
-DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings) : desktop_(desktop) {
-    int number = ++launches;
-    log_ = desktop.root() / ("app-" + std::to_string(number) + ".log");
+DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, std::filesystem::path const& program)
+    : desktop_(desktop) {
+    log_ = desktop.root() / ("app-" + std::to_string(++launches) + ".log");
     auto seen = desktop.watcher().registrations();
-    int inspector_port = free_port();
+    inspector_port_ = free_port();
     auto environment = desktop.environment();
     for (auto const& [key, value] : settings) environment[key] = value;
-    environment["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port);
-    process_ = ChildProcess::start(ZANDREL_APP, {"--automation"}, environment, std::nullopt, log_.string());
+    environment["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port_);
+    process_ = ChildProcess::start(program.string(), {"--automation"}, environment, std::nullopt, log_.string());
+    connect();
 
+    auto item = desktop.watcher().wait_for_item(seen, std::chrono::seconds(30));
+    if (!item) throw std::runtime_error("the status-bar item did not register; see " + log_.string());
+    status_item_ = *item;
+}
+
+void DesktopApp::reconnect() {
+    driver_.stop();
+    connect();
+}
+
+void DesktopApp::connect() {
     int driver_port = free_port();
     driver_ = ChildProcess::start("/usr/bin/WebKitWebDriver",
                                   {"--port=" + std::to_string(driver_port), "--host=local",
-                                   "--target=127.0.0.1:" + std::to_string(inspector_port)},
-                                  desktop.environment(), std::nullopt,
-                                  (desktop.root() / ("driver-" + std::to_string(number) + ".log")).string());
+                                   "--target=127.0.0.1:" + std::to_string(inspector_port_)},
+                                  desktop_.environment(), std::nullopt,
+                                  (desktop_.root() / ("driver-" + std::to_string(++launches) + ".log")).string());
     std::string last_error;
     bool opened = eventually(
         [&] {
@@ -261,12 +273,8 @@ DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings) : desktop_
     });
     if (!ready) throw std::runtime_error("the application's page did not load; see " + log_.string());
 
-    auto item = desktop.watcher().wait_for_item(seen, std::chrono::seconds(30));
-    if (!item) throw std::runtime_error("the status-bar item did not register; see " + log_.string());
-    status_item_ = *item;
-
     bool found = eventually([&] {
-        auto window = desktop.x().find_window(process_.pid(), "Zandrel");
+        auto window = desktop_.x().find_window(process_.pid(), "Zandrel");
         if (window) main_window_ = *window;
         return window.has_value();
     });

@@ -65,8 +65,10 @@ private:
 // The application in automation mode with a WebDriver session on its main page.
 class DesktopApp {
 public:
-    // `settings` are added to the desktop's environment.
-    explicit DesktopApp(Desktop& desktop, Environment const& settings = {});
+    // `settings` are added to the desktop's environment; `program` is the
+    // application's executable, the build's own by default.
+    explicit DesktopApp(Desktop& desktop, Environment const& settings = {},
+                        std::filesystem::path const& program = ZANDREL_APP);
     ~DesktopApp();
 
     WebDriverSession& page() { return session_; }
@@ -77,12 +79,18 @@ public:
 
     // Calls a command through the page-side interface: {ok, value}.
     Json invoke(std::string const& command, Json const& args = Json::object());
+    // A new WebDriver session with the page after the process replaced itself
+    // (a restart keeps its process id, its arguments and its inspector's port).
+    void reconnect();
     // Waits for the application to end; its exit status.
     std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
+    void connect();
+
     Desktop& desktop_;
     std::filesystem::path log_;
+    int inspector_port_ = 0;
     ChildProcess process_;
     ChildProcess driver_;
     WebDriverSession session_;

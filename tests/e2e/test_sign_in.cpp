@@ -6,6 +6,7 @@
 
 #include "e2e/desktop.hpp"
 #include "e2e/offline_services.hpp"
+#include "e2e/sign_in.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@ using e2e::Environment;
 using e2e::eventually;
 using e2e::Json;
 using e2e::SecretService;
+using e2e::screen;
+using e2e::shows_frame;
+using e2e::sign_in_by_clicking;
 
 namespace {
 
@@ -53,38 +57,6 @@ private:
     e2e::OfflineServices services_;
     std::filesystem::path opener_log_;
 };
-
-// What the page shows: the sign-in screen's parts and the frame's.
-Json screen(DesktopApp& app) {
-    return app.page().run(R"(
-        const text = document.body ? document.body.innerText : "";
-        const bar = document.querySelector("header.ck-appbar");
-        const buttons = [...document.querySelectorAll("button")].map((b) => b.textContent.trim());
-        return {
-          signInText: text.includes("Sign in to continue"),
-          signInButton: buttons.includes("Sign in"),
-          rail: document.querySelector('nav[aria-label="Primary"]') !== null,
-          titleStrip: document.querySelector("header[data-zandrel-drag-region]") !== null,
-          appBar: bar ? bar.innerText : null,
-          alert: (document.querySelector("main [role=alert]") || {}).innerText || null,
-        };
-    )");
-}
-
-bool shows_frame(Json const& shown) {
-    return shown["rail"] == true && shown["appBar"].is_string() && shown["titleStrip"] == true;
-}
-
-void sign_in_by_clicking(DesktopApp& app) {
-    ASSERT_TRUE(eventually([&] {
-        auto shown = screen(app);
-        return shown["signInText"] == true && shown["signInButton"] == true;
-    })) << screen(app).dump() << "; see " << app.log();
-    EXPECT_FALSE(shows_frame(screen(app))) << "no frame before the sign-in";
-    app.page().click(app.page().find_element("//button[normalize-space(.)='Sign in']"));
-    ASSERT_TRUE(eventually([&] { return shows_frame(screen(app)); }, std::chrono::seconds(60)))
-        << screen(app).dump() << "; see " << app.log();
-}
 
 // The width and height in a PNG file's header.
 std::pair<int, int> png_size(std::filesystem::path const& file) {

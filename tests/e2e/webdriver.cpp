@@ -17,7 +17,8 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
 
 }  // namespace
 
-HttpAnswer http_request(std::string const& method, std::string const& url, Json const& body) {
+HttpAnswer http_request(std::string const& method, std::string const& url, Json const& body,
+                        std::string const& authority) {
     CURL* curl = curl_easy_init();
     if (!curl) throw std::runtime_error("curl_easy_init failed");
     std::string received;
@@ -28,6 +29,7 @@ HttpAnswer http_request(std::string const& method, std::string const& url, Json 
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+    if (!authority.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, authority.c_str());
     if (method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(sent.size()));

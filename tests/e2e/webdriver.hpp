@@ -15,8 +15,10 @@ struct HttpAnswer {
     Json body;
 };
 
-// One request to the driver; the body is sent as JSON when not null.
-[[nodiscard]] HttpAnswer http_request(std::string const& method, std::string const& url, Json const& body = nullptr);
+// One request to the driver or a stand-in; the body is sent as JSON when not
+// null. `authority`: a PEM file of the only authorities an https server may have.
+[[nodiscard]] HttpAnswer http_request(std::string const& method, std::string const& url, Json const& body = nullptr,
+                                      std::string const& authority = {});
 
 class WebDriverSession {
 public:

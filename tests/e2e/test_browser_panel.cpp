@@ -1,0 +1,243 @@
+// The browser panel in the real application, used as a person would: a built
+// demo opened from the Showcase in an in-app tab, a link followed inside the
+// demo, the panel's Back button, and the native tab menu clicked with the
+// pointer to add a tab and to switch back.
+
+#include "e2e/desktop.hpp"
+#include "e2e/offline_services.hpp"
+#include "e2e/sign_in.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+using e2e::Desktop;
+using e2e::DesktopApp;
+using e2e::Environment;
+using e2e::eventually;
+using e2e::Json;
+using e2e::OfflineServices;
+using e2e::SecretService;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(fs::path const& path, std::string const& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The offline mode's home, whose data engine holds one prospect with a built
+// demo of two linked pages, and whose app-owned Node.js is the project's own,
+// so that the working set loads as on a set-up machine.
+class DemoHome {
+public:
+    explicit DemoHome(Desktop& desktop) : services_(desktop) {
+        auto site = services_.data() / "sites" / slug;
+        write_file(site / "index.html",
+                   "<!doctype html><title>Harbour Bakery</title>"
+                   "<body style=\"margin:0;background:#fde68a;font:28px sans-serif;color:#78350f\">"
+                   "<a href=\"about.html\" style=\"position:fixed;inset:0;padding:40px;color:inherit\">"
+                   "<h1>Harbour Bakery</h1><p>Fresh bread by the harbour since 1921.</p><p>About us &rarr;</p></a></body>");
+        write_file(site / "about.html",
+                   "<!doctype html><title>About</title><body style=\"background:#a7f3d0;font:28px sans-serif\">"
+                   "<h1>Baked since 1921</h1><a href=\"./\">Home</a></body>");
+        auto preview = site / "preview.png";
+        auto drawn = "convert -size 640x400 xc:#fde68a " + preview.string();
+        if (std::system(drawn.c_str()) != 0) throw std::runtime_error("could not draw the preview: " + drawn);
+
+        auto node_folder =
+            services_.app_data() / "toolchain/node" / ("node-v" + services_.settings().at("ZDR_NODE_VERSION") + "-linux-x64") / "bin";
+        fs::create_directories(node_folder);
+        fs::create_symlink(e2e::node_program(), node_folder / "node");
+
+        auto log = services_.data() / "seed.log";
+        auto seed = e2e::ChildProcess::start(
+            e2e::node_program().string(),
+            {"--experimental-strip-types", "--no-warnings",
+             (fs::path(ZANDREL_SOURCE_DIR) / "tests/e2e/seed-demo.mts").string(),
+             (services_.app_data() / "zandrel.sqlite").string(), "Harbour Bakery", slug, site.string(), preview.string()},
+            desktop.environment(), std::nullopt, log.string());
+        if (seed.wait(std::chrono::minutes(2)) != 0)
+            throw std::runtime_error("the demo could not be registered; see " + log.string());
+    }
+
+    [[nodiscard]] Environment const& settings() const { return services_.settings(); }
+
+    static constexpr char slug[] = "harbour-bakery";
+
+private:
+    OfflineServices services_;
+};
+
+// The panel as the page shows it.
+Json panel(DesktopApp& app) {
+    return app.page().run(R"(
+        const panel = document.querySelector('aside[aria-label="In-app browser"]');
+        if (!panel) return null;
+        const box = (element) => {
+          const r = element.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+        };
+        const address = panel.querySelector('input[aria-label="Address bar — enter a URL"]');
+        const tabs = panel.querySelector('button[aria-label="Tabs"]');
+        return {
+          address: address.value,
+          tabs: tabs.innerText.trim(),
+          menuOpen: tabs.getAttribute("aria-expanded") === "true",
+          tabsButton: box(tabs),
+          pageArea: box(panel.querySelector('[data-testid="browser-page-area"]')),
+          window: { width: window.innerWidth, height: window.innerHeight },
+        };
+    )");
+}
+
+// Listens to the browser's events from the page; they collect in window.__browserEvents.
+void record_browser_events(DesktopApp& app) {
+    app.page().run_async(R"(
+        const done = arguments[arguments.length - 1];
+        window.__browserEvents = [];
+        const keep = (e) => window.__browserEvents.push({ event: e.event, payload: e.payload });
+        Promise.all([
+          window.__ZANDREL__.listen("browser:navigated", keep),
+          window.__ZANDREL__.listen("browser:tab-menu", keep),
+        ]).then(() => done(true));
+    )");
+}
+
+std::size_t count_events(DesktopApp& app, Json const& event) {
+    std::size_t count = 0;
+    for (auto const& each : app.page().run("return window.__browserEvents;"))
+        if (each == event) ++count;
+    return count;
+}
+
+// Where the native tab menu lies for `tabs` tabs under the Tabs button, as the panel places it.
+struct MenuBox {
+    double x, y;
+};
+MenuBox menu_box(Json const& shown, int tabs) {
+    double window_width = shown["window"]["width"], window_height = shown["window"]["height"];
+    double width = std::min(256.0, window_width - 16);
+    double height = std::min({220.0, 16.0 + 34.0 * tabs + 41.0, window_height - 16});
+    double x = std::clamp(shown["tabsButton"]["right"].get<double>() - width, 8.0, std::max(8.0, window_width - width - 8));
+    double y = std::clamp(shown["tabsButton"]["bottom"].get<double>() + 6, 8.0, std::max(8.0, window_height - height - 8));
+    return {x, y};
+}
+
+// The menu page: a 1-pixel border and 6 pixels of padding, rows of 34 pixels,
+// then the "New tab" button 5 pixels below them, 36 pixels high.
+constexpr double menu_inset = 7;
+constexpr double row_height = 34;
+
+void keep_screen_picture(Desktop& desktop, std::string const& name) {
+    // Freshly shown views paint within moments; nothing below depends on it.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto folder = fs::path(ZANDREL_E2E_ARTIFACTS);
+    fs::create_directories(folder);
+    auto picture = folder / name;
+    auto capture = "import -display " + desktop.environment()["DISPLAY"] + " -window root " + picture.string();
+    EXPECT_EQ(std::system(capture.c_str()), 0) << capture;
+    std::cout << "screenshot: " << picture.string() << std::endl;
+}
+
+}  // namespace
+
+TEST(BrowserPanel, AUserOpensABuiltDemoFollowsALinkGoesBackAndSwitchesTabsThroughTheMenu) {
+    auto& desktop = Desktop::shared();
+    SecretService keyring(desktop);
+    DemoHome home(desktop);
+    DesktopApp app(desktop, home.settings());
+    e2e::sign_in_by_clicking(app);
+    record_browser_events(app);
+    auto [left, top] = desktop.x().position(app.main_window());
+    auto point_at = [&](double x, double y) {
+        desktop.x().move_pointer(left + int(x), top + int(y));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    auto click = [&] {
+        desktop.x().button(true);
+        desktop.x().button(false);
+    };
+    auto navigated = [](std::string const& id, std::string const& to) {
+        return Json{{"event", "browser:navigated"}, {"payload", {{"id", id}, {"url", to}}}};
+    };
+    auto menu_action = [](std::string const& action, std::string const& id) {
+        return Json{{"event", "browser:tab-menu"}, {"payload", {{"action", action}, {"id", id}}}};
+    };
+
+    // The Showcase lists the demo; its picture opens the site in the panel.
+    app.page().click(app.page().find_element("//nav[@aria-label='Primary']//button[@aria-label='Showcase']"));
+    std::string card;
+    ASSERT_TRUE(eventually([&] {
+        try {
+            card = app.page().find_element("//main//button[@title='Open built site']");
+            return true;
+        } catch (std::exception const&) {
+            return false;
+        }
+    })) << e2e::screen(app).dump() << "; see " << app.log();
+    app.page().click(card);
+
+    Json shown;
+    ASSERT_TRUE(eventually([&] {
+        shown = panel(app);
+        return shown.is_object() && shown["address"].get<std::string>().ends_with("/sites/harbour-bakery/");
+    })) << shown.dump();
+    auto demo = shown["address"].get<std::string>();
+    EXPECT_TRUE(demo.starts_with("http://127.0.0.1:")) << demo;
+    EXPECT_EQ(shown["tabs"], "1/1");
+    ASSERT_TRUE(eventually([&] { return count_events(app, navigated("t1", demo)) > 0; })) << "the tab never showed the demo";
+
+    // The user clicks the demo's link (it covers the page) in the native tab.
+    auto const& area = shown["pageArea"];
+    double page_x = area["left"].get<double>() + 6 + (area["width"].get<double>() - 6) / 2;
+    double page_y = area["top"].get<double>() + area["height"].get<double>() / 2;
+    ASSERT_TRUE(eventually([&] {
+        point_at(page_x, page_y);
+        click();
+        return eventually([&] { return panel(app)["address"] == demo + "about.html"; }, std::chrono::seconds(3));
+    })) << panel(app).dump() << "; see " << app.log();
+
+    // The panel's Back button returns the tab to the demo's first page.
+    app.page().click(app.page().find_element("//aside//button[@aria-label='Back']"));
+    ASSERT_TRUE(eventually([&] { return panel(app)["address"] == demo; })) << panel(app).dump();
+    EXPECT_GE(count_events(app, navigated("t1", demo)), 2u);
+
+    // The Tabs button opens the native menu; once its page follows the
+    // pointer (a row reports "preview"), its "New tab" button adds a tab.
+    auto open_menu_and_point_at_first_row = [&](int tabs) {
+        app.page().click(app.page().find_element("//aside//button[@aria-label='Tabs']"));
+        auto open = panel(app);
+        EXPECT_TRUE(open["menuOpen"].get<bool>());
+        auto box = menu_box(open, tabs);
+        auto previews = count_events(app, menu_action("preview", "t1"));
+        EXPECT_TRUE(eventually([&] {
+            point_at(box.x + 100, box.y + menu_inset + row_height * 2.5);
+            point_at(box.x + 100, box.y + menu_inset + row_height / 2);
+            return eventually([&] { return count_events(app, menu_action("preview", "t1")) > previews; },
+                              std::chrono::seconds(2));
+        })) << "the menu page never answered the pointer";
+        return box;
+    };
+    auto box = open_menu_and_point_at_first_row(1);
+    point_at(box.x + 100, box.y + menu_inset + row_height + 5 + 18);
+    click();
+    ASSERT_TRUE(eventually([&] { return panel(app)["tabs"] == "2/2"; })) << panel(app).dump();
+    EXPECT_FALSE(panel(app)["menuOpen"].get<bool>());
+    EXPECT_EQ(panel(app)["address"], "about:blank");
+
+    // The menu again, now with two rows: choosing the first switches back to the demo.
+    box = open_menu_and_point_at_first_row(2);
+    click();
+    ASSERT_TRUE(eventually([&] { return panel(app)["tabs"] == "1/2"; })) << panel(app).dump();
+    EXPECT_EQ(panel(app)["address"], demo);
+    EXPECT_FALSE(panel(app)["menuOpen"].get<bool>());
+    EXPECT_EQ(count_events(app, menu_action("select", "t1")), 1u);
+
+    keep_screen_picture(desktop, "browser-panel-demo.png");
+}
