@@ -1,21 +1,23 @@
 #!/usr/bin/env node
 // The offline mode: every outside service replaced by a local stand-in on 127.0.0.1.
-//   node tools/offline.mjs [--data DIR] [--fresh] --app PROGRAM [-- app arguments...]
+//   node tools/offline.mjs [--data DIR] [--fresh] [--offer-update FOLDER] --app PROGRAM [-- app arguments...]
 //     starts the stand-ins, then the application with every outside setting pointed at them,
 //     and stops the stand-ins when the application ends (SIGINT and SIGTERM are passed on).
-//   node tools/offline.mjs [--data DIR] [--fresh] --services-only
-//     starts the stand-ins and prints one line of JSON, {env, urls}: the environment for the
+//   node tools/offline.mjs [--data DIR] [--fresh] --services-only [--report-fd N]
+//     starts the stand-ins and prints one line of JSON (to descriptor N when given, else to
+//     standard output), {env, urls}: the environment for the
 //     application and the stand-ins' addresses; serves until SIGTERM or SIGINT, or until the
 //     process that started it has gone.
 // DIR defaults to data/offline in the repository; it holds the application's home and data
-// and is kept between runs (--fresh empties it first).
+// and is kept between runs (--fresh empties it first). --offer-update has the update feed offer
+// that application folder as version 0.1.32 (./x run --offline passes the build's next release).
 import { spawn } from 'node:child_process';
-import { rmSync } from 'node:fs';
+import { rmSync, writeSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { repoRoot, startServices } from './offline/services.mjs';
 
 function parse(argv) {
-  const options = { data: join(repoRoot, 'data/offline'), fresh: false, servicesOnly: false, app: null, appArgs: [] };
+  const options = { data: join(repoRoot, 'data/offline'), fresh: false, servicesOnly: false, app: null, appArgs: [], offerUpdate: undefined, reportFd: 1 };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--') { options.appArgs = argv.slice(i + 1); break; }
@@ -23,12 +25,15 @@ function parse(argv) {
     else if (arg === '--services-only') options.servicesOnly = true;
     else if (arg === '--data' && i + 1 < argv.length) options.data = resolve(argv[++i]);
     else if (arg === '--app' && i + 1 < argv.length) options.app = resolve(argv[++i]);
+    else if (arg === '--offer-update' && i + 1 < argv.length) options.offerUpdate = resolve(argv[++i]);
+    else if (arg === '--report-fd' && /^\d+$/.test(argv[i + 1] ?? '')) options.reportFd = Number(argv[++i]);
     else throw new Error(`unexpected argument ${arg}`);
   }
   if (!options.servicesOnly && !options.app) throw new Error('--app PROGRAM or --services-only is needed');
   return options;
 }
 
+const owner = process.ppid;
 let options;
 try {
   options = parse(process.argv.slice(2));
@@ -38,8 +43,7 @@ try {
 }
 if (options.fresh) rmSync(options.data, { recursive: true, force: true });
 
-const nextRelease = options.app ? join(options.app, '../../next-release/gtk/Zandrel') : undefined;
-const services = await startServices({ data: options.data, stablePorts: !options.servicesOnly, nextRelease });
+const services = await startServices({ data: options.data, stablePorts: !options.servicesOnly, nextRelease: options.offerUpdate });
 let stopping = false;
 async function stop(code) {
   if (stopping) return;
@@ -49,13 +53,13 @@ async function stop(code) {
 }
 
 // The launcher's owner (a test, a terminal's shell) gone means nobody will stop it.
-const owner = process.ppid;
+let ownerGone = () => stop(1);
 setInterval(() => {
-  if (process.ppid !== owner) stop(1);
+  if (process.ppid !== owner) ownerGone();
 }, 1000).unref();
 
 if (options.servicesOnly) {
-  process.stdout.write(`${JSON.stringify({ env: services.env, urls: services.urls })}\n`);
+  writeSync(options.reportFd, `${JSON.stringify({ env: services.env, urls: services.urls })}\n`);
   for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, () => stop(0));
   // Serve until told to stop.
   setInterval(() => {}, 1 << 30);
@@ -74,6 +78,7 @@ if (options.servicesOnly) {
       app.kill(signals === 1 ? signal : 'SIGKILL');
     });
   }
+  ownerGone = () => app.kill('SIGTERM');
   app.on('error', (error) => {
     process.stderr.write(`offline: could not start ${options.app}: ${error.message}\n`);
     stop(1);

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -219,15 +221,55 @@ Environment Desktop::environment() const {
     return environment;
 }
 
+namespace {
+
+// The child of `parent` that runs `program`; nothing while it has none.
+std::optional<pid_t> child_running(pid_t parent, std::filesystem::path const& program) {
+    std::error_code error;
+    auto wanted = std::filesystem::canonical(program, error);
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold anything but the last ')'.
+        auto name_end = stat.rfind(')');
+        if (name_end == std::string::npos) continue;
+        std::istringstream rest(stat.substr(name_end + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (!(rest >> state >> ppid) || ppid != parent || state == 'Z') continue;
+        if (std::filesystem::read_symlink(entry.path() / "exe", error) == wanted) return pid_t(std::stoi(name));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, std::filesystem::path const& program)
     : desktop_(desktop) {
+    start(settings, Launch{program.string(), {"--automation"}}, false);
+}
+
+DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, Launch const& launcher) : desktop_(desktop) {
+    start(settings, launcher, true);
+}
+
+void DesktopApp::start(Environment const& settings, Launch const& how, bool through_launcher) {
+    auto& desktop = desktop_;
     log_ = desktop.root() / ("app-" + std::to_string(++launches) + ".log");
     auto seen = desktop.watcher().registrations();
     inspector_port_ = free_port();
     auto environment = desktop.environment();
     for (auto const& [key, value] : settings) environment[key] = value;
     environment["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port_);
-    process_ = ChildProcess::start(program.string(), {"--automation"}, environment, std::nullopt, log_.string());
+    process_ = ChildProcess::start(how.program, how.args, environment, std::nullopt, log_.string());
+    app_pid_ = process_.pid();
+    if (through_launcher && !eventually([&] {
+            if (auto child = child_running(process_.pid(), ZANDREL_APP)) app_pid_ = *child;
+            return app_pid_ != process_.pid() || !process_.running();
+        }, std::chrono::minutes(3)))
+        throw std::runtime_error("the launcher started no application; see " + log_.string());
     connect();
 
     auto item = desktop.watcher().wait_for_item(seen, std::chrono::seconds(30));
@@ -274,7 +316,7 @@ void DesktopApp::connect() {
     if (!ready) throw std::runtime_error("the application's page did not load; see " + log_.string());
 
     bool found = eventually([&] {
-        auto window = desktop_.x().find_window(process_.pid(), "Zandrel");
+        auto window = desktop_.x().find_window(app_pid_, "Zandrel");
         if (window) main_window_ = *window;
         return window.has_value();
     });
@@ -285,6 +327,12 @@ DesktopApp::~DesktopApp() {
     try {
         if (process_.running()) session_.close();
     } catch (...) {
+    }
+    // A launcher passes the request on and waits for the application to go.
+    if (app_pid_ != process_.pid()) {
+        process_.signal(SIGTERM);
+        (void)process_.wait(std::chrono::seconds(60));
+        if (::kill(app_pid_, 0) == 0) ::kill(app_pid_, SIGKILL);
     }
     process_.stop();
     driver_.stop();

@@ -62,6 +62,13 @@ private:
 // A port on 127.0.0.1 that was free a moment ago.
 [[nodiscard]] int free_port();
 
+// How the application is started: by default the executable itself with
+// "--automation"; a launcher (the offline mode) starts it as its child.
+struct Launch {
+    std::string program;
+    std::vector<std::string> args;
+};
+
 // The application in automation mode with a WebDriver session on its main page.
 class DesktopApp {
 public:
@@ -69,10 +76,15 @@ public:
     // application's executable, the build's own by default.
     explicit DesktopApp(Desktop& desktop, Environment const& settings = {},
                         std::filesystem::path const& program = ZANDREL_APP);
+    // Started through a launcher, which starts the build's executable as its child.
+    DesktopApp(Desktop& desktop, Environment const& settings, Launch const& launcher);
     ~DesktopApp();
 
     WebDriverSession& page() { return session_; }
+    // What was started: the application, or the launcher that started it.
     ChildProcess& process() { return process_; }
+    // The application's own process id.
+    [[nodiscard]] pid_t app_pid() const { return app_pid_; }
     [[nodiscard]] ItemAddress const& status_item() const { return status_item_; }
     [[nodiscard]] unsigned long main_window() const { return main_window_; }
     [[nodiscard]] std::filesystem::path const& log() const { return log_; }
@@ -86,12 +98,14 @@ public:
     std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
+    void start(Environment const& settings, Launch const& how, bool through_launcher);
     void connect();
 
     Desktop& desktop_;
     std::filesystem::path log_;
     int inspector_port_ = 0;
     ChildProcess process_;
+    pid_t app_pid_ = -1;
     ChildProcess driver_;
     WebDriverSession session_;
     ItemAddress status_item_;

@@ -23,15 +23,18 @@ OfflineServices::OfflineServices(Desktop& desktop, std::filesystem::path data) :
     int number = ++folders;
     if (data_.empty()) data_ = desktop.root() / ("offline-" + std::to_string(number));
     log_ = desktop.root() / ("offline-" + std::to_string(number) + ".log");
-    // Its standard output is the report pipe: one line of JSON once every stand-in listens.
-    // The first start packs the Node archive, which takes a while on a busy machine.
-    launcher_ = ChildProcess::start(node_program().string(),
-                                    {offline_launcher().string(), "--services-only", "--data", data_.string()},
-                                    desktop.environment(), 1, log_.string());
+    // Descriptor 3 is the report pipe: one line of JSON once every stand-in listens. The
+    // first start packs the Node archive, which takes a while on a busy machine.
+    launcher_ = ChildProcess::start(
+        node_program().string(),
+        {offline_launcher().string(), "--services-only", "--data", data_.string(), "--report-fd", "3"},
+        desktop.environment(), 3, log_.string());
     auto line = launcher_.read_report(std::chrono::minutes(3));
     if (!line) throw std::runtime_error("the offline launcher reported no stand-ins; see " + log_.string());
     auto report = Json::parse(*line);
     for (auto const& [name, value] : report["env"].items()) settings_[name] = value.get<std::string>();
+    // A test's desktop gets no browser: addresses other than the sign-in pages are only noted.
+    settings_.erase("FAKE_OPENER_ELSE");
     for (auto const& [name, value] : report["urls"].items()) urls_[name] = value.get<std::string>();
 }
 

@@ -4,7 +4,7 @@
 // Run by fake-agent.mjs for "claude -p PROMPT ..." and "codex exec [resume ID] PROMPT ...".
 import { execFileSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { canvas } from './png.mjs';
 import { demoPage, paletteFor, servicesFor } from './fake-build-page.mjs';
@@ -18,18 +18,24 @@ export function readPrompt(agent, args) {
   const id = /build-demo-site (\S+)/.exec(prompt)?.[1] ?? /prospect whose id is (\S+?)\.(?:\s|$)/.exec(prompt)?.[1] ??
     /prospect \(([^)]+)\)/.exec(prompt)?.[1];
   const root = process.env.ZANDREL_DEMO_OUTPUT_ROOT || /output root: (.+)/.exec(prompt)?.[1]?.trim();
+  const after = (flag) => (args.includes(flag) ? args[args.indexOf(flag) + 1] : undefined);
   const resumed = agent === 'claude' ? args.includes('--resume') : args[1] === 'resume';
-  const session = agent === 'claude'
-    ? args[args.indexOf('--resume') + 1] ?? args[args.indexOf('--session-id') + 1]
-    : resumed ? args[2] : undefined;
+  const session = agent === 'claude' ? after('--resume') ?? after('--session-id') : resumed ? args[2] : undefined;
   return { id, root, resumed, session: session && /^[0-9a-f-]{36}$/.test(session) ? session : randomUUID() };
 }
 
+class EngineFailure extends Error {}
+
+// The data engine, run from the repository root (the builder's working folder) as the skill says.
 function engine(args) {
-  const output = execFileSync(process.execPath, ['--experimental-strip-types', 'scripts/prospects.mts', ...args], {
-    encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  return JSON.parse(output);
+  try {
+    const output = execFileSync(process.execPath, ['--experimental-strip-types', 'scripts/prospects.mts', ...args], {
+      encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    return JSON.parse(output);
+  } catch (error) {
+    throw new EngineFailure(`the engine's ${args[0]} failed: ${String(error.stderr ?? error.message).trim()}`);
+  }
 }
 
 export const slugOf = (name) =>
@@ -56,6 +62,7 @@ function preview(prospect, file) {
   writeFileSync(png, picture.png());
   if (file === png || !existsSync(CONVERT)) return png;
   execFileSync(CONVERT, [png, '-quality', '88', file]);
+  rmSync(png);
   return file;
 }
 
@@ -70,7 +77,17 @@ function keepTranscript(agent, session) {
   writeFileSync(join(folder, name), `${JSON.stringify({ type: 'session', id: session, at: now.toISOString() })}\n`, { flag: 'a' });
 }
 
-export async function runBuild(agent, args, { stepMs = 700, holdFile } = {}) {
+export async function runBuild(agent, args, options) {
+  try {
+    return await build(agent, args, options);
+  } catch (error) {
+    if (!(error instanceof EngineFailure)) throw error;
+    process.stderr.write(`${error.message}\n`);
+    return 1;
+  }
+}
+
+async function build(agent, args, { stepMs = 700, holdFile } = {}) {
   const { id, root, resumed, session } = readPrompt(agent, args);
   const say = (line) => process.stdout.write(`${line}\n`);
   say(agent === 'claude' ? `Session ${session} started (offline stand-in builder)` : `session id: ${session}`);
@@ -86,7 +103,7 @@ export async function runBuild(agent, args, { stepMs = 700, holdFile } = {}) {
     `Reading the build skill for ${prospect.name}`,
     `Looking at ${prospect.detectedWebsite ? `the current website ${prospect.detectedWebsite}` : 'the business listing (no website yet)'}`,
     `Planning pages: home, ${servicesFor(prospect.industry).slice(0, 3).map((s) => s.title.toLowerCase()).join(', ')}, contact`,
-    `Writing index.html and styles.css for a ${prospect.industry || 'local business'} in ${town}`,
+    `Writing index.html and styles.css (${prospect.industry || 'local business'}, ${town})`,
     'Drawing the preview picture',
   ];
   for (const step of steps) {

@@ -62,7 +62,7 @@ export async function start(options = {}) {
     if (request.method === 'GET' && url.pathname === '/admin/codes') return sendJson(response, 200, codes);
     sendJson(response, 404, { error: 'not found' });
   }, options.port ?? 0, { key: readFileSync(join(pki, 'server.key')), cert: readFileSync(join(pki, 'server.pem')) });
-  return { ...fake, codes, caFile: join(pki, 'ca.pem'), env: { NODE_EXTRA_CA_CERTS: join(pki, 'ca.pem') } };
+  return { ...fake, codes, caFile: join(pki, 'ca.pem'), caPem: readFileSync(join(pki, 'ca.pem')), env: { NODE_EXTRA_CA_CERTS: join(pki, 'ca.pem') } };
 }
 
 runIfMain(import.meta.url, start);

@@ -15,7 +15,9 @@
 // POST /admin/issue answers a token reply as after a sign-in (a refresh token for a test to
 // store); POST /admin/revoke revokes every refresh token; GET /admin/stats counts what happened
 // and keeps every token request's body. `accessTokens` holds every access token issued.
+// `state` (a file) keeps the refresh tokens across restarts, so a stored sign-in still works.
 import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { readBody, readJson, runIfMain, sendJson, startServer } from './serve.mjs';
 
 const b64url = (buffer) => Buffer.from(buffer).toString('base64url');
@@ -38,6 +40,14 @@ export async function start(options = {}) {
   const codes = new Map();          // code -> { redirectUri, challenge, used }
   const refreshTokens = new Map();  // token -> { active, user }
   const accessTokens = new Set();   // every access token issued, for a stand-in that checks them
+  if (options.state && existsSync(options.state)) {
+    for (const [key, entry] of JSON.parse(readFileSync(options.state, 'utf8')).refreshTokens ?? []) refreshTokens.set(key, entry);
+  }
+  const persist = () => {
+    if (!options.state) return;
+    writeFileSync(`${options.state}.tmp`, JSON.stringify({ refreshTokens: [...refreshTokens] }));
+    renameSync(`${options.state}.tmp`, options.state);
+  };
   const stats = { tokenRequests: [], authorize: 0, codeExchanges: 0, refreshes: 0, reusedRefreshTokens: 0, refused: [], authorizeQueries: [] };
 
   const idToken = (claims) => `${b64url(JSON.stringify({ alg: 'none', typ: 'JWT' }))}.${b64url(JSON.stringify(claims))}.unsigned`;
@@ -50,6 +60,7 @@ export async function start(options = {}) {
       reply.refresh_token = token('rt');
       refreshTokens.set(reply.refresh_token, { active: true, user });
     }
+    persist();
     if (config.includeIdToken) reply.id_token = idToken(user);
     return reply;
   }
@@ -140,6 +151,7 @@ export async function start(options = {}) {
     if (request.method === 'POST' && url.pathname === '/admin/issue') return sendJson(response, 200, tokenReply(config.user));
     if (request.method === 'POST' && url.pathname === '/admin/revoke') {
       for (const entry of refreshTokens.values()) entry.active = false;
+      persist();
       return sendJson(response, 200, {});
     }
     if (request.method === 'GET' && url.pathname === '/admin/stats') return sendJson(response, 200, stats);

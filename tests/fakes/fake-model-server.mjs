@@ -32,7 +32,14 @@ function sendScriptedPull(request, response, pull) {
 export async function start(options = {}) {
   // options.models: installed tags (a comma-joined text when run as a program).
   const models = new Set(typeof options.models === 'string' ? options.models.split(',').filter(Boolean) : options.models ?? [WEBSITE_AI_TAG]);
-  const verdict = options.verdict ?? 'poor';
+  // "auto" follows the automatic findings' scores the review request quotes ("(score N/10)").
+  const judge = (body) => {
+    if ((options.verdict ?? 'poor') !== 'auto') return options.verdict ?? 'poor';
+    const text = (body.messages ?? []).map((message) => String(message.content ?? '')).join('\n');
+    const scores = [...text.matchAll(/\(score (\d+(?:\.\d+)?)\/10\)/g)].map((match) => Number(match[1]));
+    const mean = scores.reduce((sum, score) => sum + score, 0) / Math.max(1, scores.length);
+    return scores.length > 0 && mean >= 6 ? 'good' : 'poor';
+  };
   const chats = [];
   const fake = await startServer(async (request, response) => {
     const path = new URL(request.url, 'http://fake').pathname;
@@ -50,6 +57,7 @@ export async function start(options = {}) {
       const body = text === '' ? {} : JSON.parse(text);
       chats.push(body);
       if (!models.has(body.model)) return sendJson(response, 404, { error: `model "${body.model}" not found, try pulling it first` });
+      const verdict = judge(body);
       const answer = { verdict, score: verdict === 'good' ? 8 : 3, summary: verdict === 'good' ? 'A clear, modern site.' : 'The site looks dated and is hard to use on a phone.' };
       return sendJson(response, 200, { model: body.model, message: { role: 'assistant', content: JSON.stringify(answer) }, done: true });
     }

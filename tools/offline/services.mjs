@@ -50,8 +50,10 @@ export async function startServices({ data, cache = join(repoRoot, 'data/cache')
     const websites = await start('websites', 'fake-websites.mjs');
     const osm = await start('osm', 'fake-osm.mjs', { websiteBase: websites.url });
     const places = await start('places', 'fake-google-places.mjs', { websiteBase: websites.url });
-    const identity = await start('identity', 'fake-identity-provider.mjs', { clientId: 'offline-client-id' });
-    const models = await start('models', 'fake-model-server.mjs', { verdict: 'poor' });
+    const identity = await start('identity', 'fake-identity-provider.mjs', {
+      clientId: 'offline-client-id', state: join(folders.services, 'identity-provider.json'),
+    });
+    const models = await start('models', 'fake-model-server.mjs', { verdict: 'auto' });
     const cloud = await start('cloud', 'fake-cloud.mjs', { acceptToken: (token) => identity.accessTokens.has(token) });
     const releases = await start('releases', 'fake-releases.mjs', {
       root: folders.downloads, log: join(folders.services, 'downloads.log'),
@@ -86,6 +88,10 @@ export async function startServices({ data, cache = join(repoRoot, 'data/cache')
       ...models.env,
       ...cloud.env,
       ...updates.env,
+      // The opener completes the stand-ins' sign-in pages as a browser would and hands every
+      // other address (a demo, a business website) to the desktop's own opener.
+      FAKE_OPENER_FOLLOW: `${identity.url}/,${builderSignIn.url}/`,
+      ...(existsSync('/usr/bin/xdg-open') ? { FAKE_OPENER_ELSE: '/usr/bin/xdg-open' } : {}),
       ...builderSignIn.env,
       ZANDREL_CLAUDE_SIGNIN_ORIGINS: `${builderSignIn.url}/`,
       ZANDREL_CODEX_SIGNIN_ORIGINS: `${builderSignIn.url}/`,

@@ -1,0 +1,232 @@
+// The offline launcher (tools/offline.mjs): the stand-ins it starts, the downloads it lays out
+// for the installers, the environment it gives the application, and that a signal leaves no
+// stand-in or application behind.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { get } from 'node:http';
+import { connect } from 'node:net';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { REPO_ROOT, tempFolder } from './helpers.mts';
+
+const LAUNCHER = join(REPO_ROOT, 'tools/offline.mjs');
+// Packing the Node archive the first time takes a while on a busy machine.
+const START_LIMIT_MS = 240_000;
+
+const sha256 = (bytes: Buffer) => createHash('sha256').update(bytes).digest('hex');
+
+// One GET on a connection of its own: a pooled one the server has just closed for idling
+// would fail the test for nothing.
+function download(url: string): Promise<Buffer> {
+  return new Promise((resolve, reject) => {
+    get(url, { agent: false }, (response) => {
+      const chunks: Buffer[] = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => (response.statusCode === 200 ? resolve(Buffer.concat(chunks)) : reject(new Error(`${url}: ${response.statusCode}`))));
+    }).on('error', reject);
+  });
+}
+const text = async (url: string) => (await download(url)).toString('utf8');
+const json = async (url: string) => JSON.parse(await text(url));
+
+function launch(args: string[]): { child: ChildProcess; lines: AsyncIterator<string>; stderr: () => string } {
+  const child = spawn(process.execPath, [LAUNCHER, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  child.stderr!.on('data', (chunk) => (errors += chunk));
+  async function* read() {
+    let buffered = '';
+    for await (const chunk of child.stdout!) {
+      buffered += chunk;
+      let newline;
+      while ((newline = buffered.indexOf('\n')) >= 0) {
+        yield buffered.slice(0, newline);
+        buffered = buffered.slice(newline + 1);
+      }
+    }
+  }
+  return { child, lines: read(), stderr: () => errors };
+}
+
+async function firstLine(lines: AsyncIterator<string>, stderr: () => string): Promise<string> {
+  const timer = new Promise<never>((_, reject) => setTimeout(() => reject(new Error(`no line from the launcher: ${stderr()}`)), START_LIMIT_MS).unref());
+  const next = await Promise.race([lines.next(), timer]);
+  if (next.done) throw new Error(`the launcher ended: ${stderr()}`);
+  return next.value;
+}
+
+const ended = (child: ChildProcess) =>
+  new Promise<number | null>((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve(child.exitCode) : child.once('exit', (code) => resolve(code))));
+
+// Whether something listens at the address's port.
+function answers(url: string): Promise<boolean> {
+  const { hostname, port } = new URL(url);
+  return new Promise((resolve) => {
+    const socket = connect({ host: hostname, port: Number(port) });
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+const alive = (pid: number) => {
+  try {
+    process.kill(pid, 0);
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z');
+  } catch {
+    return false;
+  }
+};
+
+test('--services-only starts every stand-in, prints the environment and lays out downloads the installers accept', async () => {
+  const data = tempFolder();
+  const { child, lines, stderr } = launch(['--services-only', '--data', data]);
+  try {
+    const report = JSON.parse(await firstLine(lines, stderr));
+    const { env, urls } = report;
+    for (const name of ['identity', 'osm', 'places', 'websites', 'models', 'cloud', 'releases', 'updates', 'builder-signin']) {
+      assert.match(urls[name], /^https?:\/\/127\.0\.0\.1:\d+$/, name);
+    }
+    assert.equal(env.HOME, join(data, 'home'));
+    assert.ok(env.XDG_DATA_HOME.startsWith(`${data}/`));
+    assert.equal(env.CLERK_FRONTEND_API, urls.identity);
+    assert.equal(env.ZANDREL_OVERPASS_URL, `${urls.osm}/api/interpreter`);
+    assert.equal(env.ZANDREL_NODE_DIST_URL, urls.releases);
+    assert.equal(env.ZANDREL_CLAUDE_SIGNIN_ORIGINS, `${urls['builder-signin']}/`);
+    assert.equal(env.ZANDREL_REPO_DIR, REPO_ROOT);
+    assert.ok(existsSync(env.ZANDREL_OPENER));
+    for (const value of Object.values(env) as string[]) assert.doesNotMatch(value, /https?:\/\/(?!127\.0\.0\.1)[a-z]/i, 'no outside address');
+
+    // Node.js: the checksum list names the archive, which holds the distribution's one top folder.
+    const version = env.ZDR_NODE_VERSION;
+    const release = `${urls.releases}/dist/v${version}`;
+    const archive = await download(`${release}/node-v${version}-linux-x64.tar.gz`);
+    const sums = await text(`${release}/SHASUMS256.txt`);
+    assert.equal(sums, `${sha256(archive)}  node-v${version}-linux-x64.tar.gz\n`);
+    const archiveFile = join(data, 'node.tgz');
+    writeFileSync(archiveFile, archive);
+    const members = execFileSync('/usr/bin/tar', ['-tzf', archiveFile], { encoding: 'utf8', maxBuffer: 1 << 26 }).split('\n');
+    assert.ok(members.includes(`node-v${version}-linux-x64/bin/node`));
+    assert.ok(members.filter(Boolean).every((member) => member.startsWith(`node-v${version}-linux-x64/`)));
+
+    // Claude Code: latest, the manifest's checksum of the executable.
+    const claudeBase = env.ZANDREL_CLAUDE_RELEASES_URL;
+    const claudeVersion = (await text(`${claudeBase}/latest`)).trim();
+    const manifest = await json(`${claudeBase}/${claudeVersion}/manifest.json`);
+    const claude = await download(`${claudeBase}/${claudeVersion}/linux-x64/claude`);
+    assert.equal(manifest.platforms['linux-x64'].checksum, sha256(claude));
+
+    // Ollama: the release's asset with its digest.
+    const ollama = await json(`${env.ZANDREL_OLLAMA_RELEASES_API}/repos/ollama/ollama/releases/latest`);
+    const asset = ollama.assets.find((entry: { name: string }) => entry.name === 'ollama-linux-amd64.tgz');
+    const tgz = await download(asset.browser_download_url);
+    assert.equal(asset.digest, `sha256:${sha256(tgz)}`);
+
+    // Codex: the install script puts a working stand-in where it is told.
+    const script = join(data, 'install.sh');
+    writeFileSync(script, await text(`${env.ZANDREL_CODEX_INSTALL_URL}/codex/install.sh`));
+    const bin = join(data, 'codex-bin');
+    execFileSync('/bin/sh', [script], { env: { PATH: '/usr/bin:/bin', CODEX_INSTALL_DIR: bin } });
+    assert.match(execFileSync(join(bin, 'codex'), ['--version'], { encoding: 'utf8' }), /^codex-cli \d+\.\d+\.\d+/);
+    const claudeFile = join(data, 'claude');
+    writeFileSync(claudeFile, claude, { mode: 0o755 });
+    assert.equal(execFileSync(claudeFile, ['--version'], { encoding: 'utf8' }), `${claudeVersion} (Claude Code)\n`);
+
+    child.kill('SIGTERM');
+    assert.equal(await ended(child), 0);
+    for (const url of Object.values(urls) as string[]) assert.equal(await answers(url), false, `${url} has stopped`);
+  } finally {
+    child.kill('SIGKILL');
+  }
+});
+
+// A stand-in application: notes its pid and environment, and ends on SIGTERM and SIGINT,
+// or (stubborn) only on the second one, as the app does while a quit question is open.
+function fakeApp(folder: string, stubborn: boolean): string {
+  const program = join(folder, 'app.sh');
+  writeFileSync(program, `#!/bin/sh
+echo $$ > '${folder}/app.pid'
+env > '${folder}/app.env'
+${stubborn ? `trap 'echo asked >> ${folder}/asked' TERM INT` : "trap 'exit 0' TERM INT"}
+while :; do sleep 0.1; done
+`, { mode: 0o755 });
+  return program;
+}
+
+const waitFor = async (check: () => boolean) => {
+  const giveUp = Date.now() + START_LIMIT_MS;
+  while (!check()) {
+    if (Date.now() > giveUp) throw new Error('gave up waiting');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+};
+
+for (const [signal, stubborn] of [['SIGTERM', false], ['SIGINT', false], ['SIGTERM', true], ['SIGINT', true]] as const) {
+  test(`${signal} to the launcher ends the ${stubborn ? 'application that asks first (on the second signal)' : 'application'} and every stand-in`, async () => {
+    const folder = tempFolder();
+    const data = join(folder, 'data');
+    const { child, stderr } = launch(['--data', data, '--app', fakeApp(folder, stubborn), '--', '--automation']);
+    try {
+      await waitFor(() => existsSync(join(folder, 'app.env')) && readFileSync(join(folder, 'app.env'), 'utf8').includes('ZANDREL_REPO_DIR'));
+      const pid = Number(readFileSync(join(folder, 'app.pid'), 'utf8'));
+      const env = Object.fromEntries(readFileSync(join(folder, 'app.env'), 'utf8').split('\n').filter(Boolean).map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
+      assert.equal(env.HOME, join(data, 'home'));
+      const ports = JSON.parse(readFileSync(join(data, 'services/ports.json'), 'utf8'));
+      const urls = Object.values(ports).map((port) => `http://127.0.0.1:${port}/`);
+      assert.equal(await answers(env.CLERK_FRONTEND_API), true);
+
+      child.kill(signal);
+      if (stubborn) {
+        await waitFor(() => existsSync(join(folder, 'asked')));
+        assert.equal(alive(pid), true, 'the application may ask before it goes');
+        assert.equal(await answers(env.CLERK_FRONTEND_API), true, 'the stand-ins stay while it is there');
+        child.kill(signal);
+      }
+      await ended(child);
+      await waitFor(() => !alive(pid));
+      for (const url of urls) assert.equal(await answers(url), false, `${url} has stopped`);
+    } catch (error) {
+      throw new Error(`${error}; launcher said: ${stderr()}`);
+    } finally {
+      child.kill('SIGKILL');
+    }
+  });
+}
+
+test('the data folder is kept between runs and --fresh starts over', async () => {
+  const folder = tempFolder();
+  const data = join(folder, 'data');
+  const app = join(folder, 'app.sh');
+  writeFileSync(app, `#!/bin/sh\nls "$HOME" > '${folder}/seen'\ntouch "$HOME/kept"\n`, { mode: 0o755 });
+  const run = async (extra: string[]) => {
+    const { child } = launch([...extra, '--data', data, '--app', app]);
+    assert.equal(await ended(child), 0);
+    return readFileSync(join(folder, 'seen'), 'utf8').split('\n');
+  };
+  assert.equal((await run([])).includes('kept'), false);
+  assert.equal((await run([])).includes('kept'), true, 'the second run finds the first one\'s files');
+  assert.equal((await run(['--fresh'])).includes('kept'), false);
+});
+
+test('the launcher passes on the application\'s exit status', async () => {
+  const folder = tempFolder();
+  const app = join(folder, 'app.sh');
+  writeFileSync(app, '#!/bin/sh\nexit 7\n', { mode: 0o755 });
+  const { child } = launch(['--data', join(folder, 'data'), '--app', app]);
+  assert.equal(await ended(child), 7);
+});
+
+test('the stand-ins stop when the process that started the launcher has gone', async () => {
+  const folder = tempFolder();
+  const report = join(folder, 'report.json');
+  // A shell owns the launcher and dies without stopping it, as a crashed test would.
+  const owner = spawn('/bin/sh', ['-c', `'${process.execPath}' '${LAUNCHER}' --services-only --data '${join(folder, 'data')}' > '${report}' & echo $! > '${folder}/pid'; exec sleep 3600`], { stdio: 'ignore' });
+  await waitFor(() => existsSync(report) && readFileSync(report, 'utf8').endsWith('\n'));
+  const pid = Number(readFileSync(join(folder, 'pid'), 'utf8'));
+  const { urls } = JSON.parse(readFileSync(report, 'utf8'));
+  assert.equal(await answers(urls.identity), true);
+  owner.kill('SIGKILL');
+  await waitFor(() => !alive(pid));
+  for (const url of Object.values(urls) as string[]) assert.equal(await answers(url), false, `${url} has stopped`);
+});

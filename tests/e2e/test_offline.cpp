@@ -1,0 +1,302 @@
+// The offline mode as a user starts it: the launcher brings up every stand-in,
+// then the application pointed at them in a data folder of its own. The user
+// signs in through the sign-in screen, the build runtime installs from the
+// stand-in downloads, and the engine finds the made-up businesses. A signal to
+// the launcher leaves no stand-in and no application behind.
+
+#include "e2e/desktop.hpp"
+#include "e2e/offline_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using e2e::Desktop;
+using e2e::DesktopApp;
+using e2e::eventually;
+using e2e::Json;
+using e2e::SecretService;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<int> folders{0};
+
+// `node tools/offline.mjs --data DATA --app zandrel -- --automation`, as ./x run --offline does.
+e2e::Launch offline_mode(fs::path const& data) {
+    return {e2e::node_program().string(),
+            {e2e::offline_launcher().string(), "--data", data.string(), "--app", ZANDREL_APP, "--", "--automation"}};
+}
+
+fs::path fresh_data(Desktop& desktop) { return desktop.root() / ("offline-user-" + std::to_string(++folders)); }
+
+// A command through the page-side interface, waited for without WebDriver's script
+// time limit: installing the runtime and a discovery may take minutes under load.
+Json invoke_and_wait(DesktopApp& app, std::string const& command, Json const& args) {
+    auto key = "__offline_" + std::to_string(++folders);
+    app.page().run(R"(
+        const [command, args, key] = arguments;
+        window[key] = null;
+        window.__ZANDREL__.invoke(command, args).then(
+            (value) => { window[key] = { ok: true, value }; },
+            (value) => { window[key] = { ok: false, value }; });
+    )",
+                   Json::array({command, args, key}));
+    Json answer;
+    bool settled = eventually(
+        [&] {
+            answer = app.page().run("return window[arguments[0]];", Json::array({key}));
+            return !answer.is_null();
+        },
+        std::chrono::minutes(10));
+    if (!settled) throw std::runtime_error(command + " did not settle; see " + app.log().string());
+    return answer;
+}
+
+Json screen(DesktopApp& app) {
+    return app.page().run(R"(
+        const text = document.body ? document.body.innerText : "";
+        const buttons = [...document.querySelectorAll("button")].map((b) => b.textContent.trim());
+        const bar = document.querySelector("header.ck-appbar");
+        return {
+          signInText: text.includes("Sign in to continue"),
+          signInButton: buttons.includes("Sign in"),
+          rail: document.querySelector('nav[aria-label="Primary"]') !== null,
+          appBar: bar ? bar.innerText : null,
+        };
+    )");
+}
+
+bool shows_frame(Json const& shown) { return shown["rail"] == true && shown["appBar"].is_string(); }
+
+// Whether something listens on the port of 127.0.0.1.
+bool listening(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+std::vector<int> stand_in_ports(fs::path const& data) {
+    std::ifstream in(data / "services/ports.json");
+    auto saved = Json::parse(in);
+    std::vector<int> ports;
+    for (auto const& [name, port] : saved.items()) ports.push_back(port.get<int>());
+    return ports;
+}
+
+bool alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto name_end = stat.rfind(')');
+    return name_end != std::string::npos && stat.size() > name_end + 2 && stat[name_end + 2] != 'Z';
+}
+
+}  // namespace
+
+TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBusinesses) {
+    auto& desktop = Desktop::shared();
+    SecretService keyring(desktop);
+    auto data = fresh_data(desktop);
+    DesktopApp app(desktop, {}, offline_mode(data));
+
+    ASSERT_TRUE(eventually([&] {
+        auto shown = screen(app);
+        return shown["signInText"] == true && shown["signInButton"] == true;
+    })) << screen(app).dump() << "; see " << app.log();
+    EXPECT_FALSE(shows_frame(screen(app)));
+    app.page().click(app.page().find_element("//button[normalize-space(.)='Sign in']"));
+    ASSERT_TRUE(eventually([&] { return shows_frame(screen(app)); }, std::chrono::seconds(90)))
+        << screen(app).dump() << "; see " << app.log();
+    EXPECT_NE(screen(app)["appBar"].get<std::string>().find("ada@example.test"), std::string::npos);
+
+    // Everything the application keeps is in the offline data folder.
+    EXPECT_TRUE(fs::exists(data / "home/.local/share/app.zandrel.desktop")) << data;
+
+    auto folder = fs::path(ZANDREL_E2E_ARTIFACTS);
+    fs::create_directories(folder);
+    auto picture = folder / "offline-frame.png";
+    {
+        std::ofstream out(picture, std::ios::binary);
+        out << app.page().screenshot();
+    }
+    std::cout << "screenshot of the offline mode's signed-in window: " << picture.string() << std::endl;
+
+    // The account set-up installs every tool from the stand-in downloads through the real
+    // installers, then moves on to connecting the builders.
+    bool set_up = eventually(
+        [&] {
+            return app.page().run("return document.body.innerText.includes('Setting up your account');") == false;
+        },
+        std::chrono::minutes(5));
+    auto settled = folder / "offline-set-up.png";
+    {
+        std::ofstream out(settled, std::ios::binary);
+        out << app.page().screenshot();
+    }
+    std::cout << "screenshot after the account set-up: " << settled.string() << std::endl;
+    EXPECT_TRUE(set_up) << app.page().run("return document.body.innerText;").dump();
+
+    // The build runtime from the stand-in downloads, through the real installer.
+    auto installed = invoke_and_wait(app, "tool_install", {{"name", "node"}});
+    ASSERT_EQ(installed["ok"], true) << installed.dump() << "; see " << app.log();
+    ASSERT_EQ(installed["value"]["ok"], true) << installed.dump();
+    EXPECT_TRUE(installed["value"]["message"].get<std::string>().starts_with("Build runtime prepared at ")) << installed.dump();
+
+    auto empty = invoke_and_wait(app, "engine", {{"args", {"app-data", "--limit", "50"}}});
+    ASSERT_EQ(empty["ok"], true) << empty.dump() << "; see " << app.log();
+    EXPECT_EQ(Json::parse(empty["value"].get<std::string>())["prospects"], Json::array());
+
+    auto found = invoke_and_wait(
+        app, "engine",
+        {{"args",
+          {"discover", "--location=Brookhaven", "--locations=Brookhaven", "--industry=cafes", "--limit", "15",
+           "--provider=osm"}}});
+    ASSERT_EQ(found["ok"], true) << found.dump() << "; see " << app.log();
+    EXPECT_EQ(Json::parse(found["value"].get<std::string>())["saved"], 2) << found.dump();
+
+    auto listed = invoke_and_wait(app, "engine", {{"args", {"app-data", "--limit", "50"}}});
+    ASSERT_EQ(listed["ok"], true) << listed.dump();
+    auto app_data = Json::parse(listed["value"].get<std::string>());
+    std::vector<std::string> names;
+    for (auto const& prospect : app_data["prospects"])
+        names.push_back(prospect["name"].get<std::string>());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Bean & Gone", "The Copper Kettle"}));
+}
+
+class OfflineModeSignals : public testing::TestWithParam<int> {};
+
+TEST_P(OfflineModeSignals, LeaveNoStandInOrApplicationBehind) {
+    auto& desktop = Desktop::shared();
+    auto data = fresh_data(desktop);
+    DesktopApp app(desktop, {}, offline_mode(data));
+    auto ports = stand_in_ports(data);
+    ASSERT_FALSE(ports.empty());
+    for (int port : ports) EXPECT_TRUE(listening(port)) << port;
+    pid_t application = app.app_pid();
+    ASSERT_NE(application, app.process().pid());
+
+    app.process().signal(GetParam());
+    auto status = app.process().wait(std::chrono::seconds(120));
+    ASSERT_TRUE(status.has_value()) << "the launcher is still there; see " << app.log();
+    EXPECT_FALSE(alive(application)) << "the application is still there";
+    for (int port : ports) EXPECT_FALSE(listening(port)) << "a stand-in still listens on " << port;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OfflineModeSignals, testing::Values(SIGINT, SIGTERM),
+                         [](auto const& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+namespace {
+
+// The one-time code the launcher printed for the Claude sign-in page, as the user reads it in
+// the terminal; nothing until the page was visited.
+std::optional<std::string> printed_claude_code(DesktopApp& app) {
+    std::ifstream in(app.log());
+    std::optional<std::string> code;
+    std::string const marker = "the Claude sign-in page shows the code ";
+    for (std::string line; std::getline(in, line);)
+        if (auto at = line.find(marker); at != std::string::npos) code = line.substr(at + marker.size());
+    return code;
+}
+
+void sign_in_builder(DesktopApp& app, std::string const& engine) {
+    auto started = invoke_and_wait(app, "engine_login", {{"engine", engine}});
+    ASSERT_EQ(started["ok"], true) << started.dump() << "; see " << app.log();
+    auto login_id = started["value"]["loginId"].get<std::string>();
+    if (started["value"]["requiresCode"] == true) {
+        std::optional<std::string> code;
+        ASSERT_TRUE(eventually([&] { return (code = printed_claude_code(app)).has_value(); }, std::chrono::seconds(60)))
+            << "no code printed; see " << app.log();
+        auto finished = invoke_and_wait(app, "engine_login_submit_code", {{"loginId", login_id}, {"code", *code}});
+        ASSERT_EQ(finished["ok"], true) << finished.dump();
+        ASSERT_EQ(finished["value"]["ok"], true) << finished.dump();
+    } else {
+        Json poll;
+        ASSERT_TRUE(eventually(
+            [&] {
+                poll = invoke_and_wait(app, "engine_login_poll", {{"loginId", login_id}});
+                return poll["ok"] == true && poll["value"]["complete"] == true;
+            },
+            std::chrono::seconds(120)))
+            << poll.dump();
+        ASSERT_EQ(poll["value"]["ok"], true) << poll.dump();
+    }
+    auto status = invoke_and_wait(app, "engine_auth_status", {{"engine", engine}});
+    ASSERT_EQ(status["ok"], true) << status.dump();
+    EXPECT_EQ(status["value"]["subscriptionSignedIn"], true) << status.dump();
+}
+
+}  // namespace
+
+TEST(OfflineMode, BuildersInstallFromTheStandInsSignInAndBuildADemoForAMadeUpBusiness) {
+    auto& desktop = Desktop::shared();
+    SecretService keyring(desktop);
+    auto data = fresh_data(desktop);
+    DesktopApp app(desktop, {}, offline_mode(data));
+
+    for (auto tool : {"node", "claude", "codex"}) {
+        auto installed = invoke_and_wait(app, "tool_install", {{"name", tool}});
+        ASSERT_EQ(installed["ok"], true) << installed.dump() << "; see " << app.log();
+        ASSERT_EQ(installed["value"]["ok"], true) << tool << ": " << installed.dump();
+    }
+    for (auto engine : {"claude", "codex"}) {
+        auto before = invoke_and_wait(app, "engine_auth_status", {{"engine", engine}});
+        EXPECT_EQ(before["value"]["subscriptionSignedIn"], false) << before.dump();
+        sign_in_builder(app, engine);
+    }
+
+    auto found = invoke_and_wait(
+        app, "engine",
+        {{"args",
+          {"discover", "--location=Harbour Bay", "--locations=Harbour Bay", "--industry=florists", "--limit", "15",
+           "--provider=osm"}}});
+    ASSERT_EQ(found["ok"], true) << found.dump() << "; see " << app.log();
+    auto listed = invoke_and_wait(app, "engine", {{"args", {"app-data", "--limit", "50"}}});
+    auto prospects = Json::parse(listed["value"].get<std::string>())["prospects"];
+    ASSERT_EQ(prospects.size(), 1u) << prospects.dump();
+    auto prospect = prospects[0];
+    EXPECT_EQ(prospect["name"], "Coastal Blooms");
+
+    auto jobs = invoke_and_wait(app, "build_start",
+                                {{"requests", {{{"prospectId", prospect["id"]}, {"prospectName", prospect["name"]}}}},
+                                 {"provider", "claude"},
+                                 {"reasoning", "high"},
+                                 {"designTier", "premium"}});
+    ASSERT_EQ(jobs["ok"], true) << jobs.dump() << "; see " << app.log();
+    auto job_id = jobs["value"][0]["id"].get<std::string>();
+    Json job;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto list = invoke_and_wait(app, "build_list", Json::object());
+            for (auto const& each : list["value"])
+                if (each["id"] == job_id) job = each;
+            return job.is_object() && job["status"] != "queued" && job["status"] != "running";
+        },
+        std::chrono::minutes(5)))
+        << job.dump();
+    ASSERT_EQ(job["status"], "succeeded") << job.dump() << "; see " << app.log();
+
+    auto demos = invoke_and_wait(app, "engine", {{"args", {"demos", "--id", prospect["id"].get<std::string>()}}});
+    auto registered = Json::parse(demos["value"].get<std::string>());
+    ASSERT_EQ(registered.size(), 1u) << registered.dump();
+    auto page = fs::path(registered[0]["staticPath"].get<std::string>()) / "index.html";
+    std::ifstream in(page);
+    std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find("Coastal Blooms"), std::string::npos) << page;
+    EXPECT_NE(html.find("Harbour Bay"), std::string::npos) << page;
+}
