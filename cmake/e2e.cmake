@@ -22,8 +22,9 @@ if(TARGET zandrel)
   add_executable(test_e2e ${e2e_tests})
   target_link_libraries(test_e2e PRIVATE e2e_support GTest::gtest_main)
   add_dependencies(test_e2e zandrel)
-  # One desktop at a time: the tests share its X server and bus.
-  gtest_discover_tests(test_e2e DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS e2e)
+  # One desktop at a time: the tests share its X server and bus. A first start installs
+  # every tool under the sanitizers, which on a busy machine takes minutes.
+  gtest_discover_tests(test_e2e DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE LABELS e2e)
 
   # The user's whole road, one long walk through every screen.
   add_executable(test_road ${CMAKE_SOURCE_DIR}/tests/e2e/road/test_road.cpp)

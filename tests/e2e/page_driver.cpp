@@ -62,10 +62,39 @@ void click(WebDriverSession& page, std::string const& path) {
     }
 }
 
+Json invoke_and_wait(WebDriverSession& page, std::string const& command, Json const& args,
+                     std::chrono::milliseconds bound) {
+    auto call = page.run(R"(
+        const [command, args] = arguments;
+        window.__answers = window.__answers || [];
+        const call = window.__answers.length;
+        window.__answers.push(null);
+        window.__ZANDREL__.invoke(command, args).then(
+            (value) => { window.__answers[call] = { ok: true, value }; },
+            (value) => { window.__answers[call] = { ok: false, value }; });
+        return call;
+    )",
+                         Json::array({command, args}));
+    Json answer;
+    bool answered = eventually(
+        [&] {
+            answer = page.run("return window.__answers[arguments[0]];", Json::array({call}));
+            return !answer.is_null();
+        },
+        bound);
+    if (!answered) throw std::runtime_error(command + " gave no answer");
+    return answer;
+}
+
 std::filesystem::path keep_page_picture(WebDriverSession& page, std::string const& name) {
     auto folder = std::filesystem::path(ZANDREL_E2E_ARTIFACTS);
     std::filesystem::create_directories(folder);
     auto picture = folder / name;
+    // The picture is what was last painted: let the page paint what it shows now.
+    page.run_async(R"(
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));
+    )");
     {
         std::ofstream out(picture, std::ios::binary);
         out << page.screenshot();

@@ -33,6 +33,12 @@ bool wait_for_element(WebDriverSession& page, std::string const& path,
 // Waits for an element of the XPath and clicks its centre; throws when none appears.
 void click(WebDriverSession& page, std::string const& path);
 
+// Calls a command through the page-side interface and waits for its answer, {ok, value},
+// however long it takes within the bound: a driver's script call gives up after 30 s, and
+// an install on a busy machine can take longer.
+[[nodiscard]] Json invoke_and_wait(WebDriverSession& page, std::string const& command, Json const& args,
+                                   std::chrono::milliseconds bound = std::chrono::minutes(5));
+
 // Keeps the page's picture as `name` in the artifacts folder and says where.
 std::filesystem::path keep_page_picture(WebDriverSession& page, std::string const& name);
 

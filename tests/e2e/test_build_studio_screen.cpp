@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 Json ok(DesktopApp& app, std::string const& command, Json const& args = Json::object()) {
-    auto answer = app.invoke(command, args);
+    auto answer = e2e::invoke_and_wait(app.page(), command, args);
     if (answer["ok"] != true)
         throw std::runtime_error(command + ": " + answer.dump() + "; see " + app.log().string());
     return answer["value"];
@@ -52,6 +52,10 @@ void prepare_tools_access_and_prospects(DesktopApp& app) {
     ok(app, "engine", {{"args",
                         {"discover", "--location=Brookhaven", "--locations=Brookhaven", "--industry=plumber",
                          "--limit", "10", "--provider=osm", "--radius-km=", "--google-strategy=smart"}}});
+    // The full website check grades each website, which puts the prospect up for a build.
+    auto listed = Json::parse(ok(app, "engine", {{"args", {"list", "--limit", "300"}}}).get<std::string>());
+    for (auto const& prospect : listed)
+        ok(app, "engine", {{"args", {"crawl-website", "--id", prospect["id"].get<std::string>()}}});
 }
 
 // Each build of the stand-in builder waits for this file before it writes its site.
@@ -90,6 +94,14 @@ bool card_shows(DesktopApp& app, std::string const& prospect, std::string const&
 
 std::string log_text(DesktopApp& app, std::string const& prospect) {
     return text_of(app.page(), "[aria-label=" + Json(std::string("Live log of ") + prospect).dump() + "]").value_or("");
+}
+
+// Shows the screen from its top; the log keeps to its newest lines.
+void scroll_to_top(DesktopApp& app) {
+    app.page().run(R"(
+        for (const box of document.querySelectorAll("main, main *"))
+          if (box.scrollTop > 0 && box.dataset.testid !== "job-log-body") box.scrollTop = 0;
+    )");
 }
 
 // The entries of the status-bar item's menu, as a panel shows them.
@@ -131,8 +143,11 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
     std::string const stopped = "Dripfix Plumbers";
     std::string const built = "Brook Plumbing & Heating";
     std::string const list = "//ul[@aria-label='Prospects to build']";
-    for (auto const& name : {stopped, built})
-        click(page, list + "//label[.//span[normalize-space(.)=" + xpath_literal(name) + "]]");
+    for (auto const& name : {stopped, built}) {
+        auto row = list + "//label[.//span[normalize-space(.)=" + xpath_literal(name) + "]]";
+        ASSERT_TRUE(wait_for_element(page, row)) << e2e::page_text(page);
+        click(page, row);
+    }
     click(page, button_path("Build 2 sites"));
 
     // Both run, each printing the stand-in builder's progress into its own log.
@@ -147,6 +162,7 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
         EXPECT_NE(log_text(app, name).find("Reading the build skill for " + name), std::string::npos)
             << log_text(app, name);
     }
+    scroll_to_top(app);
     keep_page_picture(page, "build-studio-two-running.png");
 
     click(page, job_card(stopped) + button_path("Stop"));
@@ -161,6 +177,7 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
         return log_text(app, built).find("✓ build finished (exit 0)") != std::string::npos;
     })) << log_text(app, built);
     EXPECT_NE(log_text(app, built).find("Registering the demo"), std::string::npos) << log_text(app, built);
+    scroll_to_top(app);
     keep_page_picture(page, "build-studio-one-stopped-one-done.png");
 
     // The status-bar menu lists both, newest state first.
@@ -191,6 +208,6 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
     std::stringstream index;
     index << std::ifstream(fs::path(demo["staticPath"].get<std::string>()) / "index.html").rdbuf();
     EXPECT_NE(index.str().find("Brook Plumbing"), std::string::npos) << demo.dump();
-    std::this_thread::sleep_for(2s);  // lets the native tab paint for the picture; nothing depends on it
+    std::this_thread::sleep_for(5s);  // lets the native tab paint for the picture; nothing depends on it
     keep_desktop_picture(desktop, "build-studio-demo-open.png");
 }

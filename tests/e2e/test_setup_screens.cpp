@@ -97,6 +97,7 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
     })) << tool_row(app, "node") << " | " << tool_row(app, "claude");
     EXPECT_EQ(page.run("return document.querySelector(\"[data-tool='node'] button\") === null;"), true)
         << "an installed tool offers no Install button";
+    page.run("document.querySelector(\"[data-tool='node']\").scrollIntoView({block: 'center'});");
     keep_page_picture(page, "settings-installed.png");
 
     // Codex signs in in the browser: the opener follows the stand-in's sign-in
@@ -107,6 +108,8 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
         auto card = e2e::text_of(page, "section[aria-label='Builder access'] [data-builder='codex']").value_or("");
         return card.find("Ready") != std::string::npos && card.find("Unlink subscription") != std::string::npos;
     }, 60s)) << e2e::text_of(page, "[data-builder='codex']").value_or("") << "; see " << app.log();
+    page.run("document.querySelector(\"section[aria-label='Builder access']\").scrollIntoView({block: 'center'});");
+    keep_page_picture(page, "settings-codex-card-ready.png");
     // The builder rows below follow the setup change.
     EXPECT_TRUE(eventually([&] {
         auto row = e2e::text_of(page, "[data-builder-row='Codex']").value_or("");
