@@ -1,22 +1,20 @@
 // The prospecting screens in the real application on a private desktop, with
-// the real data engine on the project's Node.js and the stand-in place search:
+// the real data engine on the project's Node.js and the offline mode's
+// stand-ins (place search, business websites, sign-in):
 // a user discovers businesses, opens one from the Pipeline, notes a call,
 // sets a deal, and finds it on the Dashboard and in Deals.
 
 #include "e2e/desktop.hpp"
+#include "e2e/offline_services.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using e2e::ChildProcess;
 using e2e::Desktop;
@@ -31,75 +29,27 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 fs::path const source_dir = ZANDREL_SOURCE_DIR;
-// The project's own pinned Node.js, which runs the stand-ins and, linked into
-// the application's toolchain folder, the data engine.
+// The project's own pinned Node.js: the application's data engine runs on it.
 fs::path const project_node = source_dir / ".tools/node";
 
-bool listening(int port) {
-    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(socket);
-    return connected;
-}
-
-// One stand-in of tests/fakes run as a program on a port of its own.
-class StandIn {
+// The offline mode's stand-ins, and the project's Node.js linked into the
+// application's toolchain folder, so the application runs its data engine
+// without an install first.
+class ProspectingServices {
 public:
-    StandIn(Desktop& desktop, std::string const& file, std::vector<std::string> options) : port_(e2e::free_port()) {
-        std::vector<std::string> args{(source_dir / "tests/fakes" / file).string(), "--port", std::to_string(port_)};
-        args.insert(args.end(), options.begin(), options.end());
-        process_ = ChildProcess::start((project_node / "bin/node").string(), args, desktop.environment(), std::nullopt,
-                                       (desktop.root() / (file + ".log")).string());
-        if (!eventually([&] { return listening(port_) || !process_.running(); }, 60s) || !process_.running())
-            throw std::runtime_error(file + " did not start; see " + (desktop.root() / (file + ".log")).string());
-    }
-    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int port_;
-    ChildProcess process_;
-};
-
-// A home of the test's own whose toolchain holds the project's Node.js, so the
-// application runs its data engine without downloading anything.
-class ProspectHome {
-public:
-    explicit ProspectHome(Desktop& desktop) : folder_(desktop.root() / "prospecting") {
-        fs::remove_all(folder_);
-        auto node_folder = folder_ / "data/app.zandrel.desktop/toolchain/node";
+    explicit ProspectingServices(Desktop& desktop) : services_(desktop) {
+        auto version = services_.settings().at("ZDR_NODE_VERSION");
+        auto node_folder = services_.app_data() / "toolchain/node";
         fs::create_directories(node_folder);
-        fs::create_directories(folder_ / "home");
-        fs::create_directory_symlink(project_node, node_folder / ("node-v" + node_version() + "-linux-x64"));
+        fs::create_directory_symlink(project_node, node_folder / ("node-v" + version + "-linux-x64"));
     }
 
-    [[nodiscard]] Environment settings(Environment extra) const {
-        auto nowhere = "http://127.0.0.1:" + std::to_string(e2e::free_port());
-        extra["HOME"] = (folder_ / "home").string();
-        extra["XDG_DATA_HOME"] = (folder_ / "data").string();
-        extra["ZDR_NODE_VERSION"] = node_version();
-        extra["ZANDREL_REPO_DIR"] = source_dir.string();
-        // Nothing of these is used here; should it be, it fails on 127.0.0.1.
-        for (auto name : {"ZANDREL_NODE_DIST_URL", "ZANDREL_CLAUDE_RELEASES_URL", "ZANDREL_CLOUD_URL",
-                          "ZANDREL_GOOGLE_PLACES_URL", "ZANDREL_OLLAMA_HOST"})
-            extra[name] = nowhere;
-        return extra;
-    }
-
-    [[nodiscard]] fs::path app_data() const { return folder_ / "data/app.zandrel.desktop"; }
-    [[nodiscard]] fs::path folder() const { return folder_; }
+    [[nodiscard]] Environment const& settings() const { return services_.settings(); }
+    [[nodiscard]] fs::path store() const { return services_.app_data() / "zandrel.sqlite"; }
+    [[nodiscard]] fs::path folder() const { return services_.data(); }
 
 private:
-    // The version the project's Node.js reports, without its "v".
-    static std::string node_version() {
-        std::ifstream in(project_node / "package.json");
-        auto version = Json::parse(in).at("version").get<std::string>();
-        return version;
-    }
-    fs::path folder_;
+    e2e::OfflineServices services_;
 };
 
 // The data engine run as a builder runs it when it registers a demo: its
@@ -144,7 +94,25 @@ public:
         if (!found) throw std::runtime_error("nothing on screen matches " + path + " (" + last_error + "); the page reads:\n" + text());
         return element;
     }
-    void click(std::string const& path) { app_.page().click(find(path)); }
+    // An element may lie under a closing popover or dialog for a moment.
+    void click(std::string const& path) {
+        std::string last_error;
+        bool clicked = eventually(
+            [&] {
+                try {
+                    app_.page().click(find(path));
+                    return true;
+                } catch (std::exception const& error) {
+                    last_error = error.what();
+                    return false;
+                }
+            },
+            30s);
+        if (!clicked) {
+            screenshot("failed-click");
+            throw std::runtime_error("could not click " + path + " (" + last_error + "); the page reads:\n" + text());
+        }
+    }
     void type(std::string const& path, std::string const& text) { app_.page().type(find(path), text); }
     void replace(std::string const& path, std::string const& text) {
         auto element = find(path);
@@ -160,8 +128,18 @@ public:
     }
     void go_to(std::string const& section) { click("//nav[@aria-label='Primary']//button[@aria-label='" + section + "']"); }
 
-    // The window's picture, kept under the build folder for a person to look at.
+    // The window's picture, kept under the build folder for a person to look
+    // at, once the transitions and entrance animations have played (a spinner's
+    // endless turn does not count).
     void screenshot(std::string const& name) {
+        (void)eventually([&] {
+            return app_.page().run(
+                       "return document.getAnimations().every((a) => a.playState !== 'running' || "
+                       "a.effect.getTiming().iterations === Infinity);") == true;
+        });
+        // Two frames, so that what the page holds now has been painted.
+        app_.page().run_async(
+            "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
         auto folder = fs::path(ZANDREL_E2E_ARTIFACTS) / "prospecting";
         fs::create_directories(folder);
         auto picture = folder / (name + ".png");
@@ -184,62 +162,76 @@ std::string button(std::string const& label) { return "//button[normalize-space(
 
 TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     auto& desktop = Desktop::shared();
-    StandIn websites(desktop, "fake-websites.mjs", {"--slow-ms", "100"});
-    StandIn places(desktop, "fake-osm.mjs", {"--website-base", websites.url()});
-    ProspectHome home(desktop);
-    DesktopApp app(desktop, home.settings({{"ZANDREL_NOMINATIM_URL", places.url()},
-                                           {"ZANDREL_OVERPASS_URL", places.url() + "/api/interpreter"}}));
+    e2e::SecretService keyring(desktop);
+    ProspectingServices services(desktop);
+    DesktopApp app(desktop, services.settings());
     User user(app);
 
+    // The account first: the stand-in identity provider signs the user in.
+    user.click(button("Sign in"));
     // The working set loads through the engine: an empty store.
     user.wait_for_text("Find your next clients");
     user.wait_for_text("No urgent actions");
+    // A first start offers to connect the builders; that is for later.
+    user.click("//*[@role='dialog'][.//*[normalize-space(.)='Connect your builders']]" + button("Done"));
 
-    // Discover: the made-up town instead of the starting area, barbers as offered.
+    // Discover: a made-up town instead of the starting area, barbers as
+    // offered and cafes from the quick picks, so the engine runs twice.
     user.go_to("Discover");
     user.click("//button[@aria-label='Remove Bradford, United Kingdom']");
     // Enter takes the typed town as an area; Escape closes the place list.
-    user.type("//input[@aria-label='Area']", "Testville" + enter);
-    user.find("//button[starts-with(@aria-label, 'Remove Testville')]");
+    user.type("//input[@aria-label='Area']", "Brookhaven" + enter);
+    user.find("//button[starts-with(@aria-label, 'Remove Brookhaven')]");
     user.type("//input[@aria-label='Area']", escape);
+    user.click(button("cafes"));
+    user.find("//button[@aria-label='Remove cafes']");
     user.click(button("Discover prospects"));
-    user.wait_for_text(" new", 120s);
-    ASSERT_TRUE(user.reads("Good Cuts")) << user.text();
-    ASSERT_TRUE(user.reads("Fresh Fade")) << user.text();
-    EXPECT_FALSE(user.reads("Otherton Trims")) << "a business of another town is not listed";
-    EXPECT_FALSE(user.reads("Bean There")) << "a cafe is not a barber";
-    // The quick checks after the run end with a note on every saved row.
-    EXPECT_TRUE(eventually([&] { return app.page().run("return document.querySelector('[aria-label=Checking]') === null;") == true; }, 120s));
+    user.wait_for_text("5 new", 120s);
+    for (auto name : {"The Brookhaven Barber", "Snip & Style", "Kutz Unisex", "The Copper Kettle", "Bean & Gone"})
+        EXPECT_TRUE(user.reads(name)) << name << " in\n" << user.text();
+    EXPECT_FALSE(user.reads("Rise Bakehouse")) << "a bakery is neither a barber nor a cafe";
+    EXPECT_FALSE(user.reads("Fells Hair Studio")) << "a barber of another town is not listed";
+    // The quick checks after the run, one at a time, end with a note on every saved row.
+    auto quick_check_notes = [&] {
+        return app.page().run(
+            "return [...document.querySelectorAll('[title=\"Quick check result\"]')].map((e) => e.innerText.trim());");
+    };
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto notes = quick_check_notes();
+            return notes.size() == 5 && std::ranges::none_of(notes, [](Json const& note) { return note == ""; });
+        },
+        180s))
+        << quick_check_notes().dump();
     user.screenshot("discover");
+    std::cout << "quick-check notes: " << quick_check_notes().dump() << std::endl;
 
     // A demo of one of them, registered as a builder registers what it built,
     // with the Discover screenshot as its preview; the next reload shows it.
-    auto site = home.folder() / "sites/good-cuts";
+    auto site = services.folder() / "sites/the-brookhaven-barber";
     fs::create_directories(site);
-    std::ofstream(site / "index.html") << "<!doctype html><title>Good Cuts</title><h1>Good Cuts</h1>";
+    std::ofstream(site / "index.html") << "<!doctype html><title>The Brookhaven Barber</title><h1>The Brookhaven Barber</h1>";
     fs::copy_file(fs::path(ZANDREL_E2E_ARTIFACTS) / "prospecting/discover.png", site / "preview.png");
-    std::string good_cuts;
-    for (auto const& prospect : run_engine(desktop, home.app_data() / "zandrel.sqlite", {"list", "--limit", "50"}))
-        if (prospect.value("name", "") == "Good Cuts") good_cuts = prospect["id"];
-    ASSERT_FALSE(good_cuts.empty());
-    run_engine(desktop, home.app_data() / "zandrel.sqlite",
-               {"register-demo", "--prospect-id", good_cuts, "--slug", "good-cuts", "--static-path=" + site.string(),
-                "--preview-image=" + (site / "preview.png").string()});
+    std::string barber;
+    for (auto const& prospect : run_engine(desktop, services.store(), {"list", "--limit", "50"}))
+        if (prospect.value("name", "") == "The Brookhaven Barber") barber = prospect["id"];
+    ASSERT_FALSE(barber.empty());
+    run_engine(desktop, services.store(),
+               {"register-demo", "--prospect-id", barber, "--slug", "the-brookhaven-barber",
+                "--static-path=" + site.string(), "--preview-image=" + (site / "preview.png").string()});
 
     // Pipeline: every saved business, one of them opened.
     user.go_to("Pipeline");
-    user.wait_for_text("Showing 1–");
-    for (auto name : {"Good Cuts", "Old Style Barbers", "Gone Barbers", "Fresh Fade", "Social Snips"})
-        EXPECT_TRUE(user.reads(name)) << name << " in\n" << user.text();
+    user.wait_for_text("Showing 1–5 of 5 prospects");
     user.screenshot("pipeline");
-    user.click(button("Fresh Fade"));
+    user.click(button("Kutz Unisex"));
     user.wait_for_text("Notes & activity");
     user.wait_for_text("Back to Pipeline");
 
     // A note of the first call.
-    user.type("//textarea[@aria-label='Add a note']", "Called the owner, keen on a new site");
+    user.type("//textarea[@aria-label='Add a note']", "Called the owner, keen on a first website");
     user.click(button("Add note"));
-    user.wait_for_text("Called the owner, keen on a new site");
+    user.wait_for_text("Called the owner, keen on a first website");
     EXPECT_FALSE(user.reads("No notes yet")) << user.text();
 
     // The deal: a project value, a retainer and the contacted status, saved together.
@@ -248,8 +240,10 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     user.click("//label[contains(., 'Status')]//select/option[@value='contacted']");
     user.wait_for_text("Unsaved changes");
     user.click(button("Save"));
-    user.wait_for_text("Saved");
     user.wait_for_text("Contacted ");
+    EXPECT_FALSE(user.reads("Unsaved changes")) << user.text();
+    user.screenshot("prospect-notes");
+    app.page().run("document.querySelector('main').scrollTo(0, 0); window.scrollTo(0, 0);");
     user.screenshot("prospect");
 
     // The Dashboard puts the open deal first among the next actions and counts it.
@@ -260,13 +254,13 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     auto first_action = app.page().run(
         "return document.evaluate(\"//section[.//*[normalize-space(.)='Next best actions']]//ol/li[1]\", document, null, "
         "XPathResult.STRING_TYPE, null).stringValue;");
-    EXPECT_NE(first_action.get<std::string>().find("Fresh Fade"), std::string::npos) << first_action;
+    EXPECT_NE(first_action.get<std::string>().find("Kutz Unisex"), std::string::npos) << first_action;
     EXPECT_NE(first_action.get<std::string>().find("Work open deal"), std::string::npos) << first_action;
     user.screenshot("dashboard");
 
     // Deals lists it with both amounts.
     user.go_to("Deals");
-    user.wait_for_text("Fresh Fade");
+    user.wait_for_text("Kutz Unisex");
     auto deals = user.text();
     EXPECT_NE(deals.find("£450"), std::string::npos) << deals;
     EXPECT_NE(deals.find("£49/mo"), std::string::npos) << deals;
@@ -276,7 +270,16 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     // The Showcase holds the registered demo with its preview.
     user.go_to("Showcase");
     user.wait_for_text("1/1");
-    EXPECT_TRUE(user.reads("Good Cuts")) << user.text();
-    user.find("//img[@alt='Preview of the Good Cuts website']");
+    EXPECT_TRUE(user.reads("The Brookhaven Barber")) << user.text();
+    auto preview = user.find("//img[@alt='Preview of the The Brookhaven Barber website']");
+    EXPECT_TRUE(eventually([&] {
+        return app.page().run("return arguments[0].complete && arguments[0].naturalWidth > 0;",
+                              Json::array({{{"element-6066-11e4-a52e-4f735466cecf", preview}}})) == true;
+    })) << "the preview image shows";
+    // WebKit decodes a large picture apart from painting it; the screenshot waits for both.
+    app.page().run_async(
+        "const done = arguments[arguments.length - 1]; arguments[0].decode().then(() => "
+        "requestAnimationFrame(() => requestAnimationFrame(() => done(true))), () => done(false));",
+        Json::array({{{"element-6066-11e4-a52e-4f735466cecf", preview}}}));
     user.screenshot("showcase");
 }
