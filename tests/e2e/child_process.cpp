@@ -49,10 +49,9 @@ ChildProcess ChildProcess::start(std::string const& program, std::vector<std::st
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], *report_fd);
     }
     if (output_file) {
-        // A report pipe on standard output keeps it; the file then takes standard error alone.
-        int first = report_fd == 1 ? 2 : 1;
-        posix_spawn_file_actions_addopen(&actions, first, output_file->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (first == 1) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // The file takes the standard error, and the standard output unless that is the report pipe.
+        posix_spawn_file_actions_addopen(&actions, 2, output_file->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (report_fd != 1) posix_spawn_file_actions_adddup2(&actions, 2, 1);
     }
     ChildProcess child;
     int error = posix_spawn(&child.pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());

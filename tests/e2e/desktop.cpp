@@ -246,27 +246,20 @@ std::optional<pid_t> child_running(pid_t parent, std::filesystem::path const& pr
 
 }  // namespace
 
-DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, std::filesystem::path const& program)
+DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, std::optional<Launch> launch)
     : desktop_(desktop) {
-    start(settings, Launch{program.string(), {"--automation"}}, false);
-}
-
-DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, Launch const& launcher) : desktop_(desktop) {
-    start(settings, launcher, true);
-}
-
-void DesktopApp::start(Environment const& settings, Launch const& how, bool through_launcher) {
-    auto& desktop = desktop_;
-    log_ = desktop.root() / ("app-" + std::to_string(++launches) + ".log");
+    int number = ++launches;
+    log_ = desktop.root() / ("app-" + std::to_string(number) + ".log");
     auto seen = desktop.watcher().registrations();
     inspector_port_ = free_port();
     auto environment = desktop.environment();
     for (auto const& [key, value] : settings) environment[key] = value;
     environment["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector_port_);
+    auto how = launch.value_or(Launch{ZANDREL_APP, {"--automation"}});
     process_ = ChildProcess::start(how.program, how.args, environment, std::nullopt, log_.string());
     app_pid_ = process_.pid();
-    if (through_launcher && !eventually([&] {
-            if (auto child = child_running(process_.pid(), ZANDREL_APP)) app_pid_ = *child;
+    if (how.program != how.application && !eventually([&] {
+            if (auto child = child_running(process_.pid(), how.application)) app_pid_ = *child;
             return app_pid_ != process_.pid() || !process_.running();
         }, std::chrono::minutes(3)))
         throw std::runtime_error("the launcher started no application; see " + log_.string());

@@ -67,17 +67,15 @@ private:
 struct Launch {
     std::string program;
     std::vector<std::string> args;
+    // The application's executable: `program` itself, or the child a launcher starts.
+    std::string application = ZANDREL_APP;
 };
 
 // The application in automation mode with a WebDriver session on its main page.
 class DesktopApp {
 public:
-    // `settings` are added to the desktop's environment; `program` is the
-    // application's executable, the build's own by default.
-    explicit DesktopApp(Desktop& desktop, Environment const& settings = {},
-                        std::filesystem::path const& program = ZANDREL_APP);
-    // Started through a launcher, which starts the build's executable as its child.
-    DesktopApp(Desktop& desktop, Environment const& settings, Launch const& launcher);
+    // `settings` are added to the desktop's environment.
+    explicit DesktopApp(Desktop& desktop, Environment const& settings = {}, std::optional<Launch> launch = {});
     ~DesktopApp();
 
     WebDriverSession& page() { return session_; }
@@ -98,7 +96,6 @@ public:
     std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
-    void start(Environment const& settings, Launch const& how, bool through_launcher);
     void connect();
 
     Desktop& desktop_;

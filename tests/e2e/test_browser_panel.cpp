@@ -171,17 +171,26 @@ TEST(BrowserPanel, AUserOpensABuiltDemoFollowsALinkGoesBackAndSwitchesTabsThroug
     };
 
     // The Showcase lists the demo; its picture opens the site in the panel.
-    app.page().click(app.page().find_element("//nav[@aria-label='Primary']//button[@aria-label='Showcase']"));
-    std::string card;
-    ASSERT_TRUE(eventually([&] {
-        try {
-            card = app.page().find_element("//main//button[@title='Open built site']");
-            return true;
-        } catch (std::exception const&) {
-            return false;
-        }
-    })) << e2e::screen(app).dump() << "; see " << app.log();
-    app.page().click(card);
+    // The frame's entrance is still playing while the working set loads: clicks wait for it.
+    std::string last_refusal;
+    auto click_when_there = [&](std::string const& path) {
+        return eventually([&] {
+            try {
+                app.page().click(app.page().find_element(path));
+                return true;
+            } catch (std::exception const& refusal) {
+                last_refusal = refusal.what();
+                return false;
+            }
+        }, std::chrono::seconds(60));
+    };
+    // The fresh home's setup dialog (its builders still to connect) is put aside first.
+    ASSERT_TRUE(click_when_there("//div[@role='dialog']//button[normalize-space(.)='Done' or "
+                                 "normalize-space(.)='Finish in Settings']"))
+        << last_refusal;
+    ASSERT_TRUE(click_when_there("//nav[@aria-label='Primary']//button[@aria-label='Showcase']")) << last_refusal;
+    ASSERT_TRUE(click_when_there("//button[@title='Open built site']"))
+        << last_refusal << "; see " << app.log();
 
     Json shown;
     ASSERT_TRUE(eventually([&] {

@@ -72,7 +72,8 @@ TEST(Update, TheTitleBarOffersTheNextReleaseInstallsItAndRestartsIntoIt) {
                                        settings["ZANDREL_UPDATER_CA_FILE"]);
     ASSERT_EQ(published.status, 200) << published.body.dump();
 
-    DesktopApp app(desktop, settings, installed / "zandrel");
+    auto program = (installed / "zandrel").string();
+    DesktopApp app(desktop, settings, e2e::Launch{program, {"--automation"}, program});
     e2e::sign_in_by_clicking(app);
     auto pid = app.process().pid();
 

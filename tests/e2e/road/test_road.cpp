@@ -178,10 +178,11 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     fs::remove_all(installed.parent_path());
     fs::create_directories(installed.parent_path());
     fs::copy(fs::path(ZANDREL_APP).parent_path(), installed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    auto const program = (installed / "zandrel").string();
     auto settings = services.settings();
     settings["NO_AT_BRIDGE"] = "0";  // the quit dialog is read and answered over the accessibility bus
 
-    auto app = std::make_unique<DesktopApp>(desktop, settings, installed / "zandrel");
+    auto app = std::make_unique<DesktopApp>(desktop, settings, e2e::Launch{program, {"--automation"}, program});
     User user(*app);
 
     // 1. The first start asks for the account; the stand-in identity provider signs in.
@@ -354,7 +355,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     ASSERT_EQ(app->wait_exit(60s), std::optional<int>(0)) << "see " << app->log();
 
     // 12. The next start keeps the sign-in, shows the build interrupted, and resumes it.
-    app = std::make_unique<DesktopApp>(desktop, settings, installed / "zandrel");
+    app = std::make_unique<DesktopApp>(desktop, settings, e2e::Launch{program, {"--automation"}, program});
     user.use(*app);
     ASSERT_TRUE(wait_for_element(user.page(), "//nav[@aria-label='Primary']", 90s)) << user.text();
     user.go_to("Build Studio");
