@@ -5,11 +5,11 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import type { ChildProcess } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { get } from 'node:http';
 import { connect } from 'node:net';
 import { join } from 'node:path';
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import { REPO_ROOT, tempFolder } from './helpers.mts';
 
 const LAUNCHER = join(REPO_ROOT, 'tools/offline.mjs');
@@ -229,4 +229,28 @@ test('the stand-ins stop when the process that started the launcher has gone', a
   owner.kill('SIGKILL');
   await waitFor(() => !alive(pid));
   for (const url of Object.values(urls) as string[]) assert.equal(await answers(url), false, `${url} has stopped`);
+});
+
+test('with the data folder inside the repository the website output folder is set outside it, once', async () => {
+  const data = join(REPO_ROOT, 'data', `launcher-test-${process.pid}`);
+  after(() => rmSync(data, { recursive: true, force: true }));
+  const folder = tempFolder();
+  const app = join(folder, 'app.sh');
+  writeFileSync(app, '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  const settings = join(data, 'home/.local/share/app.zandrel.desktop/build-studio-settings.json');
+  const { child } = launch(['--data', data, '--app', app]);
+  assert.equal(await ended(child), 0);
+  const { outputRoot } = JSON.parse(readFileSync(settings, 'utf8'));
+  assert.ok(!outputRoot.startsWith(`${REPO_ROOT}/`), outputRoot);
+  assert.ok(existsSync(outputRoot));
+
+  // A folder the user chose later is kept.
+  writeFileSync(settings, JSON.stringify({ outputRoot: '/elsewhere/chosen' }));
+  assert.equal(await ended(launch(['--data', data, '--app', app]).child), 0);
+  assert.equal(JSON.parse(readFileSync(settings, 'utf8')).outputRoot, '/elsewhere/chosen');
+
+  // Outside the repository the default folder under HOME is fine.
+  const outside = join(folder, 'data');
+  assert.equal(await ended(launch(['--data', outside, '--app', app]).child), 0);
+  assert.equal(existsSync(join(outside, 'home/.local/share/app.zandrel.desktop/build-studio-settings.json')), false);
 });

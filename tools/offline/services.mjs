@@ -1,11 +1,11 @@
 // Starts every stand-in of tests/fakes on 127.0.0.1 and works out the environment that points
 // the application at them, with its home and data folders inside the offline data folder.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { layOutDownloads } from './downloads.mjs';
 
-export const repoRoot = join(dirname(fileURLToPath(import.meta.url)), '../..');
+export const repoRoot = realpathSync(join(dirname(fileURLToPath(import.meta.url)), '../..'));
 const fakes = join(repoRoot, 'tests/fakes');
 const load = (name) => import(join(fakes, name));
 
@@ -31,6 +31,19 @@ function portBook(file, keep) {
       if (keep) writeFileSync(file, `${JSON.stringify(used, null, 2)}\n`);
     },
   };
+}
+
+// Build Studio refuses a website output folder inside the repository, and the default one is
+// under HOME: with the data folder in the repository (data/offline) the websites go to a
+// folder of this user's under /var/tmp instead, kept between runs, unless one was chosen.
+function websitesOutsideRepo(appData, home) {
+  const inside = (path) => path === repoRoot || path.startsWith(`${repoRoot}/`);
+  const file = join(appData, 'build-studio-settings.json');
+  if (!inside(realpathSync(home)) || existsSync(file)) return;
+  const folder = join('/var/tmp', `zandrel-offline-${process.getuid()}`, 'Websites');
+  mkdirSync(folder, { recursive: true });
+  mkdirSync(appData, { recursive: true });
+  writeFileSync(file, `${JSON.stringify({ outputRoot: folder }, null, 2)}\n`);
 }
 
 // options: { data, cache (shared by data folders), stablePorts, nextRelease (an application
@@ -98,6 +111,7 @@ export async function startServices({ data, cache = join(repoRoot, 'data/cache')
       ...tools.env,
     };
     for (const key of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) mkdirSync(env[key], { recursive: true });
+    websitesOutsideRepo(join(env.XDG_DATA_HOME, 'app.zandrel.desktop'), home);
     const urls = {
       websites: websites.url, osm: osm.url, places: places.url, identity: identity.url, models: models.url,
       cloud: cloud.url, releases: releases.url, updates: updates.url, 'builder-signin': builderSignIn.url,
