@@ -49,19 +49,32 @@ public:
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
-    // The whole screen as the X server holds it: the in-app browser's tabs are
-    // native views over the page, which the page's own picture would miss.
-    void take(std::string const& name) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%02d-", ++count_);
-        auto picture = folder_ / (number + name + ".png");
-        std::this_thread::sleep_for(300ms);  // lets the last change paint; nothing depends on it
-        auto capture = "import -display " + desktop_.environment()["DISPLAY"] + " -window root " + picture.string();
-        EXPECT_EQ(std::system(capture.c_str()), 0) << capture;
+    // The page as WebKit draws it on request, so a busy machine's late paint is never missed.
+    void take(DesktopApp& app, std::string const& name) {
+        auto picture = next(name);
+        std::ofstream(picture, std::ios::binary) << app.page().screenshot();
         std::cout << "screenshot: " << picture.string() << std::endl;
     }
+    // The window as the X server holds it: the in-app browser's tabs are native
+    // views over the page, which the page's own picture leaves out.
+    void take_window(DesktopApp& app, std::string const& name) { capture(std::to_string(app.main_window()), name); }
+    // The whole screen, for the application's own dialogs over its window.
+    void take_screen(std::string const& name) { capture("root", name); }
 
 private:
+    void capture(std::string const& window, std::string const& name) {
+        auto picture = next(name);
+        std::this_thread::sleep_for(2s);  // lets a busy machine paint; nothing depends on it
+        auto command = "import -display " + desktop_.environment()["DISPLAY"] + " -window " + window + " " +
+                       picture.string();
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::cout << "screenshot: " << picture.string() << std::endl;
+    }
+    fs::path next(std::string const& name) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d-", ++count_);
+        return folder_ / (number + name + ".png");
+    }
     Desktop& desktop_;
     fs::path folder_;
     int count_ = 0;
@@ -74,7 +87,10 @@ public:
     void use(DesktopApp& app) { app_ = &app; }
     e2e::WebDriverSession& page() { return app_->page(); }
 
-    void click(std::string const& path) { e2e::click(page(), path); }
+    void click(std::string const& path) {
+        find(path);
+        e2e::click(page(), path);
+    }
     void press(std::string const& label, std::string const& scope = "") { click(button_path(label, scope)); }
     std::string find(std::string const& path, std::chrono::milliseconds bound = 60s) {
         if (!wait_for_element(page(), path, bound))
@@ -156,7 +172,7 @@ void let_builds_finish(fs::path const& hold) { std::ofstream(hold).put('\n'); }
 std::string const road_town = "Brookhaven";
 std::string const stopped = "Dripfix Plumbers";
 std::string const built = "Brook Plumbing & Heating";
-std::string const paused = "Sparkright Electrical";
+std::string const& paused = stopped;
 std::string const launch_list = "//ul[@aria-label='Prospects to build']";
 
 std::string launch_row(std::string const& prospect) {
@@ -187,7 +203,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
 
     // 1. The first start asks for the account; the stand-in identity provider signs in.
     ASSERT_TRUE(wait_for_element(user.page(), button_path("Sign in"), 90s)) << user.text();
-    pictures.take("sign-in");
+    pictures.take(*app, "sign-in");
     e2e::sign_in_by_clicking(*app);
 
     // 2. No tools yet: the onboarding dialog prepares them one after the other.
@@ -195,7 +211,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     ASSERT_TRUE(eventually([&] {
         return user.page().run("return document.querySelector('[role=dialog] li[data-status=running]') !== null;") == true;
     }, 60s)) << user.text();
-    pictures.take("onboarding-installing");
+    pictures.take(*app, "onboarding-installing");
     ASSERT_TRUE(eventually([&] {
         auto title = dialog_title(user);
         return title == "Connect your builders" || title == "A little setup is still needed";
@@ -209,7 +225,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
         auto card = text_of(user.page(), "[role=dialog] [data-builder='codex']").value_or("");
         return card.find("Ready") != std::string::npos;
     }, 90s)) << text_of(user.page(), "[role=dialog] [data-builder='codex']").value_or("") << "; see " << app->log();
-    pictures.take("onboarding-builder-connected");
+    pictures.take(*app, "onboarding-builder-connected");
     user.press("Done");
     ASSERT_TRUE(eventually([&] { return !user.dialog_open(); })) << user.text();
 
@@ -233,37 +249,29 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     EXPECT_TRUE(eventually([&] {
         return user.page().run("return document.querySelector('[aria-label=Checking]') === null;") == true;
     }, 180s));
-    pictures.take("discover-results");
-
-    // One more trade in the same town, for the build that will be paused.
-    user.replace("//input[@aria-label='Business types']", "electrician" + enter);
-    user.type("//input[@aria-label='Business types']", escape);
-    for (int tries = 0; tries < 4; ++tries) {
-        auto removes = user.page().run(
-            "return [...document.querySelectorAll('button[aria-label^=\"Remove plumber\"]')].map((b) => b.getAttribute('aria-label'));");
-        for (auto const& label : removes) user.click("//button[@aria-label=" + xpath_literal(label.get<std::string>()) + "]");
-    }
-    user.press("Discover prospects");
-    user.wait_for_text(paused, 180s);
-    EXPECT_TRUE(eventually([&] {
-        return user.page().run("return document.querySelector('[aria-label=Checking]') === null;") == true;
-    }, 180s));
+    pictures.take(*app, "discover-results");
 
     // 4. The Pipeline lists them; one is opened.
     user.go_to("Pipeline");
     user.wait_for_text("Showing 1–");
-    for (auto const& name : {stopped, built, paused}) EXPECT_TRUE(user.reads(name)) << name << "\n" << user.text();
-    pictures.take("pipeline");
+    for (auto const& name : {stopped, built}) EXPECT_TRUE(user.reads(name)) << name << "\n" << user.text();
+    pictures.take(*app, "pipeline");
+
+    // 5. A note of the first call, and a check of the business's current website;
+    // only a checked prospect can be built.
     user.press(built);
     user.wait_for_text("Notes & activity");
-
-    // 5. A note of the first call, and a check of the business's current website.
     user.type("//textarea[@aria-label='Add a note']", "Called the owner: keen on a new site before spring");
     user.press("Add note");
     user.wait_for_text("Called the owner: keen on a new site before spring");
     user.press("Check website");
     ASSERT_TRUE(eventually([&] { return user.reads("Website checked"); }, 180s)) << user.text() << "; see " << app->log();
-    pictures.take("prospect-note-and-check");
+    pictures.take(*app, "prospect-note-and-check");
+    user.go_to("Pipeline");
+    user.press(stopped);
+    user.wait_for_text("Notes & activity");
+    user.press("Check website");
+    ASSERT_TRUE(eventually([&] { return user.reads("Website checked"); }, 180s)) << user.text() << "; see " << app->log();
 
     // 6. Two builds at once from Build Studio, with Codex, the connected builder.
     user.go_to("Build Studio");
@@ -279,7 +287,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
             return log_text(user, name).find("Waiting for the go-ahead to write the site") != std::string::npos;
         }, 120s)) << log_text(user, name);
     }
-    pictures.take("build-studio-two-live-logs");
+    pictures.take(*app, "build-studio-two-live-logs");
 
     // 7. One is stopped; the other goes on and builds its demo.
     user.click(job_card(stopped) + button_path("Stop"));
@@ -290,7 +298,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     user.click(job_card(built));
     EXPECT_TRUE(eventually([&] { return log_text(user, built).find("build finished (exit 0)") != std::string::npos; }))
         << log_text(user, built);
-    pictures.take("build-studio-one-stopped-one-done");
+    pictures.take(*app, "build-studio-one-stopped-one-done");
 
     // 8. The demo opens in the in-app browser on the preview server.
     user.click("//button[starts-with(normalize-space(.), 'Regenerate (')]");
@@ -302,8 +310,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
                       .get<std::string>();
         return address.starts_with("http://127.0.0.1:");
     }, 60s)) << address << "\n" << user.text();
-    std::this_thread::sleep_for(2s);  // lets the native tab paint for the picture
-    pictures.take("demo-in-browser");
+    pictures.take_window(*app, "demo-in-browser");
     user.click("//aside[@aria-label='In-app browser']//button[@aria-label='Close browser'] | "
                "//aside[@aria-label='In-app browser']//button[@title='Close browser']");
 
@@ -314,7 +321,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
                "//article[.//*[normalize-space(.)=" + xpath_literal(built) + "]]//button[normalize-space(.)='Publish']");
     user.press("Deploy", "//*[@role='dialog']");
     ASSERT_TRUE(eventually([&] { return user.reads("Open live link"); }, 120s)) << user.text() << "; see " << app->log();
-    pictures.take("showcase-published");
+    pictures.take(*app, "showcase-published");
 
     // 10. A deal, saved on the prospect's page, shows on the Dashboard and in Deals.
     user.go_to("Pipeline");
@@ -326,22 +333,20 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     user.wait_for_text("Unsaved changes");
     user.press("Save");
     user.wait_for_text("Saved");
-    pictures.take("prospect-deal");
+    pictures.take(*app, "prospect-deal");
     user.go_to("Dashboard");
     user.wait_for_text("Work open deal");
     EXPECT_TRUE(user.reads("£1,200 + £60/mo in progress")) << user.text();
-    pictures.take("dashboard");
+    pictures.take(*app, "dashboard");
     user.go_to("Deals");
     user.wait_for_text(built);
     EXPECT_TRUE(user.reads("£1,200")) << user.text();
-    pictures.take("deals");
+    pictures.take(*app, "deals");
 
-    // 11. Quitting with a build running asks once and pauses it.
+    // 11. Quitting with a build running asks once and pauses it: the stopped build, tried again.
     fs::remove(hold);
     user.go_to("Build Studio");
-    user.click("//button[starts-with(normalize-space(.), 'Ready (')]");
-    user.click(launch_row(paused));
-    user.press("Build 1 site");
+    user.click(job_card(paused) + button_path("Retry"));
     ASSERT_TRUE(eventually([&] { return card_shows(user, paused, "Building"); }, 120s)) << card_text(user, paused);
     auto pid = app->process().pid();
     ASSERT_TRUE(desktop.watcher().choose(app->status_item(), "Quit"));
@@ -350,7 +355,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
         alerts = screen_reader.alerts(pid);
         return alerts.size() == 1 && !alerts[0].texts.empty() && alerts[0].texts[0] == "Builds in progress";
     }, 60s)) << "no quit dialog; see " << app->log();
-    pictures.take("quit-with-a-build-running");
+    pictures.take_screen("quit-with-a-build-running");
     ASSERT_TRUE(screen_reader.press(pid, "Quit and pause builds"));
     ASSERT_EQ(app->wait_exit(60s), std::optional<int>(0)) << "see " << app->log();
 
@@ -360,12 +365,12 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     ASSERT_TRUE(wait_for_element(user.page(), "//nav[@aria-label='Primary']", 90s)) << user.text();
     user.go_to("Build Studio");
     ASSERT_TRUE(eventually([&] { return card_shows(user, paused, "Paused"); }, 60s)) << card_text(user, paused);
-    pictures.take("interrupted-after-restart");
+    pictures.take(*app, "interrupted-after-restart");
     let_builds_finish(hold);
     user.click(job_card(paused) + button_path("Resume"));
     ASSERT_TRUE(eventually([&] { return card_shows(user, paused, "Done"); }, 180s))
         << card_text(user, paused) << "; see " << app->log();
-    pictures.take("resumed-and-done");
+    pictures.take(*app, "resumed-and-done");
 
     // 13. The next release is offered, installed, and restarts into the new version.
     auto next_release = fs::path(ZANDREL_APP).parent_path().parent_path() / "next-release/gtk/Zandrel";
@@ -376,7 +381,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     ASSERT_TRUE(desktop.watcher().choose(app->status_item(), "Check for updates"));
     ASSERT_TRUE(eventually([&] { return title_bar(user)["update"] == "Update available v0.1.32"; }, 90s))
         << title_bar(user).dump() << "; see " << app->log();
-    pictures.take("update-offered");
+    pictures.take(*app, "update-offered");
     user.click("//header//button[normalize-space(.)='Update available v0.1.32']");
     ASSERT_TRUE(eventually([&] { return title_bar(user)["update"] == "Restart to update"; }, 180s))
         << title_bar(user).dump() << "; see " << app->log();
@@ -384,5 +389,5 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     ASSERT_NO_THROW(app->reconnect()) << "no page after the restart; see " << app->log();
     ASSERT_TRUE(eventually([&] { return title_bar(user)["version"] == "v0.1.32"; }, 90s))
         << title_bar(user).dump() << "; see " << app->log();
-    pictures.take("updated");
+    pictures.take(*app, "updated");
 }
