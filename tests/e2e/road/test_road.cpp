@@ -317,8 +317,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     // 9. The demo is published to the cloud from the Showcase.
     user.go_to("Showcase");
     user.wait_for_text(built);
-    user.click("//article[.//h3[normalize-space(.)=" + xpath_literal(built) + "]]//button[@title='Deploy to a shareable link'] | "
-               "//article[.//*[normalize-space(.)=" + xpath_literal(built) + "]]//button[normalize-space(.)='Publish']");
+    user.click("//article[.//h3[normalize-space(.)=" + xpath_literal(built) + "]]//button[normalize-space(.)='Deploy']");
     user.press("Deploy", "//*[@role='dialog']");
     ASSERT_TRUE(eventually([&] { return user.reads("Open live link"); }, 120s)) << user.text() << "; see " << app->log();
     pictures.take(*app, "showcase-published");
