@@ -64,7 +64,7 @@ public:
 private:
     void capture(std::string const& window, std::string const& name) {
         auto picture = next(name);
-        std::this_thread::sleep_for(2s);  // lets a busy machine paint; nothing depends on it
+        std::this_thread::sleep_for(5s);  // lets a busy machine paint; nothing depends on it
         auto command = "import -display " + desktop_.environment()["DISPLAY"] + " -window " + window + " " +
                        picture.string();
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -384,7 +384,8 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     user.click("//header//button[normalize-space(.)='Update available v0.1.32']");
     ASSERT_TRUE(eventually([&] { return title_bar(user)["update"] == "Restart to update"; }, 180s))
         << title_bar(user).dump() << "; see " << app->log();
-    user.click("//header//button[normalize-space(.)='Restart to update']");
+    // One click only: the process replaces itself, so a retried click would find no session.
+    user.page().click(user.find("//header//button[normalize-space(.)='Restart to update']"));
     ASSERT_NO_THROW(app->reconnect()) << "no page after the restart; see " << app->log();
     ASSERT_TRUE(eventually([&] { return title_bar(user)["version"] == "v0.1.32"; }, 90s))
         << title_bar(user).dump() << "; see " << app->log();
