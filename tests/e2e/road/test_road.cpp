@@ -51,6 +51,14 @@ public:
     }
     // The page as WebKit draws it on request, so a busy machine's late paint is never missed.
     void take(DesktopApp& app, std::string const& name) {
+        // Once the transitions have played (a spinner's endless turn does not count) and
+        // two frames have passed, so that what the page holds now has been painted.
+        (void)eventually([&] {
+            return app.page().run("return document.getAnimations().every((a) => a.playState !== 'running' || "
+                                  "a.effect.getTiming().iterations === Infinity);") == true;
+        });
+        app.page().run_async("const done = arguments[arguments.length - 1];"
+                             "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
         auto picture = next(name);
         std::ofstream(picture, std::ios::binary) << app.page().screenshot();
         std::cout << "screenshot: " << picture.string() << std::endl;
@@ -203,6 +211,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
 
     // 1. The first start asks for the account; the stand-in identity provider signs in.
     ASSERT_TRUE(wait_for_element(user.page(), button_path("Sign in"), 90s)) << user.text();
+    user.wait_for_text("Sign in to continue");
     pictures.take(*app, "sign-in");
     e2e::sign_in_by_clicking(*app);
 
