@@ -393,8 +393,13 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     user.click("//header//button[normalize-space(.)='Update available v0.1.32']");
     ASSERT_TRUE(eventually([&] { return title_bar(user)["update"] == "Restart to update"; }, 180s))
         << title_bar(user).dump() << "; see " << app->log();
-    // One click only: the process replaces itself, so a retried click would find no session.
-    user.page().click(user.find("//header//button[normalize-space(.)='Restart to update']"));
+    // One click only: the process replaces itself, so a retried click would find no session,
+    // and the page may go with the process before the driver answers the click.
+    auto restart = user.find("//header//button[normalize-space(.)='Restart to update']");
+    try {
+        user.page().click(restart);
+    } catch (std::exception const&) {
+    }
     ASSERT_NO_THROW(app->reconnect()) << "no page after the restart; see " << app->log();
     ASSERT_TRUE(eventually([&] { return title_bar(user)["version"] == "v0.1.32"; }, 90s))
         << title_bar(user).dump() << "; see " << app->log();
