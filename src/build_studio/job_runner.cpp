@@ -366,7 +366,8 @@ void reconcile_concurrency(BuildState const& state) {
                 pending.reset();
             else
                 while (held.size() > target) held.pop_back();
-        } else if (claimed < target) {
+        } else if (claimed < target && !pending) {
+            // One slot at a time, as a job takes one.
             pending = inner.job_slots->request(inner.concurrency_changed);
         } else {
             lock.unlock();

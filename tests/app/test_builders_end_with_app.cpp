@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    util::TempFolder folder_;
+    util_test::TempFolder folder_;
 };
 
 fs::path application() { return fs::path(ZANDREL_BINARY_DIR) / "zandrel-headless"; }

@@ -3,6 +3,7 @@
 
 #include "build_state_fixture.hpp"
 
+#include "build_studio/build_commands.hpp"
 #include "build_studio/builder_groups.hpp"
 #include "build_studio/group_watch.hpp"
 #include "build_studio/job_runner.hpp"
@@ -36,14 +37,31 @@ std::string leaves_a_helper(fs::path const& root) {
            "' '" + (root / "helper").string() + "'\nexit 0";
 }
 
+// Gone, or SIGKILL already sent to it and waiting to be acted on.
+bool gone_or_killed(pid_t pid) {
+    if (gone(pid)) return true;
+    for (auto const& line : setup_test::lines_of(fs::path("/proc") / std::to_string(pid) / "status"))
+        if (line.starts_with("ShdPnd:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGKILL - 1)) & 1;
+    return gone(pid);
+}
+
 TEST_F(BuildTest, AQuitWhileTheOutputIsStillDrainedEndsTheHelpersTheBuilderLeft) {
     auto state = make_with_builder(builder(leaves_a_helper(root())));
     auto job = *build::start(state, request("p1"), "claude", "high", "premium");
     ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return pid_in(root() / "helper") != 0; }));
     auto helper = pid_in(root() / "helper");
+    std::string leader;
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const& s) {
+        auto lines = s.lines(job.id);
+        if (lines.size() < 2) return false;
+        leader = lines[1].line.substr(lines[1].line.find("(pid ") + 5);
+        return true;
+    }));
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return gone(std::stoi(leader)); }));
     // The builder has ended; its helper keeps the output open, so the job is still draining.
     state.shutdown();
-    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) { return gone(helper); })) << "helper " << helper;
+    EXPECT_TRUE(gone_or_killed(helper)) << "the quit itself ends helper " << helper;
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) { return gone(helper); }));
 }
 
 TEST_F(BuildTest, AFinishedJobLeavesNoHelperRunning) {
@@ -64,8 +82,12 @@ TEST_F(BuildTest, TheGroupsFileNamesEachRunningBuilderWithItsStartTime) {
     auto job = *build::start(state, request("p1"), "claude", "high", "premium");
     ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return pid_in(root() / "leader") != 0; }));
     auto leader = pid_in(root() / "leader");
-    auto groups = util::parse_json(read_text(build::groups_file(data())));
-    ASSERT_TRUE(groups) << read_text(build::groups_file(data()));
+    // The builder may run before its start is noted.
+    Result<util::Json> groups = std::unexpected(std::string("not read yet"));
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) {
+        groups = util::parse_json(read_text(build::groups_file(data())));
+        return groups && (*groups)["groups"].size() == 1;
+    })) << read_text(build::groups_file(data()));
     EXPECT_EQ((*groups)["owner"]["pid"], ::getpid());
     EXPECT_EQ((*groups)["owner"]["startTime"], util::process_entry(::getpid())->start_time);
     ASSERT_EQ((*groups)["groups"].size(), 1U);
@@ -84,6 +106,7 @@ struct LooseBuilder {
 
 LooseBuilder loose_builder(fs::path const& script, fs::path const& helper_file) {
     auto child = util::spawn({.program = script,
+                              .args = {},
                               .folder = script.parent_path(),
                               .environment = {{"PATH", "/usr/bin:/bin"}},
                               .session = util::Session::new_session});
@@ -114,7 +137,7 @@ TEST_F(BuildTest, AStartEndsTheBuildersADeadApplicationLeftButNeverARecycledPid)
     auto own_start = util::process_entry(::getpid())->start_time;
     auto mine = loose_builder(keeps_running("helper-m"), root() / "helper-m");
 
-    util::Child dead_owner = *util::spawn({.program = "/bin/true", .folder = root()});
+    util::Child dead_owner = *util::spawn({.program = "/bin/true", .args = {}, .folder = root(), .environment = {}});
     auto dead_owner_pid = dead_owner.pid();
     ASSERT_TRUE(dead_owner.wait());
     write_text(data() / "running-builders-1.json",

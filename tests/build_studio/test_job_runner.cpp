@@ -162,8 +162,8 @@ TEST_F(BuildTest, LoweringTheConcurrencyIsNotOvertakenByAJobQueuedAfterIt) {
     for (auto id : {"p1", "p2", "p3"}) jobs.push_back(*build::start(state, request(id), "claude", "high", "premium"));
     for (auto const& job : jobs) ASSERT_TRUE(sink->wait_for_status(job.id, "running"));
     auto release = [&](build::JobInfo const& job) {
+        ASSERT_TRUE(sink->wait_for([&](RecordingSink const& s) { return !builder_pid(s, job.id).empty(); }));
         auto pid = builder_pid(*sink, job.id);
-        ASSERT_FALSE(pid.empty());
         write_text(root() / ("release-" + pid), "");
         ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
     };
