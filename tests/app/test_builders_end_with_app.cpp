@@ -161,15 +161,16 @@ TEST(BuildersEndWithTheApplication, AStartEndsWhatAnApplicationKilledWithItsWatc
         AppProcess app(application(), home.work(), home.settings());
         jobs = start_two_builds(app);
         ASSERT_TRUE(eventually([&] { return both_at_work(home); }));
-        // The watch is the application's one child that is not a builder.
-        auto leaders = home.builders();
+        // The watch is the application's child that runs the application's own program.
         std::vector<pid_t> watches;
         for (auto const& entry : fs::directory_iterator("/proc")) {
             auto name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
             auto pid = std::stoi(name);
             auto process = util::process_entry(pid);
-            if (process && process->parent == app.pid() && std::ranges::find(leaders, pid) == leaders.end())
+            std::error_code error;
+            if (process && process->parent == app.pid() &&
+                fs::read_symlink(entry.path() / "exe", error) == fs::canonical(application()))
                 watches.push_back(pid);
         }
         ASSERT_EQ(watches.size(), 1U);
