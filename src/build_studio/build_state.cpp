@@ -1,5 +1,6 @@
 #include "build_studio/build_state.hpp"
 
+#include "build_studio/builder_groups.hpp"
 #include "build_studio/builder_skills.hpp"
 #include "build_studio/job_runner.hpp"
 #include "build_studio/journal_file.hpp"
@@ -124,6 +125,11 @@ BuildState BuildState::create(std::shared_ptr<EventSink> sink, std::uint64_t con
     inner->repo_root = std::move(repo_root);
     inner->settings_path = app_data / settings_file_name;
     inner->journal_path = app_data / journal_file_name;
+    // Builders a previous run left behind must not go on beside the ones this run starts.
+    end_leftover_groups(app_data);
+    inner->groups_path = groups_file(app_data);
+    inner->group_watch = GroupWatch::start();
+    if (!inner->group_watch) std::fprintf(stderr, "could not start the builder group watch\n");
     inner->sink = std::move(sink);
     inner->concurrency = clamp_concurrency(concurrency);
 

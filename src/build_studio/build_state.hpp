@@ -1,6 +1,7 @@
 #pragma once
 
 #include "build_studio/event_sink.hpp"
+#include "build_studio/group_watch.hpp"
 #include "build_studio/job_info.hpp"
 #include "build_studio/journal_writer.hpp"
 #include "runtime/notify.hpp"
@@ -85,6 +86,8 @@ struct Inner {
     std::map<std::string, std::shared_ptr<Stopper>> stoppers;
     std::mutex job_pids_mutex;
     std::map<std::string, std::uint32_t> job_pids;  // each builder leads its own process group
+    std::filesystem::path groups_path;               // the same groups, for a start after this process
+    std::unique_ptr<GroupWatch> group_watch;         // ends them should this process die; may be missing
 
     std::mutex output_root_mutex;
     std::optional<std::filesystem::path> output_root;

@@ -1,6 +1,7 @@
 #include "build_studio/job_runner.hpp"
 
 #include "build_studio/builder_command.hpp"
+#include "build_studio/builder_groups.hpp"
 #include "build_studio/demo_validation.hpp"
 #include "runtime/spawn.hpp"
 #include "setup/access.hpp"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -48,6 +50,26 @@ std::filesystem::path clients_folder() {
     return setup::app_data_root() / "clients";
 }
 
+// Ends what is left of a job's builder group (helpers the builder left running) and
+// forgets the group. Until then the builder stays unreaped, so its pid, the group's
+// id, cannot be handed to another process while a quit may still signal it.
+class GroupEnd {
+public:
+    GroupEnd(BuildState const& state, std::string const& job_id, util::Child& child)
+        : state_(state), job_id_(job_id), child_(child) {}
+    GroupEnd(GroupEnd const&) = delete;
+    GroupEnd& operator=(GroupEnd const&) = delete;
+    ~GroupEnd() {
+        (void)child_.terminate(util::Termination::kill_group);
+        forget_group(state_, job_id_);
+    }
+
+private:
+    BuildState const& state_;
+    std::string const& job_id_;
+    util::Child& child_;
+};
+
 struct Outcome {
     std::string status;
     std::optional<std::int32_t> exit_code{};
@@ -59,7 +81,7 @@ struct Outcome {
 Outcome wait_for_builder(util::Child& child, Stopper& stopper) {
     std::atomic<bool> ended{false};
     auto waiter = runtime::spawn_blocking([&child, &stopper, &ended] {
-        auto status = child.wait();
+        auto status = child.wait_unreaped();
         ended = true;
         stopper.notify.notify_one();
         return status;
@@ -217,17 +239,10 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
                               .session = util::Session::new_session});
     if (!child) return fail_early(state, job_id, "spawn failed: " + util::system_cause(child.error()));
     auto pid = static_cast<std::uint32_t>(child->pid());
-    {
-        std::lock_guard lock(inner.job_pids_mutex);
-        inner.job_pids[job_id] = pid;
-    }
+    track_group(state, job_id, child->pid());
+    GroupEnd group_end(state, job_id, *child);
     // A shutdown that closed the slots after the check above did not see this pid.
-    if (inner.job_slots->is_closed()) {
-        (void)child->terminate(util::Termination::kill_group);
-        std::lock_guard lock(inner.job_pids_mutex);
-        inner.job_pids.erase(job_id);
-        return;
-    }
+    if (inner.job_slots->is_closed()) return;
     log(state, job_id,
         "spawned " + job.provider + " build agent (pid " + std::to_string(pid) + "); waiting for CLI output");
 
@@ -236,11 +251,6 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
     std::optional<OutputReader> err = spawn_reader(state, job_id, child->take_stderr(), "stderr", capture);
 
     auto outcome = wait_for_builder(*child, *stopper);
-    {
-        // Reaped: its pid may be handed out again, so shutdown must not signal it.
-        std::lock_guard lock(inner.job_pids_mutex);
-        inner.job_pids.erase(job_id);
-    }
     drain_reader(out);
     drain_reader(err);
     // Quitting killed the builder: the job stays "interrupted" as shutdown left it.
@@ -332,29 +342,32 @@ void drain_reader(std::optional<OutputReader>& reader) {
 
 void reconcile_concurrency(BuildState const& state) {
     auto& inner = state.inner();
-    while (true) {
+    // The slot it waits for keeps its place in the jobs' queue while the task
+    // looks at every change of the setting, so a raise is seen at once and a
+    // lowering is never overtaken by jobs that queued after it.
+    std::unique_ptr<runtime::PermitRequest> pending;
+    while (!inner.job_slots->is_closed()) {
         std::size_t target = max_concurrency - std::min<std::uint32_t>(inner.concurrency.load(), max_concurrency);
-        std::size_t held = 0;
-        {
-            std::lock_guard lock(inner.held_permits_mutex);
-            held = inner.held_permits.size();
-        }
-        if (held == target) {
-            if (inner.job_slots->is_closed()) return;
-            inner.concurrency_changed.wait();
-        } else if (held > target) {
-            std::lock_guard lock(inner.held_permits_mutex);
-            while (inner.held_permits.size() > target) inner.held_permits.pop_back();
-        } else {
-            // Waits in the jobs' queue, but looks at the setting again now and
-            // then: a raise meanwhile must not wait for a running job to end.
-            auto permit = inner.job_slots->acquire_for(250ms);
-            if (!permit) {
-                if (inner.job_slots->is_closed()) return;
-                continue;
+        std::unique_lock lock(inner.held_permits_mutex);
+        auto& held = inner.held_permits;
+        if (pending) {
+            if (auto permit = pending->take()) {
+                held.push_back(std::move(*permit));
+                pending.reset();
             }
-            std::lock_guard lock(inner.held_permits_mutex);
-            inner.held_permits.push_back(std::move(*permit));
+        }
+        auto claimed = held.size() + (pending ? 1 : 0);
+        if (claimed > target) {
+            if (pending)
+                pending.reset();
+            else
+                while (held.size() > target) held.pop_back();
+        } else if (claimed < target && !pending) {
+            // One slot at a time, as a job takes one.
+            pending = inner.job_slots->request(inner.concurrency_changed);
+        } else {
+            lock.unlock();
+            inner.concurrency_changed.wait();
         }
     }
 }

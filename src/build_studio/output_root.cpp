@@ -24,13 +24,29 @@ bool is_same_or_inside(std::filesystem::path const& path, std::filesystem::path 
     return folder_end == folder.end();
 }
 
-// The system's error text of writing "ok" into a new or truncated file, or nothing.
-std::optional<std::string> write_probe(std::filesystem::path const& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::strerror(errno);
+// Each probe name is tried once; a name someone else already holds (a planted file
+// or link) is left as it is and the next number is taken.
+constexpr int probe_attempts = 64;
+
+std::filesystem::path probe_path(std::filesystem::path const& folder) {
+    return folder / (".zandrel-write-probe-" + std::to_string(::getpid()) + "-" + std::to_string(PROBE_SEQ.fetch_add(1)));
+}
+
+// Writes "ok" into a fresh probe file of our own, never through a link, and removes
+// it again; the system's error text when that failed.
+std::optional<std::string> write_probe(std::filesystem::path const& folder) {
+    int fd = -1;
+    std::filesystem::path file;
+    for (int attempt = 0; attempt < probe_attempts && fd < 0; ++attempt) {
+        file = probe_path(folder);
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) return std::strerror(errno);
+    }
+    if (fd < 0) return std::strerror(EEXIST);
     std::optional<std::string> failure;
     if (::write(fd, "ok", 2) != 2) failure = std::strerror(errno);
     if (::close(fd) != 0 && !failure) failure = std::strerror(errno);
+    ::unlink(file.c_str());
     return failure;
 }
 
@@ -50,11 +66,7 @@ Result<std::filesystem::path> ensure_output_root(std::filesystem::path const& re
     if (is_same_or_inside(canonical, repo))
         return std::unexpected(std::string("website output folder must be outside the zandrel repo"));
 
-    auto probe = canonical / (".zandrel-write-probe-" + std::to_string(::getpid()) + "-" +
-                              std::to_string(PROBE_SEQ.fetch_add(1)));
-    auto failure = write_probe(probe);
-    std::filesystem::remove(probe, error);
-    if (failure)
+    if (auto failure = write_probe(canonical))
         return std::unexpected("Zandrel can't write inside " + setup::path_text(canonical) + ": " + *failure +
                                ". Grant Full Disk Access in System Settings → Privacy & Security → Full Disk Access, "
                                "restart the app, and try again — or choose a different folder.");

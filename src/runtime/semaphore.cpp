@@ -1,5 +1,7 @@
 #include "runtime/semaphore.hpp"
 
+#include "runtime/notify.hpp"
+
 #include <utility>
 
 namespace runtime {
@@ -26,6 +28,27 @@ void Permit::release() {
     if (Semaphore* const owner = std::exchange(owner_, nullptr)) {
         owner->give_back(1);
     }
+}
+
+PermitRequest::~PermitRequest() {
+    std::lock_guard lock(owner_.mutex_);
+    if (!owner_.waiters_.withdraw(*this) && granted_) {
+        owner_.give_back_locked(1);
+    }
+}
+
+std::optional<Permit> PermitRequest::take() {
+    std::lock_guard lock(owner_.mutex_);
+    if (!granted_) {
+        return std::nullopt;
+    }
+    granted_ = false;
+    return Permit(owner_);
+}
+
+void PermitRequest::woken(Wake reason) {
+    granted_ = reason == Wake::signalled;
+    ready_.notify_one();
 }
 
 Semaphore::Semaphore(std::size_t permits) : permits_(permits) {}
@@ -59,6 +82,21 @@ Result<Permit> Semaphore::acquire_until(Clock::time_point deadline) {
     return Permit(*this);
 }
 
+std::unique_ptr<PermitRequest> Semaphore::request(Notify& ready) {
+    std::unique_ptr<PermitRequest> request(new PermitRequest(*this, ready));
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        ready.notify_one();
+    } else if (permits_ > 0) {
+        // By the invariant nobody is queued, so taking it overtakes no one.
+        --permits_;
+        request->woken(Wake::signalled);
+    } else {
+        waiters_.enqueue(*request);
+    }
+    return request;
+}
+
 Result<Permit> Semaphore::try_acquire() {
     std::lock_guard lock(mutex_);
     if (closed_) {
@@ -77,6 +115,10 @@ void Semaphore::add_permits(std::size_t count) {
 
 void Semaphore::give_back(std::size_t count) {
     std::lock_guard lock(mutex_);
+    give_back_locked(count);
+}
+
+void Semaphore::give_back_locked(std::size_t count) {
     // A closed semaphore has no waiters, so the permits simply return to the
     // count; nobody can take them any more.
     while (count > 0 && waiters_.wake_one(Wake::signalled)) {

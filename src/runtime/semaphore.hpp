@@ -2,14 +2,18 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "runtime/wait_queue.hpp"
 #include "util/result.hpp"
 
 namespace runtime {
 
+class Notify;
 class Semaphore;
+class PermitRequest;
 
 // One permit of a Semaphore, held for as long as the object lives. Moving
 // passes the permit on; destroying it gives the permit back (to the oldest
@@ -36,9 +40,34 @@ public:
 
 private:
     friend class Semaphore;
+    friend class PermitRequest;
     explicit Permit(Semaphore& owner) : owner_(&owner) {}
 
     Semaphore* owner_;
+};
+
+// A place in a Semaphore's queue that blocks no thread, for a task that must heed
+// other wake-ups while it waits and must not lose its turn by looking at them.
+// Made by Semaphore::request. Destroying it leaves the queue; a permit that was
+// handed to it and not taken goes back (to the oldest waiter first).
+class PermitRequest final : WaitQueue::Place {
+public:
+    PermitRequest(PermitRequest const&) = delete;
+    PermitRequest& operator=(PermitRequest const&) = delete;
+    ~PermitRequest();
+
+    // The permit once it was handed over; nothing while still queued or after the
+    // semaphore closed.
+    [[nodiscard]] std::optional<Permit> take();
+
+private:
+    friend class Semaphore;
+    PermitRequest(Semaphore& owner, Notify& ready) : owner_(owner), ready_(ready) {}
+    void woken(Wake reason) override;
+
+    Semaphore& owner_;
+    Notify& ready_;
+    bool granted_ = false;
 };
 
 // A fair counting semaphore that can be closed.
@@ -70,6 +99,11 @@ public:
     // permit"; the caller then leaves the queue without taking anything.
     [[nodiscard]] Result<Permit> acquire_for(std::chrono::nanoseconds timeout);
 
+    // Joins the queue without blocking: `ready` is notified once a permit is
+    // handed to the request (at once when one is free and nobody waits) or the
+    // semaphore closes. A closed semaphore notifies at once and hands nothing.
+    [[nodiscard]] std::unique_ptr<PermitRequest> request(Notify& ready);
+
     // Takes a permit only if one is free and nobody is queued ahead; never
     // blocks. Fails with "no permit available" or "semaphore is closed".
     [[nodiscard]] Result<Permit> try_acquire();
@@ -90,9 +124,12 @@ public:
 
 private:
     friend class Permit;
+    friend class PermitRequest;
 
     Result<Permit> acquire_until(Clock::time_point deadline);
     void give_back(std::size_t count);
+    // Caller holds `mutex_`.
+    void give_back_locked(std::size_t count);
 
     mutable std::mutex mutex_;
     // Invariant: permits_ is 0 whenever someone waits, because a free permit

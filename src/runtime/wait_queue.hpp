@@ -16,8 +16,8 @@ enum class Wake {
     closed,     // the thing it waited on was closed; it gets nothing
 };
 
-// A first-come, first-served queue of blocked threads, the common core of
-// Semaphore and Notify. Every waiter has its own condition variable, so a
+// A first-come, first-served queue of waiters, the common core of Semaphore
+// and Notify. Every blocked thread has its own condition variable, so a
 // wake-up goes to exactly the waiter chosen (the oldest) and can never be
 // taken by a thread that arrived later, which a shared condition variable
 // with notify_one would allow.
@@ -28,6 +28,17 @@ enum class Wake {
 // step.
 class WaitQueue {
 public:
+    // One place in the queue. A blocked thread's place wakes its thread; a place
+    // that blocks no thread (a permit request) records the wake-up instead.
+    class Place {
+    public:
+        // Called once, under the owner's mutex, after the place left the queue.
+        virtual void woken(Wake reason) = 0;
+
+    protected:
+        ~Place() = default;
+    };
+
     WaitQueue() = default;
     WaitQueue(WaitQueue const&) = delete;
     WaitQueue& operator=(WaitQueue const&) = delete;
@@ -39,6 +50,11 @@ public:
     [[nodiscard]] std::optional<Wake> wait(std::unique_lock<std::mutex>& lock,
                                            Clock::time_point deadline = Clock::time_point::max());
 
+    // Queues a place that blocks no thread, behind everyone already waiting.
+    void enqueue(Place& place);
+    // Takes a queued place out without waking it; false when it is not queued.
+    bool withdraw(Place& place);
+
     // Wakes the oldest waiter with `reason`. Returns false when nobody waits.
     bool wake_one(Wake reason);
 
@@ -49,14 +65,9 @@ public:
     [[nodiscard]] std::size_t size() const { return waiters_.size(); }
 
 private:
-    struct Waiter {
-        std::condition_variable wake_up;
-        std::optional<Wake> reason;
-    };
-
-    // The waiters live on their own stacks; the list only points at them, and
-    // each waiter remembers its place so that a time-out leaves in O(1).
-    std::list<Waiter*> waiters_;
+    // The places live with their owners (a blocked thread's on its stack); the
+    // list only points at them.
+    std::list<Place*> waiters_;
 };
 
 }  // namespace runtime

@@ -96,6 +96,10 @@ public:
     [[nodiscard]] Fd take_stderr();
 
     [[nodiscard]] Result<ExitStatus> wait();
+    // Waits for the child to end but leaves it unreaped, so that its pid (and the group
+    // it leads) cannot be handed to another process while the caller still signals it.
+    // It is reaped later by any other wait or by the destructor.
+    [[nodiscard]] Result<ExitStatus> wait_unreaped();
     // Nothing when the child is still running after `limit`.
     [[nodiscard]] Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit);
     [[nodiscard]] Result<std::optional<ExitStatus>> try_wait();

@@ -6,6 +6,7 @@
 #include "build_studio/job_runner.hpp"
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace build_test {
@@ -193,6 +194,46 @@ TEST_F(BuildTest, WithoutAFolderJobStartsAreRefusedAndAStoredOneIsCheckedAgain) 
     fs::remove(root() / "out");
     EXPECT_TRUE(state.current_output_root()) << "a removed folder is made again";
     EXPECT_TRUE(fs::is_directory(root() / "out"));
+}
+
+// The name of the next write probe this process creates in `folder`, seen as it is made.
+std::string next_probe_name(fs::path const& repo, fs::path const& folder) {
+    int watch = ::inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    ::inotify_add_watch(watch, folder.c_str(), IN_CREATE);
+    EXPECT_TRUE(build::ensure_output_root(repo, folder.string()));
+    alignas(inotify_event) char buffer[4096];
+    auto got = ::read(watch, buffer, sizeof buffer);
+    ::close(watch);
+    EXPECT_GT(got, 0);
+    return reinterpret_cast<inotify_event const*>(buffer)->name;
+}
+
+TEST_F(BuildTest, TheWriteProbeNeverGoesThroughAPlantedLink) {
+    auto state = make();
+    auto folder = root() / "planted";
+    fs::create_directories(folder);
+    ASSERT_TRUE(state.set_output_root(folder.string()));
+    // Probe names are the process id and a counter: the ones after this are predictable.
+    auto seen = next_probe_name(repo(), folder);
+    auto prefix = seen.substr(0, seen.rfind('-') + 1);
+    auto number = std::stoull(seen.substr(prefix.size()));
+    write_text(root() / "precious.txt", "keep me");
+    std::vector<fs::path> links;
+    for (auto n = number + 1; n <= number + 3; ++n) {
+        links.push_back(folder / (prefix + std::to_string(n)));
+        fs::create_symlink(root() / "precious.txt", links.back());
+    }
+
+    auto config = state.set_output_root(folder.string());
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(read_text(root() / "precious.txt"), "keep me") << "the linked file is not truncated";
+    for (auto const& link : links) {
+        EXPECT_TRUE(fs::is_symlink(link)) << link << " is left untouched";
+        EXPECT_EQ(fs::read_symlink(link), root() / "precious.txt");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3)
+        << "our own probe is gone";
 }
 
 TEST_F(BuildTest, TheSettingsFileIsReadAsAllUnsetWhenAnyKeyIsWrong) {

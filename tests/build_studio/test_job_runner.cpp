@@ -185,6 +185,43 @@ TEST_F(BuildTest, JobsWaitForASlotAndRaisingTheConcurrencyLetsThemStartAtOnce) {
     for (auto const& job : jobs) EXPECT_TRUE(sink->wait_for_status(job.id, "succeeded"));
 }
 
+// The pid of a job's builder, from the "spawned" line.
+std::string builder_pid(RecordingSink const& sink, std::string const& job_id) {
+    for (auto const& line : sink.lines(job_id)) {
+        std::smatch found;
+        if (std::regex_search(line.line, found, std::regex("^spawned .* \\(pid ([0-9]+)\\)"))) return found[1];
+    }
+    return {};
+}
+
+TEST_F(BuildTest, LoweringTheConcurrencyIsNotOvertakenByAJobQueuedAfterIt) {
+    // Each builder runs until the file named after its pid appears.
+    auto script = builder("while [ ! -e '" + root().string() + "/release-'$$ ]; do sleep 0.05; done");
+    auto state = make_with_builder(script, 3);
+    std::vector<build::JobInfo> jobs;
+    for (auto id : {"p1", "p2", "p3"}) jobs.push_back(*build::start(state, request(id), "claude", "high", "premium"));
+    for (auto const& job : jobs) ASSERT_TRUE(sink->wait_for_status(job.id, "running"));
+    auto release = [&](build::JobInfo const& job) {
+        ASSERT_TRUE(sink->wait_for([&](RecordingSink const& s) { return !builder_pid(s, job.id).empty(); }));
+        auto pid = builder_pid(*sink, job.id);
+        write_text(root() / ("release-" + pid), "");
+        ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
+    };
+
+    ASSERT_TRUE(state.set_concurrency(1));
+    auto fourth = *build::start(state, request("p4"), "claude", "high", "premium");
+    // Long enough for a waiting lowering that gives up its place now and then to do so.
+    std::this_thread::sleep_for(1s);
+    release(jobs[0]);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(sink->status_trail(fourth.id).back(), "queued") << "the first freed slot goes to the lowering";
+    release(jobs[1]);
+    EXPECT_TRUE(sink->wait_for_status(fourth.id, "running")) << "the second freed slot goes to the fourth";
+    EXPECT_EQ(sink->status_trail(jobs[2].id).back(), "running");
+    release(jobs[2]);
+    release(fourth);
+}
+
 TEST_F(BuildTest, StoppingAQueuedJobStopsItWhenItGetsASlotWithoutRunningTheBuilder) {
     auto release = root() / "release";
     auto script = builder("echo ran >> '" + (root() / "runs").string() + "'\nwhile [ ! -e '" + release.string() +

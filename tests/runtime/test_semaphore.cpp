@@ -1,5 +1,7 @@
 #include "runtime/semaphore.hpp"
 
+#include "runtime/notify.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -263,6 +265,59 @@ TEST(Semaphore, WithheldPermitsLimitUsableSlotsUntilGivenBack) {
     EXPECT_EQ(slots.available(), 3u);
     withheld.clear();
     EXPECT_EQ(slots.available(), 5u);
+}
+
+TEST(Semaphore, ARequestKeepsItsTurnWithoutBlocking) {
+    Semaphore slots(1);
+    runtime::Notify ready;
+    auto running = slots.try_acquire();
+    ASSERT_TRUE(running.has_value());
+
+    auto request = slots.request(ready);
+    EXPECT_FALSE(request->take()) << "still queued";
+    EXPECT_EQ(slots.waiting(), 1u);
+    {
+        // A waiter that comes later stays behind the request.
+        QueuedWaiters later(slots, 1, true);
+        running->release();
+        EXPECT_TRUE(ready.wait_for(kGenerous));
+        auto permit = request->take();
+        ASSERT_TRUE(permit.has_value());
+        EXPECT_TRUE(later.served_now().empty());
+        EXPECT_FALSE(request->take()) << "a permit is taken once";
+        permit->release();
+        ASSERT_TRUE(eventually([&] { return later.served_now().size() == 1; }));
+    }
+
+}
+
+TEST(Semaphore, ARequestGrantedAndNotTakenOrWithdrawnTakesNothing) {
+    Semaphore slots(1);
+    runtime::Notify ready;
+    // Granted at once and never taken: dropping the request passes the permit on.
+    auto granted_at_once = slots.request(ready);
+    EXPECT_TRUE(ready.wait_for(kGenerous));
+    EXPECT_EQ(slots.available(), 0u);
+    granted_at_once.reset();
+    EXPECT_EQ(slots.available(), 1u);
+
+    // Withdrawn while queued: it leaves its place and takes nothing.
+    auto holder = slots.try_acquire();
+    ASSERT_TRUE(holder.has_value());
+    auto withdrawn = slots.request(ready);
+    EXPECT_EQ(slots.waiting(), 1u);
+    withdrawn.reset();
+    EXPECT_EQ(slots.waiting(), 0u);
+    holder->release();
+    EXPECT_EQ(slots.available(), 1u);
+
+    // Closing notifies a queued request and hands it nothing.
+    auto blocker = slots.try_acquire();
+    ASSERT_TRUE(blocker.has_value());
+    auto closed = slots.request(ready);
+    slots.close();
+    EXPECT_TRUE(ready.wait_for(kGenerous));
+    EXPECT_FALSE(closed->take());
 }
 
 TEST(Semaphore, ForgottenPermitsShrinkTheCountAndAddedOnesGrowIt) {

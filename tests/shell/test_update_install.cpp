@@ -3,6 +3,7 @@
 // over its standard streams, against the stand-in feed; the good archive holds the
 // same application built as the next release (0.1.32).
 
+#include "support/app_process.hpp"
 #include "update_feed_fixture.hpp"
 #include "util/fd.hpp"
 #include "util/line_reader.hpp"
@@ -38,81 +39,21 @@ fs::path small_release(fs::path const& at, bool with_marker = true) {
     return at;
 }
 
-// The application as a separate process whose main page is played over its stdio.
-class AppProcess {
+// The application in an application folder of its own, pointed at the stand-in feed.
+class AppProcess : public testing_support::AppProcess {
 public:
-    AppProcess(fs::path const& executable, fs::path const& work, FakeUpdateFeed const& feed) {
-        fs::create_directories(work / "home");
-        util::SpawnOptions options;
-        options.program = executable;
-        options.folder = work;
-        options.environment = util::environment_snapshot();
-        options.environment["ZANDREL_HEADLESS_PAGE"] = "stdio";
-        options.environment["HOME"] = (work / "home").string();
-        options.environment["XDG_DATA_HOME"] = (work / "share").string();
-        options.environment["ZANDREL_UPDATER_ENDPOINT"] = feed.url() + "/latest.json";
-        options.environment["ZANDREL_UPDATER_PUBKEY"] = feed.public_key();
-        options.environment["ZANDREL_UPDATER_CA_FILE"] = feed.authority().string();
-        options.standard_input = util::Stdio::pipe;
-        options.standard_output = util::Stdio::pipe;
-        options.session = util::Session::new_session;
-        auto child = util::spawn(options);
-        if (!child) throw std::runtime_error(child.error());
-        child_.emplace(std::move(*child));
-        input_ = child_->take_stdin();
-        output_.emplace(child_->take_stdout());
-        wait_ready();
-    }
-
-    [[nodiscard]] pid_t pid() const { return child_->pid(); }
-
-    // Waits for the loop of the (possibly restarted) process to be ready.
-    void wait_ready() {
-        for (;;) {
-            auto line = next_message();
-            if (line.contains("ready")) return;
-        }
-    }
-
-    // One request as the main page; the answer {ok, value}.
-    util::Json call(std::string const& command, util::Json const& payload) {
-        auto id = ++last_id_;
-        auto line = util::dump_compact(util::Json{{"id", id}, {"command", command}, {"payload", payload}}) + "\n";
-        if (auto written = util::write_all(input_.get(), line); !written) throw std::runtime_error(written.error());
-        for (;;) {
-            auto message = next_message();
-            if (message.contains("id") && message["id"] == id) return message;
-        }
-    }
-
-    // The messages of the event `name` the page has received so far.
-    [[nodiscard]] std::vector<util::Json> delivered(std::string const& name) const {
-        std::vector<util::Json> messages;
-        for (auto const& delivery : deliveries_)
-            if (delivery["event"] == name) messages.push_back(delivery["payload"]);
-        return messages;
-    }
+    AppProcess(fs::path const& executable, fs::path const& work, FakeUpdateFeed const& feed)
+        : testing_support::AppProcess(executable, work, settings(work, feed)) {}
 
 private:
-    util::Json next_message() {
-        for (;;) {
-            auto line = output_->next();
-            if (!line || !*line) throw std::runtime_error("the application ended its output");
-            auto message = util::parse_json(**line);
-            if (!message || !message->is_object()) continue;  // the application's own output
-            if (message->contains("delivery")) {
-                deliveries_.push_back((*message)["delivery"]);
-                continue;
-            }
-            return *message;
-        }
+    static util::Environment settings(fs::path const& work, FakeUpdateFeed const& feed) {
+        fs::create_directories(work / "home");
+        return {{"HOME", (work / "home").string()},
+                {"XDG_DATA_HOME", (work / "share").string()},
+                {"ZANDREL_UPDATER_ENDPOINT", feed.url() + "/latest.json"},
+                {"ZANDREL_UPDATER_PUBKEY", feed.public_key()},
+                {"ZANDREL_UPDATER_CA_FILE", feed.authority().string()}};
     }
-
-    std::optional<util::Child> child_;
-    util::Fd input_;
-    std::optional<util::LineReader> output_;
-    std::vector<util::Json> deliveries_;
-    std::int64_t last_id_ = 0;
 };
 
 // Makes a gzip tar archive from a member list with tests/fakes/make-archive.mjs,

@@ -395,6 +395,24 @@ TEST(Wait, OneThreadWaitsWhileAnotherTerminates) {
     EXPECT_EQ(seen, util::ExitStatus::signaled(SIGTERM));
 }
 
+TEST(Wait, AnUnreapedWaitKeepsThePidUntilTheChildIsReaped) {
+    for (auto const& [script, expected] : {std::pair{std::string("exit 4"), util::ExitStatus::exited(4)},
+                                           std::pair{std::string("kill -9 $$"), util::ExitStatus::signaled(9)}}) {
+        SCOPED_TRACE(script);
+        auto child = util::spawn(shell(script));
+        ASSERT_TRUE(child.has_value()) << child.error();
+        auto status = child->wait_unreaped();
+        ASSERT_TRUE(status.has_value()) << status.error();
+        EXPECT_EQ(*status, expected);
+        EXPECT_EQ(child->wait_unreaped(), expected) << "asked again, the same answer";
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+        EXPECT_EQ(info.si_pid, child->pid()) << "the child is still there to be reaped, so its pid cannot be handed out";
+        EXPECT_EQ(child->wait(), expected);
+        EXPECT_EQ(::waitpid(child->pid(), nullptr, WNOHANG), -1) << "reaped now";
+    }
+}
+
 TEST(Child, DestructorKillsAndReapsARunningChild) {
     pid_t pid = 0;
     {

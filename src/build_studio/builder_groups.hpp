@@ -1,0 +1,27 @@
+#pragma once
+
+#include "build_studio/build_state.hpp"
+
+#include <filesystem>
+#include <string>
+
+#include <sys/types.h>
+
+namespace build {
+
+// The running builder groups of this process are also kept in a small file of the
+// application data folder, so that a start after this process ended without ending
+// them (its group watch killed too) can end them.
+[[nodiscard]] std::filesystem::path groups_file(std::filesystem::path const& app_data);
+
+// Records the job's builder, which leads its own group and is not reaped yet, in the
+// pid table, the group watch and the file.
+void track_group(BuildState const& state, std::string const& job_id, pid_t leader);
+// Forgets the job's builder; called before its leader is reaped.
+void forget_group(BuildState const& state, std::string const& job_id);
+
+// Start-up: ends every builder group recorded by an application that no longer runs.
+// A recorded pid that now names a later process is never signalled.
+void end_leftover_groups(std::filesystem::path const& app_data);
+
+}  // namespace build
