@@ -11,7 +11,7 @@
 #include "e2e/desktop.hpp"
 #include "e2e/offline_services.hpp"
 #include "e2e/page_driver.hpp"
-#include "e2e/sign_in.hpp"
+#include "e2e/frame.hpp"
 
 #include <gtest/gtest.h>
 
