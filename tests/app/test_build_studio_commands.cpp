@@ -320,7 +320,10 @@ TEST_F(BuildStudioCommands, AJournalWithOneBadEntryKeepsTheOthersAndSetsTheFileA
 
     // A new job does not take the seq of the entry that was set aside.
     install_claude({{"exit", 0}});
-    EXPECT_EQ(start_build("p-6")["seq"], 6);
+    auto started = start_build("p-6");
+    EXPECT_EQ(started["seq"], 6);
+    // The build ends (no demo was registered) before the application goes with the test.
+    EXPECT_TRUE(ended_as(started["id"], "failed")) << Json(status_trail(started["id"])).dump();
 }
 
 // The application process killed in the middle of a run: the next start finds the
