@@ -9,7 +9,8 @@ if(TARGET zandrel)
   set(e2e_tests ${e2e_sources})
   list(FILTER e2e_sources EXCLUDE REGEX "/test_[^/]*\\.cpp$")
   list(FILTER e2e_tests INCLUDE REGEX "/test_[^/]*\\.cpp$")
-  # The desktop, the driver and the stand-ins' start-up, shared by both test programs.
+  # The desktop, the driver, the stand-ins' start-up and the helpers the tests share
+  # (pictures, the outside page, the user at the window), for both test programs.
   add_library(e2e_support OBJECT ${e2e_sources})
   target_include_directories(e2e_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(e2e_support PUBLIC GTest::gtest CURL::libcurl nlohmann_json::nlohmann_json

@@ -24,6 +24,17 @@ struct OptionCase {
     Json expected;  // the answer, or the failure text
 };
 
+// Sends each case's command and compares the answer.
+void expect_answers(RunningApp& running, std::vector<OptionCase> const& cases) {
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.payload.dump());
+        auto reply = running.platform().send(c.command, c.payload);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->ok, c.ok) << reply->value.dump();
+        EXPECT_EQ(reply->value, c.expected);
+    }
+}
+
 std::string wrong(std::string const& key, std::string const& command, std::string const& reason) {
     return "invalid args `" + key + "` for command `" + command + "`: invalid type: " + reason;
 }
@@ -63,13 +74,7 @@ TEST(PlatformCommands, ReadTheDialogOptionsAndNameTheOneOfAWrongType) {
          false,
          wrong("okButtonLabel", message, "an object, expected a string")},
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.command + " " + c.payload.dump());
-        auto reply = running.platform().send(c.command, c.payload);
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(reply->ok, c.ok) << reply->value.dump();
-        EXPECT_EQ(reply->value, c.expected);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_answers(running, cases));
     // Only the readable requests showed a dialog, each as it was asked for.
     auto shown = running.platform().file_dialogs();
     ASSERT_EQ(shown.size(), 3u);
@@ -121,13 +126,7 @@ TEST(PlatformCommands, OtherArgumentsOfAWrongTypeAreNamedAndNothingRuns) {
          false,
          wrong("code", exit, "integer `4294967296`, expected a whole number from -2147483648 to 2147483647")},
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.command + " " + c.payload.dump());
-        auto reply = running.platform().send(c.command, c.payload);
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_EQ(reply->ok, c.ok) << reply->value.dump();
-        EXPECT_EQ(reply->value, c.expected);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_answers(running, cases));
     auto version = running.platform().send("plugin:app|version", Json::object());
     ASSERT_TRUE(version.has_value());
     EXPECT_EQ(version->value, "0.1.31") << "no refused exit ended the application";

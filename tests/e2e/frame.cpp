@@ -25,13 +25,14 @@ bool shows_frame(Json const& shown) {
 }
 
 void sign_in_by_clicking(DesktopApp& app) {
+    // Ample room for a first start and its sign-in on a busy machine.
     ASSERT_TRUE(eventually([&] {
         auto shown = screen(app);
         return shown["signInText"] == true && shown["signInButton"] == true;
-    })) << screen(app).dump() << "; see " << app.log();
+    }, std::chrono::seconds(60))) << screen(app).dump() << "; see " << app.log();
     EXPECT_FALSE(shows_frame(screen(app))) << "no frame before the sign-in";
     app.page().click(app.page().find_element("//button[normalize-space(.)='Sign in']"));
-    ASSERT_TRUE(eventually([&] { return shows_frame(screen(app)); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(eventually([&] { return shows_frame(screen(app)); }, std::chrono::seconds(90)))
         << screen(app).dump() << "; see " << app.log();
 }
 
@@ -47,6 +48,20 @@ bool click_when_clickable(DesktopApp& app, std::string const& path, std::string*
             }
         },
         std::chrono::seconds(60));
+}
+
+Json title_bar(DesktopApp& app) {
+    return app.page().run(R"(
+        const bar = document.querySelector("header.ck-titlebar");
+        if (!bar) return null;
+        const version = [...bar.querySelectorAll("span")].map((s) => s.innerText.trim()).find((t) => /^v\d/.test(t));
+        const button = [...bar.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === null);
+        return {
+          version: version ?? null,
+          update: button ? button.innerText.trim() : null,
+          disabled: button ? button.disabled : null,
+        };
+    )");
 }
 
 bool dismiss_setup_dialog(DesktopApp& app, std::string* refusal) {

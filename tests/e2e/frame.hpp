@@ -17,6 +17,8 @@ void sign_in_by_clicking(DesktopApp& app);
 // over it (the frame's entrance plays while the working set loads); false,
 // with the driver's last refusal, when that never happens.
 [[nodiscard]] bool click_when_clickable(DesktopApp& app, std::string const& path, std::string* refusal = nullptr);
+// The title bar's version and update button as the page shows them.
+[[nodiscard]] Json title_bar(DesktopApp& app);
 // Closes the setup dialog that a fresh home shows once the builders' tools are
 // in place (its builders still to connect).
 [[nodiscard]] bool dismiss_setup_dialog(DesktopApp& app, std::string* refusal = nullptr);

@@ -1,6 +1,7 @@
 #include "e2e/offline_services.hpp"
 
 #include <atomic>
+#include <fstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -46,6 +47,17 @@ std::string const& OfflineServices::url(std::string const& service) const {
 
 std::filesystem::path OfflineServices::app_data() const {
     return std::filesystem::path(settings_.at("XDG_DATA_HOME")) / "app.zandrel.desktop";
+}
+
+std::filesystem::path OfflineServices::hold_builds() const {
+    auto hold = data_ / "builds-may-finish";
+    for (auto agent : {"claude", "codex"}) {
+        auto file = data_ / "agents" / (std::string(agent) + ".json");
+        Json config = Json::parse(std::ifstream(file));
+        config["buildHold"] = hold.string();
+        std::ofstream(file) << config.dump(2);
+    }
+    return hold;
 }
 
 }  // namespace e2e

@@ -32,6 +32,9 @@ public:
     [[nodiscard]] std::filesystem::path const& data() const { return data_; }
     // The application data folder the application uses with these settings.
     [[nodiscard]] std::filesystem::path app_data() const;
+    // Makes the stand-in builders wait for the file it returns before they write a
+    // site, so that a build can be watched, stopped or left running at will.
+    [[nodiscard]] std::filesystem::path hold_builds() const;
     // The launcher's own output, for failure messages.
     [[nodiscard]] std::filesystem::path const& log() const { return log_; }
 

@@ -2,8 +2,6 @@
 
 #include "e2e/desktop.hpp"
 
-#include <fstream>
-#include <iostream>
 #include <stdexcept>
 
 namespace e2e {
@@ -84,23 +82,6 @@ Json invoke_and_wait(WebDriverSession& page, std::string const& command, Json co
         bound);
     if (!answered) throw std::runtime_error(command + " gave no answer");
     return answer;
-}
-
-std::filesystem::path keep_page_picture(WebDriverSession& page, std::string const& name) {
-    auto folder = std::filesystem::path(ZANDREL_E2E_ARTIFACTS);
-    std::filesystem::create_directories(folder);
-    auto picture = folder / name;
-    // The picture is what was last painted: let the page paint what it shows now.
-    page.run_async(R"(
-        const done = arguments[arguments.length - 1];
-        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));
-    )");
-    {
-        std::ofstream out(picture, std::ios::binary);
-        out << page.screenshot();
-    }
-    std::cout << "screenshot: " << picture.string() << std::endl;
-    return picture;
 }
 
 }  // namespace e2e

@@ -1,13 +1,11 @@
 #pragma once
 
 // Driving the application's page as a person would: finding what it shows by
-// its words, clicking buttons, typing, and keeping pictures of the window for
-// a person to look at.
+// its words, clicking buttons and typing.
 
 #include "e2e/webdriver.hpp"
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -38,8 +36,5 @@ void click(WebDriverSession& page, std::string const& path);
 // an install on a busy machine can take longer.
 [[nodiscard]] Json invoke_and_wait(WebDriverSession& page, std::string const& command, Json const& args,
                                    std::chrono::milliseconds bound = std::chrono::minutes(5));
-
-// Keeps the page's picture as `name` in the artifacts folder and says where.
-std::filesystem::path keep_page_picture(WebDriverSession& page, std::string const& name);
 
 }  // namespace e2e

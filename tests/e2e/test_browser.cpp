@@ -3,25 +3,23 @@
 // tab menu as a view of its own clicked by the pointer, and the main view
 // that never leaves the application's pages.
 
+#include "e2e/browser_events.hpp"
 #include "e2e/desktop.hpp"
+#include "e2e/outside_page.hpp"
+#include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
-#include <mutex>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+using e2e::browser_events;
 using e2e::Desktop;
 using e2e::DesktopApp;
 using e2e::eventually;
 using e2e::Json;
+using e2e::record_browser_events;
 
 namespace {
 
@@ -43,59 +41,16 @@ fs::path write_demo(fs::path const& folder) {
     return folder;
 }
 
-// Subscribes the page to the browser's events; they collect in window.__browserEvents.
-void record_browser_events(DesktopApp& app) {
-    app.page().run_async(R"(
-        const done = arguments[arguments.length - 1];
-        window.__browserEvents = [];
-        const keep = (e) => window.__browserEvents.push({ event: e.event, payload: e.payload });
-        Promise.all([
-          window.__ZANDREL__.listen("browser:navigated", keep),
-          window.__ZANDREL__.listen("browser:tab-menu", keep),
-        ]).then(() => done(true));
-    )");
-}
-
-Json browser_events(DesktopApp& app) { return app.page().run("return window.__browserEvents;"); }
-
 bool heard(DesktopApp& app, Json const& event) {
     for (auto const& each : browser_events(app))
         if (each == event) return true;
     return false;
 }
 
-// A web site on 127.0.0.1 whose page reports back what it finds: whether the
+// A page whose script reports back to its own site what it finds: whether the
 // application's page-side interface or its command channel reached it, and
 // whether it stays after trying to open a local file.
-class ProbeSite {
-public:
-    ProbeSite() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(listener_, 16);
-        server_ = std::thread([this] { serve(); });
-    }
-    ~ProbeSite() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        server_.join();
-    }
-    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/probe"; }
-    // The targets of every request, in order.
-    [[nodiscard]] std::vector<std::string> targets() {
-        std::lock_guard lock(mutex_);
-        return targets_;
-    }
-
-private:
-    void serve() {
-        static constexpr char page[] = R"(<!doctype html><title>Probe</title><body style="background:#bfdbfe">
+constexpr char probe_page[] = R"(<!doctype html><title>Probe</title><body style="background:#bfdbfe">
 <script>
   const report = (what) => { new Image().src = "/report?" + what; };
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zandrel;
@@ -103,44 +58,6 @@ private:
   setTimeout(() => { window.location.href = "file:///etc/hostname"; }, 100);
   setTimeout(() => report("stayed"), 1500);
 </script></body>)";
-        for (;;) {
-            int client = ::accept(listener_, nullptr, nullptr);
-            if (client < 0) return;
-            char request[4096];
-            auto got = ::read(client, request, sizeof request - 1);
-            std::string head(request, got > 0 ? std::size_t(got) : 0);
-            auto start = head.find(' ') + 1;
-            {
-                std::lock_guard lock(mutex_);
-                targets_.push_back(head.substr(start, head.find(' ', start) - start));
-            }
-            std::string body = head.starts_with("GET /probe") ? page : "";
-            std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            (void)::write(client, response.data(), response.size());
-            ::close(client);
-        }
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread server_;
-    std::mutex mutex_;
-    std::vector<std::string> targets_;
-};
-
-// The whole screen as the X server holds it, for a person to look at: the
-// native tabs lie over the main page, so the page's own screenshot would miss them.
-void keep_desktop_picture(Desktop& desktop, std::string const& name) {
-    // Freshly shown views paint within moments; nothing below depends on it.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    auto folder = fs::path(ZANDREL_E2E_ARTIFACTS);
-    fs::create_directories(folder);
-    auto picture = folder / name;
-    auto capture = "import -display " + desktop.environment()["DISPLAY"] + " -window root " + picture.string();
-    EXPECT_EQ(std::system(capture.c_str()), 0) << capture;
-    std::cout << "screenshot: " << picture.string() << std::endl;
-}
 
 Json ok(Json const& answer) {
     if (answer["ok"] != true) throw std::runtime_error("command failed: " + answer.dump());
@@ -208,13 +125,13 @@ TEST(Browser, NativeTabsShowDemoPagesNavigateGoBackAndTheMenuReportsClicks) {
     // Choosing the row shows that tab and hides the other; the menu closes.
     ok(app.invoke("browser_hide_tab_menu"));
     ok(app.invoke("browser_activate_tab", {{"id", "t1"}, {"x", 600}, {"y", 100}, {"width", 600}, {"height", 600}}));
-    keep_desktop_picture(desktop, "browser-native-tab.png");
+    e2e::keep_screen_picture(desktop, "browser-native-tab.png", std::chrono::seconds(2));
 }
 
 TEST(Browser, ATabsPageGetsNoCommandChannelAndOpensNoLocalFile) {
     auto& desktop = Desktop::shared();
     DesktopApp app(desktop);
-    ProbeSite site;
+    e2e::OutsidePage site(probe_page, "/probe");
     ok(app.invoke("browser_create_tab", {{"id", "t1"}, {"url", site.url()}, {"x", 600}, {"y", 100}, {"width", 700}, {"height", 600}}));
     auto reported = [&](std::string const& target) {
         auto targets = site.targets();

@@ -3,15 +3,16 @@
 // demo, the panel's Back button, and the native tab menu clicked with the
 // pointer to add a tab and to switch back.
 
+#include "e2e/browser_events.hpp"
 #include "e2e/desktop.hpp"
 #include "e2e/offline_services.hpp"
 #include "e2e/frame.hpp"
+#include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <thread>
 
 using e2e::Desktop;
@@ -96,22 +97,9 @@ Json panel(DesktopApp& app) {
     )");
 }
 
-// Listens to the browser's events from the page; they collect in window.__browserEvents.
-void record_browser_events(DesktopApp& app) {
-    app.page().run_async(R"(
-        const done = arguments[arguments.length - 1];
-        window.__browserEvents = [];
-        const keep = (e) => window.__browserEvents.push({ event: e.event, payload: e.payload });
-        Promise.all([
-          window.__ZANDREL__.listen("browser:navigated", keep),
-          window.__ZANDREL__.listen("browser:tab-menu", keep),
-        ]).then(() => done(true));
-    )");
-}
-
 std::size_t count_events(DesktopApp& app, Json const& event) {
     std::size_t count = 0;
-    for (auto const& each : app.page().run("return window.__browserEvents;"))
+    for (auto const& each : e2e::browser_events(app))
         if (each == event) ++count;
     return count;
 }
@@ -134,17 +122,6 @@ MenuBox menu_box(Json const& shown, int tabs) {
 constexpr double menu_inset = 7;
 constexpr double row_height = 34;
 
-void keep_screen_picture(Desktop& desktop, std::string const& name) {
-    // Freshly shown views paint within moments; nothing below depends on it.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    auto folder = fs::path(ZANDREL_E2E_ARTIFACTS);
-    fs::create_directories(folder);
-    auto picture = folder / name;
-    auto capture = "import -display " + desktop.environment()["DISPLAY"] + " -window root " + picture.string();
-    EXPECT_EQ(std::system(capture.c_str()), 0) << capture;
-    std::cout << "screenshot: " << picture.string() << std::endl;
-}
-
 }  // namespace
 
 TEST(BrowserPanel, AUserOpensABuiltDemoFollowsALinkGoesBackAndSwitchesTabsThroughTheMenu) {
@@ -153,7 +130,7 @@ TEST(BrowserPanel, AUserOpensABuiltDemoFollowsALinkGoesBackAndSwitchesTabsThroug
     DemoHome home(desktop);
     DesktopApp app(desktop, home.settings());
     e2e::sign_in_by_clicking(app);
-    record_browser_events(app);
+    e2e::record_browser_events(app);
     auto [left, top] = desktop.x().position(app.main_window());
     auto point_at = [&](double x, double y) {
         desktop.x().move_pointer(left + int(x), top + int(y));
@@ -237,5 +214,5 @@ TEST(BrowserPanel, AUserOpensABuiltDemoFollowsALinkGoesBackAndSwitchesTabsThroug
     EXPECT_FALSE(panel(app)["menuOpen"].get<bool>());
     EXPECT_EQ(count_events(app, menu_action("select", "t1")), 1u);
 
-    keep_screen_picture(desktop, "browser-panel-demo.png");
+    e2e::keep_screen_picture(desktop, "browser-panel-demo.png", std::chrono::seconds(2));
 }

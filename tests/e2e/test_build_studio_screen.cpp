@@ -4,27 +4,32 @@
 // status-bar menu listing both.
 
 #include "e2e/desktop.hpp"
+#include "e2e/frame.hpp"
+#include "e2e/job_cards.hpp"
 #include "e2e/offline_services.hpp"
 #include "e2e/page_driver.hpp"
+#include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <sstream>
-#include <thread>
 #include <stdexcept>
 
 using e2e::button_path;
+using e2e::card_shows;
+using e2e::card_text;
 using e2e::click;
 using e2e::Desktop;
 using e2e::DesktopApp;
 using e2e::eventually;
+using e2e::job_card;
 using e2e::Json;
 using e2e::keep_page_picture;
+using e2e::log_text;
 using e2e::OfflineServices;
 using e2e::SecretService;
-using e2e::text_of;
 using e2e::wait_for_element;
 using e2e::xpath_literal;
 
@@ -58,44 +63,6 @@ void prepare_tools_access_and_prospects(DesktopApp& app) {
         ok(app, "engine", {{"args", {"crawl-website", "--id", prospect["id"].get<std::string>()}}});
 }
 
-// Each build of the stand-in builder waits for this file before it writes its site.
-fs::path hold_builds(OfflineServices const& services) {
-    auto config_file = services.data() / "agents/claude.json";
-    Json config = Json::parse(std::ifstream(config_file));
-    auto hold = services.data() / "builds-may-finish";
-    config["buildHold"] = hold.string();
-    std::ofstream(config_file) << config.dump(2);
-    return hold;
-}
-
-void sign_in_by_clicking(DesktopApp& app) {
-    click(app.page(), button_path("Sign in"));
-    ASSERT_TRUE(wait_for_element(app.page(), "//nav[@aria-label='Primary']", 90s))
-        << e2e::page_text(app.page()) << "; see " << app.log();
-}
-
-// The job card of a prospect in the job list.
-std::string job_card(std::string const& prospect) {
-    return "//section[@aria-label='Jobs']//div[@role='button'][.//p[normalize-space(.)=" + xpath_literal(prospect) +
-           "]]";
-}
-
-std::string card_text(DesktopApp& app, std::string const& prospect) {
-    auto text = app.page().run(
-        "const card = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)"
-        ".singleNodeValue; return card ? card.innerText : '';",
-        Json::array({job_card(prospect)}));
-    return text.is_string() ? text.get<std::string>() : "";
-}
-
-bool card_shows(DesktopApp& app, std::string const& prospect, std::string const& pill) {
-    return card_text(app, prospect).find(pill) != std::string::npos;
-}
-
-std::string log_text(DesktopApp& app, std::string const& prospect) {
-    return text_of(app.page(), "[aria-label=" + Json(std::string("Live log of ") + prospect).dump() + "]").value_or("");
-}
-
 // Shows the screen from its top; the log keeps to its newest lines.
 void scroll_to_top(DesktopApp& app) {
     app.page().run(R"(
@@ -116,28 +83,17 @@ bool contains(std::vector<std::string> const& list, std::string const& wanted) {
     return std::find(list.begin(), list.end(), wanted) != list.end();
 }
 
-// The whole screen as the X server holds it: the in-app browser's tab is a
-// native view over the page, which the page's own picture would miss.
-void keep_desktop_picture(Desktop& desktop, std::string const& name) {
-    auto folder = fs::path(ZANDREL_E2E_ARTIFACTS);
-    fs::create_directories(folder);
-    auto picture = folder / name;
-    auto capture = "import -display " + desktop.environment()["DISPLAY"] + " -window root " + picture.string();
-    EXPECT_EQ(std::system(capture.c_str()), 0) << capture;
-    std::cout << "screenshot: " << picture.string() << std::endl;
-}
-
 }  // namespace
 
 TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemoThatOpensAndTheMenuListsBoth) {
     auto& desktop = Desktop::shared();
     SecretService keyring(desktop);
     OfflineServices services(desktop);
-    auto hold = hold_builds(services);
+    auto hold = services.hold_builds();
     DesktopApp app(desktop, services.settings());
     auto& page = app.page();
     prepare_tools_access_and_prospects(app);
-    sign_in_by_clicking(app);
+    e2e::sign_in_by_clicking(app);
 
     click(page, "//nav[@aria-label='Primary']//button[@aria-label='Build Studio']");
     std::string const stopped = "Dripfix Plumbers";
@@ -151,32 +107,32 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
     click(page, button_path("Build 2 sites"));
 
     // Both run, each printing the stand-in builder's progress into its own log.
-    ASSERT_TRUE(eventually([&] { return card_shows(app, stopped, "Building") && card_shows(app, built, "Building"); },
+    ASSERT_TRUE(eventually([&] { return card_shows(page, stopped, "Building") && card_shows(page, built, "Building"); },
                            120s))
-        << card_text(app, stopped) << " | " << card_text(app, built) << "; see " << app.log();
+        << card_text(page, stopped) << " | " << card_text(page, built) << "; see " << app.log();
     for (auto const& name : {stopped, built}) {
         click(page, job_card(name));
         EXPECT_TRUE(eventually([&] {
-            return log_text(app, name).find("Waiting for the go-ahead to write the site") != std::string::npos;
-        }, 120s)) << log_text(app, name);
-        EXPECT_NE(log_text(app, name).find("Reading the build skill for " + name), std::string::npos)
-            << log_text(app, name);
+            return log_text(page, name).find("Waiting for the go-ahead to write the site") != std::string::npos;
+        }, 120s)) << log_text(page, name);
+        EXPECT_NE(log_text(page, name).find("Reading the build skill for " + name), std::string::npos)
+            << log_text(page, name);
     }
     scroll_to_top(app);
     keep_page_picture(page, "build-studio-two-running.png");
 
     click(page, job_card(stopped) + button_path("Stop"));
-    ASSERT_TRUE(eventually([&] { return card_shows(app, stopped, "Stopped"); }, 60s)) << card_text(app, stopped);
-    EXPECT_TRUE(card_shows(app, built, "Building")) << card_text(app, built);
+    ASSERT_TRUE(eventually([&] { return card_shows(page, stopped, "Stopped"); }, 60s)) << card_text(page, stopped);
+    EXPECT_TRUE(card_shows(page, built, "Building")) << card_text(page, built);
 
     std::ofstream(hold).put('\n');
-    ASSERT_TRUE(eventually([&] { return card_shows(app, built, "Done"); }, 120s))
-        << card_text(app, built) << "; see " << app.log();
+    ASSERT_TRUE(eventually([&] { return card_shows(page, built, "Done"); }, 120s))
+        << card_text(page, built) << "; see " << app.log();
     click(page, job_card(built));
     EXPECT_TRUE(eventually([&] {
-        return log_text(app, built).find("✓ build finished (exit 0)") != std::string::npos;
-    })) << log_text(app, built);
-    EXPECT_NE(log_text(app, built).find("Registering the demo"), std::string::npos) << log_text(app, built);
+        return log_text(page, built).find("✓ build finished (exit 0)") != std::string::npos;
+    })) << log_text(page, built);
+    EXPECT_NE(log_text(page, built).find("Registering the demo"), std::string::npos) << log_text(page, built);
     scroll_to_top(app);
     keep_page_picture(page, "build-studio-one-stopped-one-done.png");
 
@@ -208,6 +164,5 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
     std::stringstream index;
     index << std::ifstream(fs::path(demo["staticPath"].get<std::string>()) / "index.html").rdbuf();
     EXPECT_NE(index.str().find("Brook Plumbing"), std::string::npos) << demo.dump();
-    std::this_thread::sleep_for(5s);  // lets the native tab paint for the picture; nothing depends on it
-    keep_desktop_picture(desktop, "build-studio-demo-open.png");
+    e2e::keep_screen_picture(desktop, "build-studio-demo-open.png", 5s);
 }

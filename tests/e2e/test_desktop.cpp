@@ -4,20 +4,15 @@
 
 #include "e2e/accessibility.hpp"
 #include "e2e/desktop.hpp"
+#include "e2e/outside_page.hpp"
+#include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
-#include <fstream>
 #include <set>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using e2e::Desktop;
 using e2e::DesktopApp;
@@ -26,65 +21,10 @@ using e2e::Json;
 
 namespace {
 
-// One page on 127.0.0.1 that is not the application's own.
-class OutsidePage {
-public:
-    OutsidePage() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(listener_, 8);
-        server_ = std::thread([this] {
-            while (true) {
-                int client = ::accept(listener_, nullptr, nullptr);
-                if (client < 0) return;
-                // A browser may open a connection ahead of a request it then never sends;
-                // such a connection is not kept waiting for.
-                timeval wait{.tv_sec = 2, .tv_usec = 0};
-                ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-                char request[4096];
-                if (::read(client, request, sizeof request) > 0) ++requests_;
-                std::string body = "<!doctype html><title>outside</title><p>outside</p>";
-                std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-                (void)::write(client, response.data(), response.size());
-                ::close(client);
-            }
-        });
-    }
-    ~OutsidePage() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        server_.join();
-    }
-    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-    [[nodiscard]] int requests() const { return requests_; }
-
-private:
-    std::atomic<int> requests_{0};
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread server_;
-};
-
 std::vector<std::string> visible_labels(std::vector<e2e::MenuEntry> const& entries) {
     std::vector<std::string> labels;
     for (auto const& entry : entries) labels.push_back(entry.separator ? "---" : entry.label);
     return labels;
-}
-
-// The width and height in a PNG file's header.
-std::pair<int, int> png_size(std::filesystem::path const& file) {
-    std::ifstream in(file, std::ios::binary);
-    unsigned char header[24] = {};
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    auto number = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
-    return {number(16), number(20)};
 }
 
 }  // namespace
@@ -149,7 +89,7 @@ TEST(Desktop, EventsReachTheirListenersUntilTheyUnlisten) {
 
 TEST(Desktop, TheMainViewNeverLeavesTheApplicationsOwnPages) {
     DesktopApp app(Desktop::shared());
-    OutsidePage outside;
+    e2e::OutsidePage outside("<!doctype html><title>outside</title><p>outside</p>");
     auto page = app.page().run("return location.href;").get<std::string>();
     ASSERT_TRUE(page.starts_with("zandrel://localhost/")) << page;
     // A plain link, a form and a script would each take the page elsewhere.
@@ -172,7 +112,7 @@ TEST(Desktop, TheMainViewNeverLeavesTheApplicationsOwnPages) {
     // Time for any of them to go through: then the page would be another one.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(app.page().run("return window.__stayed === true ? location.href : 'another page';"), page);
-    EXPECT_EQ(outside.requests(), 0) << "nothing was even asked of the outside site";
+    EXPECT_EQ(outside.requests(), 0u) << "nothing was even asked of the outside site";
     EXPECT_EQ(app.invoke("plugin:app|version")["value"], "0.1.31");
 }
 
@@ -186,7 +126,7 @@ TEST(Desktop, TheStatusBarItemCarriesItsIdTooltipIconAndMenu) {
     EXPECT_EQ(properties.value("XAyatanaLabel", ""), "") << "no title while no job is active";
     auto icon = std::filesystem::path(properties.value("IconThemePath", "")) / (properties.value("IconName", "") + ".png");
     ASSERT_TRUE(std::filesystem::exists(icon)) << icon;
-    EXPECT_EQ(png_size(icon), std::make_pair(32, 32));
+    EXPECT_EQ(e2e::png_size(icon), std::make_pair(32, 32));
 
     auto menu = watcher.menu(app.status_item());
     EXPECT_EQ(visible_labels(menu), (std::vector<std::string>{"Open Zandrel", "Check for updates", "---", "Recent jobs",

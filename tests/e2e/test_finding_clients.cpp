@@ -6,6 +6,8 @@
 
 #include "e2e/desktop.hpp"
 #include "e2e/offline_services.hpp"
+#include "e2e/pictures.hpp"
+#include "e2e/user.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@ using e2e::DesktopApp;
 using e2e::Environment;
 using e2e::eventually;
 using e2e::Json;
+using e2e::User;
 
 namespace {
 
@@ -70,94 +73,6 @@ Json run_engine(Desktop& desktop, fs::path const& store, std::vector<std::string
     return Json::parse(text);
 }
 
-// A user at the window: finds what is on screen by XPath and clicks and types
-// as a pointer and a keyboard would.
-class User {
-public:
-    explicit User(DesktopApp& app) : app_(app) {}
-
-    // The first element `path` selects, once there is one.
-    std::string find(std::string const& path, std::chrono::milliseconds bound = 30s) {
-        std::string element;
-        std::string last_error;
-        bool found = eventually(
-            [&] {
-                try {
-                    element = app_.page().find_element(path);
-                    return true;
-                } catch (std::exception const& error) {
-                    last_error = error.what();
-                    return false;
-                }
-            },
-            bound);
-        if (!found) throw std::runtime_error("nothing on screen matches " + path + " (" + last_error + "); the page reads:\n" + text());
-        return element;
-    }
-    // An element may lie under a closing popover or dialog for a moment.
-    void click(std::string const& path) {
-        std::string last_error;
-        bool clicked = eventually(
-            [&] {
-                try {
-                    app_.page().click(find(path));
-                    return true;
-                } catch (std::exception const& error) {
-                    last_error = error.what();
-                    return false;
-                }
-            },
-            30s);
-        if (!clicked) {
-            screenshot("failed-click");
-            throw std::runtime_error("could not click " + path + " (" + last_error + "); the page reads:\n" + text());
-        }
-    }
-    void type(std::string const& path, std::string const& text) { app_.page().type(find(path), text); }
-    void replace(std::string const& path, std::string const& text) {
-        auto element = find(path);
-        app_.page().clear(element);
-        app_.page().type(element, text);
-    }
-    // The text of the main area (the rail and title strip left out).
-    std::string text() { return app_.page().run("return (document.querySelector('main') || document.body).innerText;"); }
-    bool reads(std::string const& words) { return text().find(words) != std::string::npos; }
-    void wait_for_text(std::string const& words, std::chrono::milliseconds bound = 60s) {
-        if (!eventually([&] { return reads(words); }, bound))
-            throw std::runtime_error("the screen never read \"" + words + "\"; it reads:\n" + text());
-    }
-    void go_to(std::string const& section) { click("//nav[@aria-label='Primary']//button[@aria-label='" + section + "']"); }
-
-    // The window's picture, kept under the build folder for a person to look
-    // at, once the transitions and entrance animations have played (a spinner's
-    // endless turn does not count).
-    void screenshot(std::string const& name) {
-        (void)eventually([&] {
-            return app_.page().run(
-                       "return document.getAnimations().every((a) => a.playState !== 'running' || "
-                       "a.effect.getTiming().iterations === Infinity);") == true;
-        });
-        // Two frames, so that what the page holds now has been painted.
-        app_.page().run_async(
-            "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-        auto folder = fs::path(ZANDREL_E2E_ARTIFACTS) / "prospecting";
-        fs::create_directories(folder);
-        auto picture = folder / (name + ".png");
-        std::ofstream(picture, std::ios::binary) << app_.page().screenshot();
-        std::cout << "screenshot: " << picture.string() << std::endl;
-    }
-
-private:
-    DesktopApp& app_;
-};
-
-// WebDriver's codes of two keys.
-std::string const enter = "\uE007";
-std::string const escape = "\uE00C";
-
-// XPath of a button whose own text, trimmed, is `label`.
-std::string button(std::string const& label) { return "//button[normalize-space(.)='" + label + "']"; }
-
 }  // namespace
 
 TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
@@ -165,27 +80,31 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     e2e::SecretService keyring(desktop);
     ProspectingServices services(desktop);
     DesktopApp app(desktop, services.settings());
-    User user(app);
+    // What the user reads is the main area: the rail and title strip left out.
+    User user(app, "main");
+    auto screenshot = [&](std::string const& name) {
+        e2e::keep_page_picture(app.page(), "prospecting/" + name + ".png");
+    };
 
     // The account first: the stand-in identity provider signs the user in.
-    user.click(button("Sign in"));
+    user.press("Sign in");
     // The working set loads through the engine: an empty store.
     user.wait_for_text("Find your next clients");
     user.wait_for_text("No urgent actions");
     // A first start offers to connect the builders; that is for later.
-    user.click("//*[@role='dialog'][.//*[normalize-space(.)='Connect your builders']]" + button("Done"));
+    user.press("Done", "//*[@role='dialog'][.//*[normalize-space(.)='Connect your builders']]");
 
     // Discover: a made-up town instead of the starting area, barbers as
     // offered and cafes from the quick picks, so the engine runs twice.
     user.go_to("Discover");
     user.click("//button[@aria-label='Remove Bradford, United Kingdom']");
     // Enter takes the typed town as an area; Escape closes the place list.
-    user.type("//input[@aria-label='Area']", "Brookhaven" + enter);
+    user.type("//input[@aria-label='Area']", "Brookhaven" + e2e::enter_key);
     user.find("//button[starts-with(@aria-label, 'Remove Brookhaven')]");
-    user.type("//input[@aria-label='Area']", escape);
-    user.click(button("cafes"));
+    user.type("//input[@aria-label='Area']", e2e::escape_key);
+    user.press("cafes");
     user.find("//button[@aria-label='Remove cafes']");
-    user.click(button("Discover prospects"));
+    user.press("Discover prospects");
     user.wait_for_text("5 new", 120s);
     for (auto name : {"The Brookhaven Barber", "Snip & Style", "Kutz Unisex", "The Copper Kettle", "Bean & Gone"})
         EXPECT_TRUE(user.reads(name)) << name << " in\n" << user.text();
@@ -203,7 +122,7 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
         },
         180s))
         << quick_check_notes().dump();
-    user.screenshot("discover");
+    screenshot("discover");
     std::cout << "quick-check notes: " << quick_check_notes().dump() << std::endl;
 
     // A demo of one of them, registered as a builder registers what it built,
@@ -223,14 +142,14 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     // Pipeline: every saved business, one of them opened.
     user.go_to("Pipeline");
     user.wait_for_text("Showing 1–5 of 5 prospects");
-    user.screenshot("pipeline");
-    user.click(button("Kutz Unisex"));
+    screenshot("pipeline");
+    user.press("Kutz Unisex");
     user.wait_for_text("Notes & activity");
     user.wait_for_text("Back to Pipeline");
 
     // A note of the first call.
     user.type("//textarea[@aria-label='Add a note']", "Called the owner, keen on a first website");
-    user.click(button("Add note"));
+    user.press("Add note");
     user.wait_for_text("Called the owner, keen on a first website");
     EXPECT_FALSE(user.reads("No notes yet")) << user.text();
 
@@ -239,12 +158,12 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     user.replace("//label[contains(., 'Monthly recurring')]//input", "49");
     user.click("//label[contains(., 'Status')]//select/option[@value='contacted']");
     user.wait_for_text("Unsaved changes");
-    user.click(button("Save"));
+    user.press("Save");
     user.wait_for_text("Contacted ");
     EXPECT_FALSE(user.reads("Unsaved changes")) << user.text();
-    user.screenshot("prospect-notes");
+    screenshot("prospect-notes");
     app.page().run("document.querySelector('main').scrollTo(0, 0); window.scrollTo(0, 0);");
-    user.screenshot("prospect");
+    screenshot("prospect");
 
     // The Dashboard puts the open deal first among the next actions and counts it.
     user.go_to("Dashboard");
@@ -256,7 +175,7 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
         "XPathResult.STRING_TYPE, null).stringValue;");
     EXPECT_NE(first_action.get<std::string>().find("Kutz Unisex"), std::string::npos) << first_action;
     EXPECT_NE(first_action.get<std::string>().find("Work open deal"), std::string::npos) << first_action;
-    user.screenshot("dashboard");
+    screenshot("dashboard");
 
     // Deals lists it with both amounts.
     user.go_to("Deals");
@@ -265,7 +184,7 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     EXPECT_NE(deals.find("£450"), std::string::npos) << deals;
     EXPECT_NE(deals.find("£49/mo"), std::string::npos) << deals;
     EXPECT_NE(deals.find("1 deals"), std::string::npos) << deals;
-    user.screenshot("deals");
+    screenshot("deals");
 
     // The Showcase holds the registered demo with its preview.
     user.go_to("Showcase");
@@ -281,5 +200,5 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
         "const done = arguments[arguments.length - 1]; arguments[0].decode().then(() => "
         "requestAnimationFrame(() => requestAnimationFrame(() => done(true))), () => done(false));",
         Json::array({{{"element-6066-11e4-a52e-4f735466cecf", preview}}}));
-    user.screenshot("showcase");
+    screenshot("showcase");
 }

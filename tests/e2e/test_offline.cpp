@@ -5,7 +5,10 @@
 // the launcher leaves no stand-in and no application behind.
 
 #include "e2e/desktop.hpp"
+#include "e2e/frame.hpp"
 #include "e2e/offline_services.hpp"
+#include "e2e/page_driver.hpp"
+#include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,6 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
-#include <iostream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,6 +26,7 @@ using e2e::Desktop;
 using e2e::DesktopApp;
 using e2e::eventually;
 using e2e::Json;
+using e2e::screen;
 using e2e::SecretService;
 
 namespace {
@@ -43,41 +46,8 @@ fs::path fresh_data(Desktop& desktop) { return desktop.root() / ("offline-user-"
 // A command through the page-side interface, waited for without WebDriver's script
 // time limit: installing the runtime and a discovery may take minutes under load.
 Json invoke_and_wait(DesktopApp& app, std::string const& command, Json const& args) {
-    auto key = "__offline_" + std::to_string(++folders);
-    app.page().run(R"(
-        const [command, args, key] = arguments;
-        window[key] = null;
-        window.__ZANDREL__.invoke(command, args).then(
-            (value) => { window[key] = { ok: true, value }; },
-            (value) => { window[key] = { ok: false, value }; });
-    )",
-                   Json::array({command, args, key}));
-    Json answer;
-    bool settled = eventually(
-        [&] {
-            answer = app.page().run("return window[arguments[0]];", Json::array({key}));
-            return !answer.is_null();
-        },
-        std::chrono::minutes(10));
-    if (!settled) throw std::runtime_error(command + " did not settle; see " + app.log().string());
-    return answer;
+    return e2e::invoke_and_wait(app.page(), command, args, std::chrono::minutes(10));
 }
-
-Json screen(DesktopApp& app) {
-    return app.page().run(R"(
-        const text = document.body ? document.body.innerText : "";
-        const buttons = [...document.querySelectorAll("button")].map((b) => b.textContent.trim());
-        const bar = document.querySelector("header.ck-appbar");
-        return {
-          signInText: text.includes("Sign in to continue"),
-          signInButton: buttons.includes("Sign in"),
-          rail: document.querySelector('nav[aria-label="Primary"]') !== null,
-          appBar: bar ? bar.innerText : null,
-        };
-    )");
-}
-
-bool shows_frame(Json const& shown) { return shown["rail"] == true && shown["appBar"].is_string(); }
 
 // Whether something listens on the port of 127.0.0.1.
 bool listening(int port) {
@@ -114,27 +84,13 @@ TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBu
     auto data = fresh_data(desktop);
     DesktopApp app(desktop, {}, offline_mode(data));
 
-    ASSERT_TRUE(eventually([&] {
-        auto shown = screen(app);
-        return shown["signInText"] == true && shown["signInButton"] == true;
-    })) << screen(app).dump() << "; see " << app.log();
-    EXPECT_FALSE(shows_frame(screen(app)));
-    app.page().click(app.page().find_element("//button[normalize-space(.)='Sign in']"));
-    ASSERT_TRUE(eventually([&] { return shows_frame(screen(app)); }, std::chrono::seconds(90)))
-        << screen(app).dump() << "; see " << app.log();
+    ASSERT_NO_FATAL_FAILURE(e2e::sign_in_by_clicking(app));
     EXPECT_NE(screen(app)["appBar"].get<std::string>().find("ada@example.test"), std::string::npos);
 
     // Everything the application keeps is in the offline data folder.
     EXPECT_TRUE(fs::exists(data / "home/.local/share/app.zandrel.desktop")) << data;
 
-    auto folder = fs::path(ZANDREL_E2E_ARTIFACTS);
-    fs::create_directories(folder);
-    auto picture = folder / "offline-frame.png";
-    {
-        std::ofstream out(picture, std::ios::binary);
-        out << app.page().screenshot();
-    }
-    std::cout << "screenshot of the offline mode's signed-in window: " << picture.string() << std::endl;
+    e2e::keep_page_picture(app.page(), "offline-frame.png");
 
     // The account set-up installs every tool from the stand-in downloads through the real
     // installers, then moves on to connecting the builders.
@@ -143,12 +99,7 @@ TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBu
             return app.page().run("return document.body.innerText.includes('Setting up your account');") == false;
         },
         std::chrono::minutes(5));
-    auto settled = folder / "offline-set-up.png";
-    {
-        std::ofstream out(settled, std::ios::binary);
-        out << app.page().screenshot();
-    }
-    std::cout << "screenshot after the account set-up: " << settled.string() << std::endl;
+    e2e::keep_page_picture(app.page(), "offline-set-up.png");
     EXPECT_TRUE(set_up) << app.page().run("return document.body.innerText;").dump();
 
     // The build runtime from the stand-in downloads, through the real installer.

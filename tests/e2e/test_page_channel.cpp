@@ -4,18 +4,10 @@
 // platform command is an answer, not the end of the application.
 
 #include "e2e/desktop.hpp"
+#include "e2e/outside_page.hpp"
+#include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <fstream>
-#include <iostream>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using e2e::Desktop;
 using e2e::DesktopApp;
@@ -24,56 +16,10 @@ using e2e::Json;
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // An outside page: it would post to the command channel directly.
 constexpr char outside_page[] = R"(<!doctype html><title>outside</title><body>outside frame<script>
 window.webkit.messageHandlers.zandrel.postMessage({ command: "app_paths", payload: "{}" });
 </script></body>)";
-
-// One page on 127.0.0.1 that is neither the application's nor its preview server's.
-class OutsidePage {
-public:
-    OutsidePage() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(listener_, 8);
-        server_ = std::thread([this] {
-            while (true) {
-                int client = ::accept(listener_, nullptr, nullptr);
-                if (client < 0) return;
-                timeval wait{.tv_sec = 2, .tv_usec = 0};
-                ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-                char request[4096];
-                if (::read(client, request, sizeof request) > 0) ++requests_;
-                std::string body = outside_page;
-                std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-                (void)::write(client, response.data(), response.size());
-                ::close(client);
-            }
-        });
-    }
-    ~OutsidePage() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        server_.join();
-    }
-    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-    [[nodiscard]] int requests() const { return requests_; }
-
-private:
-    std::atomic<int> requests_{0};
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread server_;
-};
 
 Json ok(Json const& answer) {
     if (answer["ok"] != true) throw std::runtime_error("command failed: " + answer.dump());
@@ -97,14 +43,6 @@ void frame_into_page(DesktopApp& app, std::string const& url) {
         return null;
     )",
                    Json::array({url}));
-}
-
-void keep_page_picture(DesktopApp& app, std::string const& name) {
-    auto folder = fs::path(ZANDREL_E2E_ARTIFACTS);
-    fs::create_directories(folder);
-    auto picture = folder / name;
-    std::ofstream(picture, std::ios::binary) << app.page().screenshot();
-    std::cout << "screenshot: " << picture.string() << std::endl;
 }
 
 // The keys of the command's reply as the page holds them: of the record, or
@@ -166,17 +104,17 @@ TEST(PageChannel, AFrameInsideTheAppsPageIsRefusedTheChannelWhileThePageIsAnswer
 
 TEST(PageChannel, TheAppsPageLoadsNoFrameFromAnOutsideAddress) {
     auto& desktop = Desktop::shared();
-    OutsidePage outside;
+    e2e::OutsidePage outside(outside_page);
     DesktopApp app(desktop);
     frame_into_page(app, outside.url());
     auto refused = [&] { return app.page().run("return window.__refused;"); };
     ASSERT_TRUE(eventually([&] { return !refused().empty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(refused()[0]["directive"], "frame-src") << refused().dump();
-    EXPECT_EQ(outside.requests(), 0) << "the outside address was not even asked";
+    EXPECT_EQ(outside.requests(), 0u) << "the outside address was not even asked";
     EXPECT_TRUE(app.page().run("return window.__frameSaid;").empty());
     // The interface itself still works under the policy: its script ran and drew the page.
     EXPECT_GT(app.page().run("return document.getElementById('root').childElementCount;").get<int>(), 0);
-    keep_page_picture(app, "page-channel-policy.png");
+    e2e::keep_page_picture(app.page(), "page-channel-policy.png");
     EXPECT_EQ(ok(app.invoke("plugin:app|version")), "0.1.31");
 }
 

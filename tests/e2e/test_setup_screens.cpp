@@ -4,8 +4,10 @@
 // through its access card with the stand-in agent's browser sign-in.
 
 #include "e2e/desktop.hpp"
+#include "e2e/frame.hpp"
 #include "e2e/offline_services.hpp"
 #include "e2e/page_driver.hpp"
+#include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +43,6 @@ std::string tool_row(DesktopApp& app, std::string const& tool) {
     return e2e::text_of(app.page(), "[data-tool='" + tool + "']").value_or("");
 }
 
-void sign_in_by_clicking(DesktopApp& app) {
-    click(app.page(), button_path("Sign in"));
-    ASSERT_TRUE(wait_for_element(app.page(), "//nav[@aria-label='Primary']", 90s))
-        << e2e::page_text(app.page()) << "; see " << app.log();
-}
-
 }  // namespace
 
 TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsShowsThemAndTheSignedInBuilder) {
@@ -56,7 +52,7 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
     DesktopApp app(desktop, services.settings());
     auto& page = app.page();
 
-    sign_in_by_clicking(app);
+    e2e::sign_in_by_clicking(app);
 
     // Nothing is installed in a fresh data folder: the dialog opens by itself
     // and works through the tools one after the other.

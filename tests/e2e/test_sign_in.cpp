@@ -7,6 +7,7 @@
 #include "e2e/desktop.hpp"
 #include "e2e/offline_services.hpp"
 #include "e2e/frame.hpp"
+#include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,15 +59,6 @@ private:
     std::filesystem::path opener_log_;
 };
 
-// The width and height in a PNG file's header.
-std::pair<int, int> png_size(std::filesystem::path const& file) {
-    std::ifstream in(file, std::ios::binary);
-    unsigned char header[24] = {};
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    auto number = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
-    return {number(16), number(20)};
-}
-
 // The PNG signature at the start of a file.
 bool is_png(std::filesystem::path const& file) {
     std::ifstream in(file, std::ios::binary);
@@ -113,7 +105,7 @@ TEST(SignIn, TheUserSignsInInTheBrowserAndTheFrameReplacesTheSignInScreen) {
     }
     ASSERT_TRUE(is_png(picture)) << picture;
     auto page_size = app.page().run("return [window.innerWidth, window.innerHeight];");
-    EXPECT_EQ(png_size(picture), (std::pair<int, int>(page_size[0], page_size[1]))) << "the picture is the whole page";
+    EXPECT_EQ(e2e::png_size(picture), (std::pair<int, int>(page_size[0], page_size[1]))) << "the picture is the whole page";
     std::cout << "screenshot of the signed-in window: " << picture.string() << std::endl;
 }
 

@@ -6,6 +6,7 @@
 #include "e2e/desktop.hpp"
 #include "e2e/offline_services.hpp"
 #include "e2e/frame.hpp"
+#include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using e2e::eventually;
 using e2e::Json;
 using e2e::OfflineServices;
 using e2e::SecretService;
+using e2e::title_bar;
 
 namespace {
 
@@ -37,29 +39,6 @@ std::map<std::string, std::size_t> listing(fs::path const& folder) {
         files[entry.path().lexically_relative(folder).string()] = hash;
     }
     return files;
-}
-
-// The title bar's version and update button as the page shows them.
-Json title_bar(DesktopApp& app) {
-    return app.page().run(R"(
-        const bar = document.querySelector("header.ck-titlebar");
-        if (!bar) return null;
-        const version = [...bar.querySelectorAll("span")].map((s) => s.innerText.trim()).find((t) => /^v\d/.test(t));
-        const button = [...bar.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === null);
-        return {
-          version: version ?? null,
-          update: button ? button.innerText.trim() : null,
-          disabled: button ? button.disabled : null,
-        };
-    )");
-}
-
-// The page as the web process renders it, kept for a person to look at.
-void keep_page_picture(DesktopApp& app, std::string const& name) {
-    auto folder = fs::path(ZANDREL_E2E_ARTIFACTS);
-    fs::create_directories(folder);
-    std::ofstream(folder / name, std::ios::binary) << app.page().screenshot();
-    std::cout << "screenshot: " << (folder / name).string() << std::endl;
 }
 
 }  // namespace
@@ -113,7 +92,7 @@ TEST(Update, TheTitleBarOffersTheNextReleaseInstallsItAndRestartsIntoIt) {
     EXPECT_EQ(beside, std::vector<fs::path>{installed}) << "nothing is left beside it";
     std::cout << "labels while installing: " << Json(labels).dump() << std::endl;
 
-    keep_page_picture(app, "update-ready.png");
+    e2e::keep_page_picture(app.page(), "update-ready.png");
 
     // The restart replaces the process with the new executable at the installed path.
     auto restart = app.page().find_element("//header//button[normalize-space(.)='Restart to update']");
@@ -130,5 +109,5 @@ TEST(Update, TheTitleBarOffersTheNextReleaseInstallsItAndRestartsIntoIt) {
     ASSERT_TRUE(eventually([&] { return title_bar(app)["version"] == "v0.1.32"; }, std::chrono::seconds(60)))
         << title_bar(app).dump() << "; see " << app.log();
     EXPECT_TRUE(title_bar(app)["update"].is_null()) << title_bar(app).dump();
-    keep_page_picture(app, "update-restarted.png");
+    e2e::keep_page_picture(app.page(), "update-restarted.png");
 }

@@ -9,26 +9,36 @@
 
 #include "e2e/accessibility.hpp"
 #include "e2e/desktop.hpp"
+#include "e2e/frame.hpp"
+#include "e2e/job_cards.hpp"
 #include "e2e/offline_services.hpp"
 #include "e2e/page_driver.hpp"
-#include "e2e/frame.hpp"
+#include "e2e/pictures.hpp"
+#include "e2e/user.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
-#include <iostream>
 
 using e2e::Accessibility;
 using e2e::Alert;
 using e2e::button_path;
-using e2e::click;
+using e2e::card_shows;
+using e2e::card_text;
 using e2e::Desktop;
 using e2e::DesktopApp;
+using e2e::enter_key;
+using e2e::escape_key;
 using e2e::eventually;
+using e2e::job_card;
 using e2e::Json;
+using e2e::log_text;
 using e2e::OfflineServices;
 using e2e::SecretService;
 using e2e::text_of;
+using e2e::title_bar;
+using e2e::User;
 using e2e::wait_for_element;
 using e2e::xpath_literal;
 
@@ -37,143 +47,32 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// WebDriver's codes of two keys.
-std::string const enter = "\uE007";
-std::string const escape = "\uE00C";
-
 // The pictures of the walk, numbered in the order they were taken, under
 // artifacts/road/ for the contact sheet.
 class Pictures {
 public:
-    explicit Pictures(Desktop& desktop) : desktop_(desktop), folder_(fs::path(ZANDREL_E2E_ARTIFACTS) / "road") {
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
+    explicit Pictures(Desktop& desktop) : desktop_(desktop) { fs::remove_all(fs::path(ZANDREL_E2E_ARTIFACTS) / "road"); }
     // The page as WebKit draws it on request, so a busy machine's late paint is never missed.
-    void take(DesktopApp& app, std::string const& name) {
-        // Once the transitions have played (a spinner's endless turn does not count) and
-        // two frames have passed, so that what the page holds now has been painted.
-        (void)eventually([&] {
-            return app.page().run("return document.getAnimations().every((a) => a.playState !== 'running' || "
-                                  "a.effect.getTiming().iterations === Infinity);") == true;
-        });
-        app.page().run_async("const done = arguments[arguments.length - 1];"
-                             "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-        auto picture = next(name);
-        std::ofstream(picture, std::ios::binary) << app.page().screenshot();
-        std::cout << "screenshot: " << picture.string() << std::endl;
-    }
+    void take(DesktopApp& app, std::string const& name) { e2e::keep_page_picture(app.page(), next(name)); }
     // The window as the X server holds it: the in-app browser's tabs are native
     // views over the page, which the page's own picture leaves out.
-    void take_window(DesktopApp& app, std::string const& name) { capture(std::to_string(app.main_window()), name); }
+    void take_window(DesktopApp& app, std::string const& name) {
+        e2e::keep_screen_picture(desktop_, next(name), 5s, std::to_string(app.main_window()));
+    }
     // The whole screen, for the application's own dialogs over its window.
-    void take_screen(std::string const& name) { capture("root", name); }
+    void take_screen(std::string const& name) { e2e::keep_screen_picture(desktop_, next(name), 5s); }
 
 private:
-    void capture(std::string const& window, std::string const& name) {
-        auto picture = next(name);
-        std::this_thread::sleep_for(5s);  // lets a busy machine paint; nothing depends on it
-        auto command = "import -display " + desktop_.environment()["DISPLAY"] + " -window " + window + " " +
-                       picture.string();
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::cout << "screenshot: " << picture.string() << std::endl;
-    }
     fs::path next(std::string const& name) {
         char number[8];
         std::snprintf(number, sizeof number, "%02d-", ++count_);
-        return folder_ / (number + name + ".png");
+        return fs::path("road") / (number + name + ".png");
     }
     Desktop& desktop_;
-    fs::path folder_;
     int count_ = 0;
 };
 
-// A user at the window: finds what is shown by XPath, clicks, types, reads.
-class User {
-public:
-    explicit User(DesktopApp& app) : app_(&app) {}
-    void use(DesktopApp& app) { app_ = &app; }
-    e2e::WebDriverSession& page() { return app_->page(); }
-
-    void click(std::string const& path) {
-        find(path);
-        e2e::click(page(), path);
-    }
-    void press(std::string const& label, std::string const& scope = "") { click(button_path(label, scope)); }
-    std::string find(std::string const& path, std::chrono::milliseconds bound = 60s) {
-        if (!wait_for_element(page(), path, bound))
-            throw std::runtime_error("nothing on screen matches " + path + "; the page reads:\n" + text());
-        return page().find_element(path);
-    }
-    void type(std::string const& path, std::string const& words) { page().type(find(path), words); }
-    void replace(std::string const& path, std::string const& words) {
-        auto element = find(path);
-        page().clear(element);
-        page().type(element, words);
-    }
-    std::string text() { return e2e::page_text(page()); }
-    bool reads(std::string const& words) { return text().find(words) != std::string::npos; }
-    void wait_for_text(std::string const& words, std::chrono::milliseconds bound = 60s) {
-        if (!eventually([&] { return reads(words); }, bound))
-            throw std::runtime_error("the screen never read \"" + words + "\"; it reads:\n" + text() +
-                                     "\nsee " + app_->log().string());
-    }
-    void go_to(std::string const& section) {
-        click("//nav[@aria-label='Primary']//button[@aria-label=" + xpath_literal(section) + "]");
-    }
-    bool dialog_open() { return page().run("return document.querySelector('[role=dialog]') !== null;") == true; }
-
-private:
-    DesktopApp* app_;
-};
-
 std::string dialog_title(User& user) { return text_of(user.page(), "[role=dialog] h2").value_or(""); }
-
-// The job card of a prospect in Build Studio's job list, and its text.
-std::string job_card(std::string const& prospect) {
-    return "//section[@aria-label='Jobs']//div[@role='button'][.//p[normalize-space(.)=" + xpath_literal(prospect) +
-           "]]";
-}
-
-std::string card_text(User& user, std::string const& prospect) {
-    auto text = user.page().run(
-        "const card = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)"
-        ".singleNodeValue; return card ? card.innerText : '';",
-        Json::array({job_card(prospect)}));
-    return text.is_string() ? text.get<std::string>() : "";
-}
-
-bool card_shows(User& user, std::string const& prospect, std::string const& pill) {
-    return card_text(user, prospect).find(pill) != std::string::npos;
-}
-
-std::string log_text(User& user, std::string const& prospect) {
-    return text_of(user.page(), "[aria-label=" + Json("Live log of " + prospect).dump() + "]").value_or("");
-}
-
-// The title bar's version and update button.
-Json title_bar(User& user) {
-    return user.page().run(R"(
-        const bar = document.querySelector("header.ck-titlebar");
-        if (!bar) return null;
-        const version = [...bar.querySelectorAll("span")].map((s) => s.innerText.trim()).find((t) => /^v\d/.test(t));
-        const button = [...bar.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === null);
-        return { version: version ?? null, update: button ? button.innerText.trim() : null };
-    )");
-}
-
-// The stand-in builders wait for this file before they write a site, so a
-// build can be watched, stopped or left running at will.
-fs::path hold_builds(OfflineServices const& services) {
-    auto hold = services.data() / "builds-may-finish";
-    for (auto agent : {"claude", "codex"}) {
-        auto file = services.data() / "agents" / (std::string(agent) + ".json");
-        Json config = Json::parse(std::ifstream(file));
-        config["buildHold"] = hold.string();
-        std::ofstream(file) << config.dump(2);
-    }
-    return hold;
-}
 
 void let_builds_finish(fs::path const& hold) { std::ofstream(hold).put('\n'); }
 
@@ -193,7 +92,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     auto& desktop = Desktop::shared();
     SecretService keyring(desktop);
     OfflineServices services(desktop);
-    auto hold = hold_builds(services);
+    auto hold = services.hold_builds();
     Accessibility screen_reader(desktop.bus_address());
     Pictures pictures(desktop);
 
@@ -247,11 +146,11 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
         if (removes.empty()) break;
         for (auto const& label : removes) user.click("//button[@aria-label=" + xpath_literal(label.get<std::string>()) + "]");
     }
-    user.type("//input[@aria-label='Area']", road_town + enter);
+    user.type("//input[@aria-label='Area']", road_town + enter_key);
     user.find("//button[starts-with(@aria-label, " + xpath_literal("Remove " + road_town) + ")]");
-    user.type("//input[@aria-label='Area']", escape);
-    user.type("//input[@aria-label='Business types']", "plumber" + enter);
-    user.type("//input[@aria-label='Business types']", escape);
+    user.type("//input[@aria-label='Area']", escape_key);
+    user.type("//input[@aria-label='Business types']", "plumber" + enter_key);
+    user.type("//input[@aria-label='Business types']", escape_key);
     user.press("Discover prospects");
     user.wait_for_text(stopped, 180s);
     user.wait_for_text(built, 60s);
@@ -287,26 +186,26 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     user.click("//section[@aria-label='Launch builds']//button[normalize-space(.)='Codex']");
     for (auto const& name : {stopped, built}) user.click(launch_row(name));
     user.press("Build 2 sites");
-    ASSERT_TRUE(eventually([&] { return card_shows(user, stopped, "Building") && card_shows(user, built, "Building"); },
+    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), stopped, "Building") && card_shows(user.page(), built, "Building"); },
                            120s))
-        << card_text(user, stopped) << " | " << card_text(user, built) << "; see " << app->log();
+        << card_text(user.page(), stopped) << " | " << card_text(user.page(), built) << "; see " << app->log();
     for (auto const& name : {stopped, built}) {
         user.click(job_card(name));
         EXPECT_TRUE(eventually([&] {
-            return log_text(user, name).find("Waiting for the go-ahead to write the site") != std::string::npos;
-        }, 120s)) << log_text(user, name);
+            return log_text(user.page(), name).find("Waiting for the go-ahead to write the site") != std::string::npos;
+        }, 120s)) << log_text(user.page(), name);
     }
     pictures.take(*app, "build-studio-two-live-logs");
 
     // 7. One is stopped; the other goes on and builds its demo.
     user.click(job_card(stopped) + button_path("Stop"));
-    ASSERT_TRUE(eventually([&] { return card_shows(user, stopped, "Stopped"); }, 60s)) << card_text(user, stopped);
+    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), stopped, "Stopped"); }, 60s)) << card_text(user.page(), stopped);
     let_builds_finish(hold);
-    ASSERT_TRUE(eventually([&] { return card_shows(user, built, "Done"); }, 180s))
-        << card_text(user, built) << "; see " << app->log();
+    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), built, "Done"); }, 180s))
+        << card_text(user.page(), built) << "; see " << app->log();
     user.click(job_card(built));
-    EXPECT_TRUE(eventually([&] { return log_text(user, built).find("build finished (exit 0)") != std::string::npos; }))
-        << log_text(user, built);
+    EXPECT_TRUE(eventually([&] { return log_text(user.page(), built).find("build finished (exit 0)") != std::string::npos; }))
+        << log_text(user.page(), built);
     pictures.take(*app, "build-studio-one-stopped-one-done");
 
     // 8. The demo opens in the in-app browser on the preview server.
@@ -355,7 +254,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     fs::remove(hold);
     user.go_to("Build Studio");
     user.click(job_card(paused) + button_path("Retry"));
-    ASSERT_TRUE(eventually([&] { return card_shows(user, paused, "Building"); }, 120s)) << card_text(user, paused);
+    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), paused, "Building"); }, 120s)) << card_text(user.page(), paused);
     auto pid = app->process().pid();
     ASSERT_TRUE(desktop.watcher().choose(app->status_item(), "Quit"));
     std::vector<Alert> alerts;
@@ -372,12 +271,12 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     user.use(*app);
     ASSERT_TRUE(wait_for_element(user.page(), "//nav[@aria-label='Primary']", 90s)) << user.text();
     user.go_to("Build Studio");
-    ASSERT_TRUE(eventually([&] { return card_shows(user, paused, "Paused"); }, 60s)) << card_text(user, paused);
+    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), paused, "Paused"); }, 60s)) << card_text(user.page(), paused);
     pictures.take(*app, "interrupted-after-restart");
     let_builds_finish(hold);
     user.click(job_card(paused) + button_path("Resume"));
-    ASSERT_TRUE(eventually([&] { return card_shows(user, paused, "Done"); }, 180s))
-        << card_text(user, paused) << "; see " << app->log();
+    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), paused, "Done"); }, 180s))
+        << card_text(user.page(), paused) << "; see " << app->log();
     pictures.take(*app, "resumed-and-done");
 
     // 13. The next release is offered, installed, and restarts into the new version.
@@ -387,12 +286,12 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
                                        settings["ZANDREL_UPDATER_CA_FILE"]);
     ASSERT_EQ(published.status, 200) << published.body.dump();
     ASSERT_TRUE(desktop.watcher().choose(app->status_item(), "Check for updates"));
-    ASSERT_TRUE(eventually([&] { return title_bar(user)["update"] == "Update available v0.1.32"; }, 90s))
-        << title_bar(user).dump() << "; see " << app->log();
+    ASSERT_TRUE(eventually([&] { return title_bar(*app)["update"] == "Update available v0.1.32"; }, 90s))
+        << title_bar(*app).dump() << "; see " << app->log();
     pictures.take(*app, "update-offered");
     user.click("//header//button[normalize-space(.)='Update available v0.1.32']");
-    ASSERT_TRUE(eventually([&] { return title_bar(user)["update"] == "Restart to update"; }, 180s))
-        << title_bar(user).dump() << "; see " << app->log();
+    ASSERT_TRUE(eventually([&] { return title_bar(*app)["update"] == "Restart to update"; }, 180s))
+        << title_bar(*app).dump() << "; see " << app->log();
     // One click only: the process replaces itself, so a retried click would find no session,
     // and the page may go with the process before the driver answers the click.
     auto restart = user.find("//header//button[normalize-space(.)='Restart to update']");
@@ -401,7 +300,7 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     } catch (std::exception const&) {
     }
     ASSERT_NO_THROW(app->reconnect()) << "no page after the restart; see " << app->log();
-    ASSERT_TRUE(eventually([&] { return title_bar(user)["version"] == "v0.1.32"; }, 90s))
-        << title_bar(user).dump() << "; see " << app->log();
+    ASSERT_TRUE(eventually([&] { return title_bar(*app)["version"] == "v0.1.32"; }, 90s))
+        << title_bar(*app).dump() << "; see " << app->log();
     pictures.take(*app, "updated");
 }

@@ -1,0 +1,60 @@
+#include "e2e/pictures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+namespace e2e {
+
+namespace {
+
+std::filesystem::path artifact(std::filesystem::path const& name) {
+    auto picture = std::filesystem::path(ZANDREL_E2E_ARTIFACTS) / name;
+    std::filesystem::create_directories(picture.parent_path());
+    return picture;
+}
+
+}  // namespace
+
+std::filesystem::path keep_page_picture(WebDriverSession& page, std::filesystem::path const& name) {
+    // The picture is what was last painted: once the transitions have played (a
+    // spinner's endless turn does not count) and two frames have passed, what the
+    // page holds now has been painted.
+    (void)eventually([&] {
+        return page.run("return document.getAnimations().every((a) => a.playState !== 'running' || "
+                        "a.effect.getTiming().iterations === Infinity);") == true;
+    });
+    page.run_async(R"(
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500)));
+    )");
+    auto picture = artifact(name);
+    {
+        std::ofstream out(picture, std::ios::binary);
+        out << page.screenshot();
+    }
+    std::cout << "screenshot: " << picture.string() << std::endl;
+    return picture;
+}
+
+std::filesystem::path keep_screen_picture(Desktop& desktop, std::filesystem::path const& name,
+                                          std::chrono::seconds settle, std::string const& window) {
+    std::this_thread::sleep_for(settle);
+    auto picture = artifact(name);
+    auto capture = "import -display " + desktop.environment()["DISPLAY"] + " -window " + window + " " + picture.string();
+    EXPECT_EQ(std::system(capture.c_str()), 0) << capture;
+    std::cout << "screenshot: " << picture.string() << std::endl;
+    return picture;
+}
+
+std::pair<int, int> png_size(std::filesystem::path const& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    auto number = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+    return {number(16), number(20)};
+}
+
+}  // namespace e2e
