@@ -14,6 +14,8 @@ void record_browser_events(DesktopApp& app) {
     )");
 }
 
-Json browser_events(DesktopApp& app) { return app.page().run("return window.__browserEvents;"); }
+Json browser_events(DesktopApp& app) {
+    return app.page().run("return window.__browserEvents;");
+}
 
 }  // namespace e2e

@@ -30,7 +30,9 @@ OutsidePage::~OutsidePage() {
     server_.join();
 }
 
-std::string OutsidePage::url() const { return "http://127.0.0.1:" + std::to_string(port_) + path_; }
+std::string OutsidePage::url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path_;
+}
 
 std::vector<std::string> OutsidePage::targets() {
     std::lock_guard lock(mutex_);
@@ -56,8 +58,9 @@ void OutsidePage::serve() {
             targets_.push_back(target);
         }
         std::string body = target == path_ ? body_ : "";
-        std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        std::string response =
+            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
         (void)::write(client, response.data(), response.size());
         ::close(client);
     }

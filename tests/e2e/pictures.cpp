@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 namespace e2e {
 
@@ -23,8 +24,9 @@ std::filesystem::path keep_page_picture(WebDriverSession& page, std::filesystem:
     // spinner's endless turn does not count) and two frames have passed, what the
     // page holds now has been painted.
     (void)eventually([&] {
-        return page.run("return document.getAnimations().every((a) => a.playState !== 'running' || "
-                        "a.effect.getTiming().iterations === Infinity);") == true;
+        return page.run(
+                   "return document.getAnimations().every((a) => a.playState !== 'running' || "
+                   "a.effect.getTiming().iterations === Infinity);") == true;
     });
     page.run_async(R"(
         const done = arguments[arguments.length - 1];
@@ -43,7 +45,8 @@ std::filesystem::path keep_screen_picture(Desktop& desktop, std::filesystem::pat
                                           std::chrono::seconds settle, std::string const& window) {
     std::this_thread::sleep_for(settle);
     auto picture = artifact(name);
-    auto capture = "import -display " + desktop.environment()["DISPLAY"] + " -window " + window + " " + picture.string();
+    auto capture =
+        "import -display " + desktop.environment()["DISPLAY"] + " -window " + window + " " + picture.string();
     EXPECT_EQ(std::system(capture.c_str()), 0) << capture;
     std::cout << "screenshot: " << picture.string() << std::endl;
     return picture;
@@ -53,7 +56,9 @@ std::pair<int, int> png_size(std::filesystem::path const& file) {
     std::ifstream in(file, std::ios::binary);
     unsigned char header[24] = {};
     in.read(reinterpret_cast<char*>(header), sizeof header);
-    auto number = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+    auto number = [&](int at) {
+        return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3];
+    };
     return {number(16), number(20)};
 }
 

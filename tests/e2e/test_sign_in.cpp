@@ -105,7 +105,8 @@ TEST(SignIn, TheUserSignsInInTheBrowserAndTheFrameReplacesTheSignInScreen) {
     }
     ASSERT_TRUE(is_png(picture)) << picture;
     auto page_size = app.page().run("return [window.innerWidth, window.innerHeight];");
-    EXPECT_EQ(e2e::png_size(picture), (std::pair<int, int>(page_size[0], page_size[1]))) << "the picture is the whole page";
+    EXPECT_EQ(e2e::png_size(picture), (std::pair<int, int>(page_size[0], page_size[1])))
+        << "the picture is the whole page";
     std::cout << "screenshot of the signed-in window: " << picture.string() << std::endl;
 }
 

@@ -25,9 +25,13 @@ void User::click(std::string const& path) {
     }
 }
 
-void User::press(std::string const& label, std::string const& scope) { click(button_path(label, scope)); }
+void User::press(std::string const& label, std::string const& scope) {
+    click(button_path(label, scope));
+}
 
-void User::type(std::string const& path, std::string const& words) { page().type(find(path), words); }
+void User::type(std::string const& path, std::string const& words) {
+    page().type(find(path), words);
+}
 
 void User::replace(std::string const& path, std::string const& words) {
     auto element = find(path);
@@ -40,7 +44,9 @@ std::string User::text() {
     return shown ? *shown : page_text(page());
 }
 
-bool User::reads(std::string const& words) { return text().find(words) != std::string::npos; }
+bool User::reads(std::string const& words) {
+    return text().find(words) != std::string::npos;
+}
 
 void User::wait_for_text(std::string const& words, std::chrono::milliseconds bound) {
     if (!eventually([&] { return reads(words); }, bound))
@@ -52,6 +58,8 @@ void User::go_to(std::string const& section) {
     click("//nav[@aria-label='Primary']//button[@aria-label=" + xpath_literal(section) + "]");
 }
 
-bool User::dialog_open() { return page().run("return document.querySelector('[role=dialog]') !== null;") == true; }
+bool User::dialog_open() {
+    return page().run("return document.querySelector('[role=dialog]') !== null;") == true;
+}
 
 }  // namespace e2e

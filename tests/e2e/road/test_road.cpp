@@ -51,7 +51,9 @@ using namespace std::chrono_literals;
 // artifacts/road/ for the contact sheet.
 class Pictures {
 public:
-    explicit Pictures(Desktop& desktop) : desktop_(desktop) { fs::remove_all(fs::path(ZANDREL_E2E_ARTIFACTS) / "road"); }
+    explicit Pictures(Desktop& desktop) : desktop_(desktop) {
+        fs::remove_all(fs::path(ZANDREL_E2E_ARTIFACTS) / "road");
+    }
     // The page as WebKit draws it on request, so a busy machine's late paint is never missed.
     void take(DesktopApp& app, std::string const& name) { e2e::keep_page_picture(app.page(), next(name)); }
     // The window as the X server holds it: the in-app browser's tabs are native
@@ -186,8 +188,8 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     user.click("//section[@aria-label='Launch builds']//button[normalize-space(.)='Codex']");
     for (auto const& name : {stopped, built}) user.click(launch_row(name));
     user.press("Build 2 sites");
-    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), stopped, "Building") && card_shows(user.page(), built, "Building"); },
-                           120s))
+    ASSERT_TRUE(eventually(
+        [&] { return card_shows(user.page(), stopped, "Building") && card_shows(user.page(), built, "Building"); }, 120s))
         << card_text(user.page(), stopped) << " | " << card_text(user.page(), built) << "; see " << app->log();
     for (auto const& name : {stopped, built}) {
         user.click(job_card(name));
@@ -199,12 +201,14 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
 
     // 7. One is stopped; the other goes on and builds its demo.
     user.click(job_card(stopped) + button_path("Stop"));
-    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), stopped, "Stopped"); }, 60s)) << card_text(user.page(), stopped);
+    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), stopped, "Stopped"); }, 60s))
+        << card_text(user.page(), stopped);
     let_builds_finish(hold);
     ASSERT_TRUE(eventually([&] { return card_shows(user.page(), built, "Done"); }, 180s))
         << card_text(user.page(), built) << "; see " << app->log();
     user.click(job_card(built));
-    EXPECT_TRUE(eventually([&] { return log_text(user.page(), built).find("build finished (exit 0)") != std::string::npos; }))
+    EXPECT_TRUE(eventually(
+        [&] { return log_text(user.page(), built).find("build finished (exit 0)") != std::string::npos; }))
         << log_text(user.page(), built);
     pictures.take(*app, "build-studio-one-stopped-one-done");
 
@@ -254,7 +258,8 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     fs::remove(hold);
     user.go_to("Build Studio");
     user.click(job_card(paused) + button_path("Retry"));
-    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), paused, "Building"); }, 120s)) << card_text(user.page(), paused);
+    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), paused, "Building"); }, 120s))
+        << card_text(user.page(), paused);
     auto pid = app->process().pid();
     ASSERT_TRUE(desktop.watcher().choose(app->status_item(), "Quit"));
     std::vector<Alert> alerts;
@@ -271,7 +276,8 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     user.use(*app);
     ASSERT_TRUE(wait_for_element(user.page(), "//nav[@aria-label='Primary']", 90s)) << user.text();
     user.go_to("Build Studio");
-    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), paused, "Paused"); }, 60s)) << card_text(user.page(), paused);
+    ASSERT_TRUE(eventually([&] { return card_shows(user.page(), paused, "Paused"); }, 60s))
+        << card_text(user.page(), paused);
     pictures.take(*app, "interrupted-after-restart");
     let_builds_finish(hold);
     user.click(job_card(paused) + button_path("Resume"));
