@@ -43,7 +43,13 @@ try {
 }
 if (options.fresh) rmSync(options.data, { recursive: true, force: true });
 
-const services = await startServices({ data: options.data, stablePorts: !options.servicesOnly, nextRelease: options.offerUpdate });
+// Someone at the window needs a build to last long enough to watch its log, stop it or quit
+// while it runs: about a minute. The tests wait for the build itself and keep the quick pace.
+const HUMAN_BUILD_STEP_MS = 10000;
+const services = await startServices({
+  data: options.data, stablePorts: !options.servicesOnly, nextRelease: options.offerUpdate,
+  buildStepMs: options.servicesOnly ? undefined : HUMAN_BUILD_STEP_MS,
+});
 let stopping = false;
 async function stop(code) {
   if (stopping) return;

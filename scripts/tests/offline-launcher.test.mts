@@ -70,6 +70,9 @@ function answers(url: string): Promise<boolean> {
   });
 }
 
+// The stand-in agent's configuration the launcher wrote into the data folder.
+const agentConfig = (data: string, agent: string) => JSON.parse(readFileSync(join(data, 'agents', `${agent}.json`), 'utf8'));
+
 const alive = (pid: number) => {
   try {
     process.kill(pid, 0);
@@ -96,6 +99,8 @@ test('--services-only starts every stand-in, prints the environment and lays out
     assert.equal(env.ZANDREL_CLAUDE_SIGNIN_ORIGINS, `${urls['builder-signin']}/`);
     assert.equal(env.ZANDREL_REPO_DIR, REPO_ROOT);
     assert.ok(existsSync(env.ZANDREL_OPENER));
+    // The tests' builds keep the stand-ins' quick pace.
+    for (const agent of ['claude', 'codex']) assert.equal(agentConfig(data, agent).buildStepMs, undefined, agent);
     for (const value of Object.values(env) as string[]) assert.doesNotMatch(value, /https?:\/\/(?!127\.0\.0\.1)[a-z]/i, 'no outside address');
 
     // Node.js: the checksum list names the archive, which holds the distribution's one top folder.
@@ -172,6 +177,8 @@ for (const [signal, stubborn] of [['SIGTERM', false], ['SIGINT', false], ['SIGTE
       const pid = Number(readFileSync(join(folder, 'app.pid'), 'utf8'));
       const env = Object.fromEntries(readFileSync(join(folder, 'app.env'), 'utf8').split('\n').filter(Boolean).map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
       assert.equal(env.HOME, join(data, 'home'));
+      // Someone at the window can watch a build, stop it or quit while it runs.
+      for (const agent of ['claude', 'codex']) assert.ok(agentConfig(data, agent).buildStepMs >= 5000, agent);
       const ports = JSON.parse(readFileSync(join(data, 'services/ports.json'), 'utf8'));
       const urls = Object.values(ports).map((port) => `http://127.0.0.1:${port}/`);
       assert.equal(await answers(env.CLERK_FRONTEND_API), true);

@@ -47,9 +47,9 @@ function websitesOutsideRepo(appData, home) {
 }
 
 // options: { data, cache (shared by data folders), stablePorts, nextRelease (an application
-// folder the update feed offers) }.
+// folder the update feed offers), buildStepMs (the stand-in builders' pace) }.
 // Resolves with { env, urls, close() }.
-export async function startServices({ data, cache = join(repoRoot, 'data/cache'), stablePorts = false, nextRelease }) {
+export async function startServices({ data, cache = join(repoRoot, 'data/cache'), stablePorts = false, nextRelease, buildStepMs }) {
   const folders = { services: join(data, 'services'), downloads: join(data, 'downloads'), home: join(data, 'home') };
   for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true });
   const ports = portBook(join(folders.services, 'ports.json'), stablePorts);
@@ -82,7 +82,7 @@ export async function startServices({ data, cache = join(repoRoot, 'data/cache')
     ports.save();
 
     const tools = layOutDownloads({
-      root: folders.downloads, data, cache, releasesUrl: releases.url, signInUrl: builderSignIn.url,
+      root: folders.downloads, data, cache, releasesUrl: releases.url, signInUrl: builderSignIn.url, buildStepMs,
     });
     const home = folders.home;
     const env = {
