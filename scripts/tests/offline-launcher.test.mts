@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import type { ChildProcess } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { get } from 'node:http';
 import { connect } from 'node:net';
 import { join } from 'node:path';
@@ -260,4 +260,27 @@ test('with the data folder inside the repository the website output folder is se
   const outside = join(folder, 'data');
   assert.equal(await ended(launch(['--data', outside, '--app', app]).child), 0);
   assert.equal(existsSync(join(outside, 'home/.local/share/app.zandrel.desktop/build-studio-settings.json')), false);
+});
+
+test('--install starts a fresh copy of the application folder each time, so an update replaces only the copy', async () => {
+  const folder = tempFolder();
+  const built = join(folder, 'build/Zandrel');
+  const installed = join(folder, 'data/app/Zandrel');
+  mkdirSync(built, { recursive: true });
+  writeFileSync(join(built, '.zandrel-app-folder'), '');
+  writeFileSync(join(built, 'app.sh'), `#!/bin/sh\necho "built $0" > '${folder}/ran'\n`, { mode: 0o755 });
+  const run = async () => {
+    const { child, stderr } = launch(['--data', join(folder, 'data'), '--install', installed, '--app', join(built, 'app.sh')]);
+    assert.equal(await ended(child), 0, stderr());
+    return readFileSync(join(folder, 'ran'), 'utf8').trim();
+  };
+  assert.equal(await run(), `built ${installed}/app.sh`);
+  assert.ok(existsSync(join(installed, '.zandrel-app-folder')), 'the copy is an application folder');
+
+  // An update replaces the installed folder with the next release; the build's folder stays as built.
+  rmSync(installed, { recursive: true });
+  mkdirSync(installed);
+  writeFileSync(join(installed, 'app.sh'), `#!/bin/sh\necho "next release" > '${folder}/ran'\n`, { mode: 0o755 });
+  assert.equal(await run(), `built ${installed}/app.sh`, 'the next start runs what was built');
+  assert.match(readFileSync(join(built, 'app.sh'), 'utf8'), /built/);
 });
