@@ -7,7 +7,7 @@ import type { ChildProcess } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { get } from 'node:http';
-import { connect } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { REPO_ROOT, tempFolder } from './helpers.mts';
@@ -283,4 +283,32 @@ test('--install starts a fresh copy of the application folder each time, so an u
   writeFileSync(join(installed, 'app.sh'), `#!/bin/sh\necho "next release" > '${folder}/ran'\n`, { mode: 0o755 });
   assert.equal(await run(), `built ${installed}/app.sh`, 'the next start runs what was built');
   assert.match(readFileSync(join(built, 'app.sh'), 'utf8'), /built/);
+});
+
+test('a port taken by another run is borrowed for this run only; the next run is back on the stored addresses', async () => {
+  const folder = tempFolder();
+  const data = join(folder, 'data');
+  const app = join(folder, 'app.sh');
+  writeFileSync(app, `#!/bin/sh\nenv > '${folder}/app.env'\n`, { mode: 0o755 });
+  const identityPort = async () => {
+    const { child, stderr } = launch(['--data', data, '--app', app]);
+    assert.equal(await ended(child), 0, stderr());
+    const line = readFileSync(join(folder, 'app.env'), 'utf8').split('\n').find((entry) => entry.startsWith('CLERK_FRONTEND_API='))!;
+    return Number(new URL(line.slice(line.indexOf('=') + 1)).port);
+  };
+  const stored = await identityPort();
+  const book = () => JSON.parse(readFileSync(join(data, 'services/ports.json'), 'utf8'));
+  const before = book();
+  assert.equal(before.identity, stored);
+
+  // Another run (a second ./x run --offline) holds the port meanwhile.
+  const holder = createServer();
+  await new Promise<void>((resolve) => holder.listen(stored, '127.0.0.1', resolve));
+  try {
+    assert.notEqual(await identityPort(), stored);
+  } finally {
+    await new Promise((resolve) => holder.close(resolve));
+  }
+  assert.deepEqual(book(), before, 'the book keeps the ports the stored addresses name');
+  assert.equal(await identityPort(), stored);
 });

@@ -10,10 +10,12 @@ const fakes = join(repoRoot, 'tests/fakes');
 const load = (name) => import(join(fakes, name));
 
 // Ports of the last run, tried again so that the addresses kept in the data folder (the
-// businesses' websites above all) still answer; a port taken since falls back to a free one.
+// businesses' websites above all) still answer; a port taken since falls back to a free one
+// for this run only, and the book keeps the port the stored addresses name (a second run
+// beside the first must not move them all for the runs after it).
 function portBook(file, keep) {
   const saved = keep && existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
-  const used = {};
+  const book = { ...saved };
   return {
     async start(name, module, options) {
       const run = (port) => module.start({ ...options, port });
@@ -24,11 +26,11 @@ function portBook(file, keep) {
         if (error?.code !== 'EADDRINUSE') throw error;
         service = await run(0);
       }
-      used[name] = Number(new URL(service.url).port);
+      book[name] ??= Number(new URL(service.url).port);
       return service;
     },
     save() {
-      if (keep) writeFileSync(file, `${JSON.stringify(used, null, 2)}\n`);
+      if (keep) writeFileSync(file, `${JSON.stringify(book, null, 2)}\n`);
     },
   };
 }
