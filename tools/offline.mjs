@@ -15,7 +15,7 @@
 // and is kept between runs (--fresh empties it first). --offer-update has the update feed offer
 // that application folder as version 0.1.32 (./x run --offline passes the build's next release).
 import { spawn } from 'node:child_process';
-import { cpSync, mkdirSync, renameSync, rmSync, writeSync } from 'node:fs';
+import { cpSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { repoRoot, startServices } from './offline/services.mjs';
 
@@ -45,7 +45,32 @@ try {
   process.stderr.write(`offline: ${error.message}\n`);
   process.exit(2);
 }
+// One launcher per data folder: a second one would empty it (--fresh), copy the application over
+// the one running, and point its builders and stored addresses at stand-ins that go with it.
+const lock = join(options.data, 'launcher.pid');
+function holder() {
+  try {
+    const pid = Number(readFileSync(lock, 'utf8'));
+    return pid > 0 && pid !== process.pid && readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('offline.mjs') ? pid : null;
+  } catch {
+    return null;
+  }
+}
+const running = holder();
+if (running) {
+  process.stderr.write(`offline: ${options.data} is in use by the offline run of pid ${running}; quit that one first (Ctrl+C in its terminal)\n`);
+  process.exit(1);
+}
 if (options.fresh) rmSync(options.data, { recursive: true, force: true });
+mkdirSync(options.data, { recursive: true });
+writeFileSync(lock, `${process.pid}\n`);
+process.on('exit', () => {
+  try {
+    if (readFileSync(lock, 'utf8').trim() === String(process.pid)) rmSync(lock);
+  } catch {
+    // Already gone with the data folder.
+  }
+});
 
 // The copy is made beside its place and moved in, so a failed copy leaves the last one whole.
 function install(program, folder) {

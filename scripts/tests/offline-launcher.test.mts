@@ -312,3 +312,33 @@ test('a port taken by another run is borrowed for this run only; the next run is
   assert.deepEqual(book(), before, 'the book keeps the ports the stored addresses name');
   assert.equal(await identityPort(), stored);
 });
+
+test('a second launcher on a data folder in use says so and leaves the running one and its data alone', async () => {
+  const folder = tempFolder();
+  const data = join(folder, 'data');
+  const first = launch(['--data', data, '--app', fakeApp(folder, false)]);
+  try {
+    await waitFor(() => existsSync(join(folder, 'app.env')));
+    writeFileSync(join(data, 'home', 'kept'), 'the first run\'s data');
+    const second = launch(['--fresh', '--data', data, '--app', fakeApp(folder, false)]);
+    const gaveUp = new Promise((resolve) => setTimeout(() => resolve('still running'), START_LIMIT_MS).unref());
+    const code = await Promise.race([ended(second.child), gaveUp]);
+    second.child.kill('SIGKILL');
+    assert.equal(code, 1, second.stderr());
+    assert.match(second.stderr(), new RegExp(`in use by the offline run of pid ${first.child.pid}`));
+    assert.ok(existsSync(join(data, 'home', 'kept')), 'nothing was emptied');
+    first.child.kill('SIGTERM');
+    await ended(first.child);
+  } finally {
+    first.child.kill('SIGKILL');
+  }
+  // Once the first has gone the folder is free again.
+  rmSync(join(folder, 'app.env'));
+  const after = launch(['--data', data, '--app', join(folder, 'app.sh')]);
+  try {
+    await waitFor(() => existsSync(join(folder, 'app.env')));
+  } finally {
+    after.child.kill('SIGTERM');
+  }
+  await ended(after.child);
+});
