@@ -38,6 +38,13 @@ function parse(argv) {
 }
 
 const owner = process.ppid;
+// Signals are taken from the first moment: one that came while the stand-ins start, or while the
+// application is being spawned, would otherwise end the launcher at once and leave it running.
+let signalled = null;
+let onSignal = (signal) => {
+  signalled ??= signal;
+};
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, () => onSignal(signal));
 let options;
 try {
   options = parse(process.argv.slice(2));
@@ -106,6 +113,9 @@ async function stop(code) {
   process.exit(code);
 }
 
+// Told to stop before anything was started for the caller.
+if (signalled) await stop(0);
+
 // The launcher's owner (a test, a terminal's shell) gone means nobody will stop it.
 let ownerGone = () => stop(1);
 setInterval(() => {
@@ -113,25 +123,25 @@ setInterval(() => {
 }, 1000).unref();
 
 if (options.servicesOnly) {
+  onSignal = () => stop(0);
   writeSync(options.reportFd, `${JSON.stringify({ env: services.env, urls: services.urls })}\n`);
-  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(signal, () => stop(0));
   // Serve until told to stop.
   setInterval(() => {}, 1 << 30);
 } else {
   process.stderr.write(`offline: stand-ins ready, data in ${options.data}\n`);
-  // A group of its own, so a terminal's Ctrl+C reaches the application once, through here.
-  const app = spawn(options.app, options.appArgs, { env: { ...process.env, ...services.env }, stdio: 'inherit', detached: true });
-  process.stderr.write(`offline: application started, pid ${app.pid}\n`);
   // The first signal is passed on: the application asks its own exit questions (running
-  // builds) and the stand-ins stay until it has gone. A second one ends it at once.
+  // builds) and the stand-ins stay until it has gone. A second one ends it at once. Set before
+  // the spawn, which returns only after the application may have started and been signalled.
+  let app;
   let signals = 0;
-  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
-    process.on(signal, () => {
-      if (app.exitCode !== null || app.signalCode !== null) return;
-      signals += 1;
-      app.kill(signals === 1 ? signal : 'SIGKILL');
-    });
-  }
+  onSignal = (signal) => {
+    if (app.exitCode !== null || app.signalCode !== null) return;
+    signals += 1;
+    app.kill(signals === 1 ? signal : 'SIGKILL');
+  };
+  // A group of its own, so a terminal's Ctrl+C reaches the application once, through here.
+  app = spawn(options.app, options.appArgs, { env: { ...process.env, ...services.env }, stdio: 'inherit', detached: true });
+  process.stderr.write(`offline: application started, pid ${app.pid}\n`);
   ownerGone = () => app.kill('SIGTERM');
   app.on('error', (error) => {
     process.stderr.write(`offline: could not start ${options.app}: ${error.message}\n`);

@@ -159,11 +159,20 @@ while :; do sleep 0.1; done
   return program;
 }
 
-const waitFor = async (check: () => boolean) => {
+function killGroupOf(pidFile: string) {
+  if (!existsSync(pidFile)) return;
+  try {
+    process.kill(-Number(readFileSync(pidFile, 'utf8')), 'SIGKILL');
+  } catch {
+    // Already gone.
+  }
+}
+
+const waitFor = async (check: () => boolean, everyMs = 50) => {
   const giveUp = Date.now() + START_LIMIT_MS;
   while (!check()) {
     if (Date.now() > giveUp) throw new Error('gave up waiting');
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await new Promise((resolve) => setTimeout(resolve, everyMs));
   }
 };
 
@@ -197,9 +206,38 @@ for (const [signal, stubborn] of [['SIGTERM', false], ['SIGINT', false], ['SIGTE
       throw new Error(`${error}; launcher said: ${stderr()}`);
     } finally {
       child.kill('SIGKILL');
+      // An application left behind holds this test's pipes, and the test run would never end.
+      killGroupOf(join(folder, 'app.pid'));
     }
   });
 }
+
+test('a signal while the stand-ins start ends the launcher by its own exit, leaving nothing behind', async () => {
+  const folder = tempFolder();
+  const data = join(folder, 'data');
+  const { child, stderr } = launch(['--data', data, '--app', fakeApp(folder, false)]);
+  try {
+    // The launcher has taken its data folder: from here on it is starting the stand-ins (or, on
+    // a fast machine, already the application), and no moment may let a signal end it outright.
+    await waitFor(() => existsSync(join(data, 'launcher.pid')), 10);
+    child.kill('SIGTERM');
+    await ended(child);
+    assert.equal(child.signalCode, null, `the launcher was ended by the signal itself: ${stderr()}`);
+    if (existsSync(join(folder, 'app.pid'))) {
+      const pid = Number(readFileSync(join(folder, 'app.pid'), 'utf8'));
+      await waitFor(() => !alive(pid));
+    }
+    const ports = join(data, 'services/ports.json');
+    if (existsSync(ports)) {
+      for (const port of Object.values(JSON.parse(readFileSync(ports, 'utf8')))) {
+        assert.equal(await answers(`http://127.0.0.1:${port}/`), false, `port ${port} has stopped`);
+      }
+    }
+  } finally {
+    child.kill('SIGKILL');
+    killGroupOf(join(folder, 'app.pid'));
+  }
+});
 
 test('the data folder is kept between runs and --fresh starts over', async () => {
   const folder = tempFolder();
