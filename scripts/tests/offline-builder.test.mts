@@ -118,3 +118,17 @@ test('a prompt for an unknown prospect fails and registers nothing', async () =>
   assert.deepEqual(await engine.ok(['demos']), []);
   assert.deepEqual(filesUnder(root), []);
 });
+
+test('buildStepMs paces the progress lines, so a build can be watched and stopped by hand', async () => {
+  const engine = freshEngine();
+  const prospect = seedProspect(engine.dbPath, { name: 'Harbour Bay Florist', city: 'Harbour Bay', industry: 'florists' });
+  const root = join(engine.folder, 'clients');
+  const started = Date.now();
+  const run = await agent({ agent: 'claude', build: true, buildStepMs: 1500 }, engine.folder, claudeArgs(prospect.id, root, randomUUID()), {
+    ZANDREL_DB_PATH: engine.dbPath, ZANDREL_DEMO_OUTPUT_ROOT: root, CLAUDE_CONFIG_DIR: join(engine.folder, 'claude'),
+  });
+  assert.equal(run.code, 0, run.stderr);
+  // Five progress lines, each followed by its pause: never sooner than that.
+  assert.ok(Date.now() - started >= 5 * 1500, `took ${Date.now() - started} ms`);
+  assert.equal((await engine.ok(['demos', '--id', prospect.id])).length, 1);
+});

@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import type { ChildProcess } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { get } from 'node:http';
-import { connect } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { REPO_ROOT, tempFolder } from './helpers.mts';
@@ -70,6 +70,9 @@ function answers(url: string): Promise<boolean> {
   });
 }
 
+// The stand-in agent's configuration the launcher wrote into the data folder.
+const agentConfig = (data: string, agent: string) => JSON.parse(readFileSync(join(data, 'agents', `${agent}.json`), 'utf8'));
+
 const alive = (pid: number) => {
   try {
     process.kill(pid, 0);
@@ -96,6 +99,8 @@ test('--services-only starts every stand-in, prints the environment and lays out
     assert.equal(env.ZANDREL_CLAUDE_SIGNIN_ORIGINS, `${urls['builder-signin']}/`);
     assert.equal(env.ZANDREL_REPO_DIR, REPO_ROOT);
     assert.ok(existsSync(env.ZANDREL_OPENER));
+    // The tests' builds keep the stand-ins' quick pace.
+    for (const agent of ['claude', 'codex']) assert.equal(agentConfig(data, agent).buildStepMs, undefined, agent);
     for (const value of Object.values(env) as string[]) assert.doesNotMatch(value, /https?:\/\/(?!127\.0\.0\.1)[a-z]/i, 'no outside address');
 
     // Node.js: the checksum list names the archive, which holds the distribution's one top folder.
@@ -154,11 +159,20 @@ while :; do sleep 0.1; done
   return program;
 }
 
-const waitFor = async (check: () => boolean) => {
+function killGroupOf(pidFile: string) {
+  if (!existsSync(pidFile)) return;
+  try {
+    process.kill(-Number(readFileSync(pidFile, 'utf8')), 'SIGKILL');
+  } catch {
+    // Already gone.
+  }
+}
+
+const waitFor = async (check: () => boolean, everyMs = 50) => {
   const giveUp = Date.now() + START_LIMIT_MS;
   while (!check()) {
     if (Date.now() > giveUp) throw new Error('gave up waiting');
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await new Promise((resolve) => setTimeout(resolve, everyMs));
   }
 };
 
@@ -172,6 +186,8 @@ for (const [signal, stubborn] of [['SIGTERM', false], ['SIGINT', false], ['SIGTE
       const pid = Number(readFileSync(join(folder, 'app.pid'), 'utf8'));
       const env = Object.fromEntries(readFileSync(join(folder, 'app.env'), 'utf8').split('\n').filter(Boolean).map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
       assert.equal(env.HOME, join(data, 'home'));
+      // Someone at the window can watch a build, stop it or quit while it runs.
+      for (const agent of ['claude', 'codex']) assert.ok(agentConfig(data, agent).buildStepMs >= 5000, agent);
       const ports = JSON.parse(readFileSync(join(data, 'services/ports.json'), 'utf8'));
       const urls = Object.values(ports).map((port) => `http://127.0.0.1:${port}/`);
       assert.equal(await answers(env.CLERK_FRONTEND_API), true);
@@ -190,9 +206,38 @@ for (const [signal, stubborn] of [['SIGTERM', false], ['SIGINT', false], ['SIGTE
       throw new Error(`${error}; launcher said: ${stderr()}`);
     } finally {
       child.kill('SIGKILL');
+      // An application left behind holds this test's pipes, and the test run would never end.
+      killGroupOf(join(folder, 'app.pid'));
     }
   });
 }
+
+test('a signal while the stand-ins start ends the launcher by its own exit, leaving nothing behind', async () => {
+  const folder = tempFolder();
+  const data = join(folder, 'data');
+  const { child, stderr } = launch(['--data', data, '--app', fakeApp(folder, false)]);
+  try {
+    // The launcher has taken its data folder: from here on it is starting the stand-ins (or, on
+    // a fast machine, already the application), and no moment may let a signal end it outright.
+    await waitFor(() => existsSync(join(data, 'launcher.pid')), 10);
+    child.kill('SIGTERM');
+    await ended(child);
+    assert.equal(child.signalCode, null, `the launcher was ended by the signal itself: ${stderr()}`);
+    if (existsSync(join(folder, 'app.pid'))) {
+      const pid = Number(readFileSync(join(folder, 'app.pid'), 'utf8'));
+      await waitFor(() => !alive(pid));
+    }
+    const ports = join(data, 'services/ports.json');
+    if (existsSync(ports)) {
+      for (const port of Object.values(JSON.parse(readFileSync(ports, 'utf8')))) {
+        assert.equal(await answers(`http://127.0.0.1:${port}/`), false, `port ${port} has stopped`);
+      }
+    }
+  } finally {
+    child.kill('SIGKILL');
+    killGroupOf(join(folder, 'app.pid'));
+  }
+});
 
 test('the data folder is kept between runs and --fresh starts over', async () => {
   const folder = tempFolder();
@@ -253,4 +298,85 @@ test('with the data folder inside the repository the website output folder is se
   const outside = join(folder, 'data');
   assert.equal(await ended(launch(['--data', outside, '--app', app]).child), 0);
   assert.equal(existsSync(join(outside, 'home/.local/share/app.zandrel.desktop/build-studio-settings.json')), false);
+});
+
+test('--install starts a fresh copy of the application folder each time, so an update replaces only the copy', async () => {
+  const folder = tempFolder();
+  const built = join(folder, 'build/Zandrel');
+  const installed = join(folder, 'data/app/Zandrel');
+  mkdirSync(built, { recursive: true });
+  writeFileSync(join(built, '.zandrel-app-folder'), '');
+  writeFileSync(join(built, 'app.sh'), `#!/bin/sh\necho "built $0" > '${folder}/ran'\n`, { mode: 0o755 });
+  const run = async () => {
+    const { child, stderr } = launch(['--data', join(folder, 'data'), '--install', installed, '--app', join(built, 'app.sh')]);
+    assert.equal(await ended(child), 0, stderr());
+    return readFileSync(join(folder, 'ran'), 'utf8').trim();
+  };
+  assert.equal(await run(), `built ${installed}/app.sh`);
+  assert.ok(existsSync(join(installed, '.zandrel-app-folder')), 'the copy is an application folder');
+
+  // An update replaces the installed folder with the next release; the build's folder stays as built.
+  rmSync(installed, { recursive: true });
+  mkdirSync(installed);
+  writeFileSync(join(installed, 'app.sh'), `#!/bin/sh\necho "next release" > '${folder}/ran'\n`, { mode: 0o755 });
+  assert.equal(await run(), `built ${installed}/app.sh`, 'the next start runs what was built');
+  assert.match(readFileSync(join(built, 'app.sh'), 'utf8'), /built/);
+});
+
+test('a port taken by another run is borrowed for this run only; the next run is back on the stored addresses', async () => {
+  const folder = tempFolder();
+  const data = join(folder, 'data');
+  const app = join(folder, 'app.sh');
+  writeFileSync(app, `#!/bin/sh\nenv > '${folder}/app.env'\n`, { mode: 0o755 });
+  const identityPort = async () => {
+    const { child, stderr } = launch(['--data', data, '--app', app]);
+    assert.equal(await ended(child), 0, stderr());
+    const line = readFileSync(join(folder, 'app.env'), 'utf8').split('\n').find((entry) => entry.startsWith('CLERK_FRONTEND_API='))!;
+    return Number(new URL(line.slice(line.indexOf('=') + 1)).port);
+  };
+  const stored = await identityPort();
+  const book = () => JSON.parse(readFileSync(join(data, 'services/ports.json'), 'utf8'));
+  const before = book();
+  assert.equal(before.identity, stored);
+
+  // Another run (a second ./x run --offline) holds the port meanwhile.
+  const holder = createServer();
+  await new Promise<void>((resolve) => holder.listen(stored, '127.0.0.1', resolve));
+  try {
+    assert.notEqual(await identityPort(), stored);
+  } finally {
+    await new Promise((resolve) => holder.close(resolve));
+  }
+  assert.deepEqual(book(), before, 'the book keeps the ports the stored addresses name');
+  assert.equal(await identityPort(), stored);
+});
+
+test('a second launcher on a data folder in use says so and leaves the running one and its data alone', async () => {
+  const folder = tempFolder();
+  const data = join(folder, 'data');
+  const first = launch(['--data', data, '--app', fakeApp(folder, false)]);
+  try {
+    await waitFor(() => existsSync(join(folder, 'app.env')));
+    writeFileSync(join(data, 'home', 'kept'), 'the first run\'s data');
+    const second = launch(['--fresh', '--data', data, '--app', fakeApp(folder, false)]);
+    const gaveUp = new Promise((resolve) => setTimeout(() => resolve('still running'), START_LIMIT_MS).unref());
+    const code = await Promise.race([ended(second.child), gaveUp]);
+    second.child.kill('SIGKILL');
+    assert.equal(code, 1, second.stderr());
+    assert.match(second.stderr(), new RegExp(`in use by the offline run of pid ${first.child.pid}`));
+    assert.ok(existsSync(join(data, 'home', 'kept')), 'nothing was emptied');
+    first.child.kill('SIGTERM');
+    await ended(first.child);
+  } finally {
+    first.child.kill('SIGKILL');
+  }
+  // Once the first has gone the folder is free again.
+  rmSync(join(folder, 'app.env'));
+  const after = launch(['--data', data, '--app', join(folder, 'app.sh')]);
+  try {
+    await waitFor(() => existsSync(join(folder, 'app.env')));
+  } finally {
+    after.child.kill('SIGTERM');
+  }
+  await ended(after.child);
 });

@@ -18,10 +18,6 @@ constexpr std::array<std::string_view, 5> claude_levels{"low", "medium", "high",
 constexpr std::array<std::string_view, 4> codex_levels{"low", "medium", "high", "xhigh"};
 constexpr std::array<std::string_view, 3> design_tiers{"standard", "premium", "ultra_premium"};
 
-constexpr char full_disk_access_refusal[] =
-    "Zandrel needs Full Disk Access before it can build websites, so macOS never interrupts a build with "
-    "folder-permission dialogs. Open Settings → Website builders, grant Full Disk Access, then restart the app.";
-
 bool contains(auto const& values, std::string_view value) { return std::ranges::find(values, value) != values.end(); }
 
 }  // namespace
@@ -50,8 +46,8 @@ Result<std::vector<JobInfo>> build_start(BuildState const& state, std::vector<Bu
     if (auto valid = validate_provider_reasoning(provider, reasoning); !valid) return std::unexpected(valid.error());
     if (auto valid = validate_design_tier(design_tier); !valid) return std::unexpected(valid.error());
     bool managed = is_managed(state.inner().settings, provider);
-    if (managed && setup::full_disk_access_enforced() && !setup::full_disk_access_granted())
-        return std::unexpected(std::string(full_disk_access_refusal));
+    if (managed)
+        if (auto gate = setup::full_disk_access_gate(); !gate) return std::unexpected(gate.error());
     // The record is not looked at: a tool that could not be installed fails the job, not the start.
     if (auto preflight = setup::builders_preflight(std::string(provider)); !preflight)
         return std::unexpected(preflight.error());

@@ -18,7 +18,8 @@
 // The sign-in is a file in the folder the environment variable the config's "stateDir" names
 // (the app gives each agent one), else the config's "stateFile". With "build": true, the
 // headless build runs ("claude -p PROMPT ...", "codex exec ..."; see fake-build.mjs); with
-// "buildHold" naming a file, each build waits for that file before it writes its site.
+// "buildHold" naming a file, each build waits for that file before it writes its site; with
+// "buildStepMs", each of its progress lines takes that long (default 700).
 // Otherwise a build run takes the reply "build", which may also, before its output:
 //   transcript           write the session's transcript where the builder keeps it
 //                        (CLAUDE_CONFIG_DIR/projects/, CODEX_HOME/sessions/), as a real run does
@@ -62,7 +63,7 @@ function setSignedIn(value) {
 const isBuild = args[0] === '-p' || args[0] === 'exec';
 if (config.build === true && isBuild) {
   const { runBuild } = await import('./fake-build.mjs');
-  process.exitCode = await runBuild(config.agent, args, { holdFile: config.buildHold });
+  process.exitCode = await runBuild(config.agent, args, { holdFile: config.buildHold, stepMs: config.buildStepMs });
   process.exit();
 }
 

@@ -92,9 +92,10 @@ export function demoPage(prospect) {
 * { box-sizing: border-box; }
 body { margin: 0; font-family: "Inter", "Helvetica Neue", Arial, sans-serif; color: var(--dark); background: var(--light); line-height: 1.6; }
 a { color: inherit; }
-.bar { position: sticky; top: 0; display: flex; justify-content: space-between; align-items: center; padding: 16px 40px; background: var(--dark); color: #fff; }
+.bar { position: sticky; top: 0; display: flex; gap: 16px; justify-content: space-between; align-items: center; padding: 16px 40px; background: var(--dark); color: #fff; }
 .brand { font-weight: 700; font-size: 1.25rem; text-decoration: none; }
-nav a { margin-left: 24px; text-decoration: none; opacity: .85; }
+nav { display: flex; flex-wrap: wrap; justify-content: flex-end; gap: 8px 24px; }
+nav a { white-space: nowrap; text-decoration: none; opacity: .85; }
 nav .cta { padding: 8px 16px; border-radius: 999px; background: var(--accent); opacity: 1; }
 .hero { padding: 96px 40px; background: linear-gradient(135deg, var(--accent), var(--dark)); color: #fff; }
 .hero h1 { font-size: clamp(2.5rem, 6vw, 4.5rem); margin: 8px 0; }

@@ -68,13 +68,15 @@ function agentWrapper(agent, configFile) {
   return `#!/bin/sh\nexec '${process.execPath}' '${join(fakes, 'fake-agent.mjs')}' --config '${configFile}' "$@"\n`;
 }
 
-// The stand-in agents' replies: versions, sign-in state and the headless build mode.
-function agentConfig(agent, version, signInUrl) {
+// The stand-in agents' replies: versions, sign-in state and the headless build mode, whose
+// progress lines come buildStepMs apart when that is given.
+function agentConfig(agent, version, signInUrl, buildStepMs) {
   const claude = agent === 'claude';
   return {
     agent,
     signInUrl,
     build: true,
+    ...(buildStepMs ? { buildStepMs } : {}),
     // Where the agent keeps its sign-in: the folder the app gives it.
     stateDir: claude ? 'CLAUDE_CONFIG_DIR' : 'CODEX_HOME',
     '--version': { stdout: claude ? `${version} (Claude Code)\n` : `codex-cli ${version}\n` },
@@ -94,10 +96,10 @@ function agentConfig(agent, version, signInUrl) {
   };
 }
 
-function claudeRelease(root, data, signInUrl) {
+function claudeRelease(root, data, signInUrl, buildStepMs) {
   const base = join(root, 'claude-code-releases');
   const config = join(data, 'agents', 'claude.json');
-  write(config, `${JSON.stringify(agentConfig('claude', CLAUDE_VERSION, signInUrl), null, 2)}\n`);
+  write(config, `${JSON.stringify(agentConfig('claude', CLAUDE_VERSION, signInUrl, buildStepMs), null, 2)}\n`);
   const program = Buffer.from(agentWrapper('claude', config));
   write(join(base, 'latest'), `${CLAUDE_VERSION}\n`);
   write(join(base, CLAUDE_VERSION, 'linux-x64', 'claude'), program);
@@ -109,9 +111,9 @@ function claudeRelease(root, data, signInUrl) {
 
 // The vendor's script installs into CODEX_INSTALL_DIR; this one checks the executable's
 // checksum as it writes it, as a careful install script would.
-function codexInstaller(root, data, signInUrl) {
+function codexInstaller(root, data, signInUrl, buildStepMs) {
   const config = join(data, 'agents', 'codex.json');
-  write(config, `${JSON.stringify(agentConfig('codex', CODEX_VERSION, signInUrl), null, 2)}\n`);
+  write(config, `${JSON.stringify(agentConfig('codex', CODEX_VERSION, signInUrl, buildStepMs), null, 2)}\n`);
   const program = agentWrapper('codex', config);
   write(join(root, 'codex', 'install.sh'), `#!/bin/sh
 # Installs the offline Codex stand-in ${CODEX_VERSION}.
@@ -161,10 +163,10 @@ esac
 
 // root: the folder the releases stand-in serves; data: the offline data folder; cache: where
 // the Node archive is kept; signInUrl: the builders' sign-in stand-in. Returns the settings that point the installers here.
-export function layOutDownloads({ root, data, cache, releasesUrl, signInUrl }) {
+export function layOutDownloads({ root, data, cache, releasesUrl, signInUrl, buildStepMs }) {
   const pins = nodeDistribution(root, cache);
-  claudeRelease(root, data, signInUrl);
-  codexInstaller(root, data, signInUrl);
+  claudeRelease(root, data, signInUrl, buildStepMs);
+  codexInstaller(root, data, signInUrl, buildStepMs);
   ollamaRelease(root, releasesUrl);
   return {
     env: {

@@ -10,10 +10,12 @@ const fakes = join(repoRoot, 'tests/fakes');
 const load = (name) => import(join(fakes, name));
 
 // Ports of the last run, tried again so that the addresses kept in the data folder (the
-// businesses' websites above all) still answer; a port taken since falls back to a free one.
+// businesses' websites above all) still answer; a port taken since falls back to a free one
+// for this run only, and the book keeps the port the stored addresses name (a second run
+// beside the first must not move them all for the runs after it).
 function portBook(file, keep) {
   const saved = keep && existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {};
-  const used = {};
+  const book = { ...saved };
   return {
     async start(name, module, options) {
       const run = (port) => module.start({ ...options, port });
@@ -24,11 +26,11 @@ function portBook(file, keep) {
         if (error?.code !== 'EADDRINUSE') throw error;
         service = await run(0);
       }
-      used[name] = Number(new URL(service.url).port);
+      book[name] ??= Number(new URL(service.url).port);
       return service;
     },
     save() {
-      if (keep) writeFileSync(file, `${JSON.stringify(used, null, 2)}\n`);
+      if (keep) writeFileSync(file, `${JSON.stringify(book, null, 2)}\n`);
     },
   };
 }
@@ -47,9 +49,9 @@ function websitesOutsideRepo(appData, home) {
 }
 
 // options: { data, cache (shared by data folders), stablePorts, nextRelease (an application
-// folder the update feed offers) }.
+// folder the update feed offers), buildStepMs (the stand-in builders' pace) }.
 // Resolves with { env, urls, close() }.
-export async function startServices({ data, cache = join(repoRoot, 'data/cache'), stablePorts = false, nextRelease }) {
+export async function startServices({ data, cache = join(repoRoot, 'data/cache'), stablePorts = false, nextRelease, buildStepMs }) {
   const folders = { services: join(data, 'services'), downloads: join(data, 'downloads'), home: join(data, 'home') };
   for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true });
   const ports = portBook(join(folders.services, 'ports.json'), stablePorts);
@@ -82,7 +84,7 @@ export async function startServices({ data, cache = join(repoRoot, 'data/cache')
     ports.save();
 
     const tools = layOutDownloads({
-      root: folders.downloads, data, cache, releasesUrl: releases.url, signInUrl: builderSignIn.url,
+      root: folders.downloads, data, cache, releasesUrl: releases.url, signInUrl: builderSignIn.url, buildStepMs,
     });
     const home = folders.home;
     const env = {
