@@ -97,10 +97,17 @@ TEST(Browser, NativeTabsShowDemoPagesNavigateGoBackAndTheMenuReportsClicks) {
         return eventually([&] { return heard(app, navigated(url + "about.html")); }, std::chrono::seconds(2));
     })) << browser_events(app).dump() << "; see " << app.log();
 
-    ok(app.invoke("browser_back_tab", {{"id", "t1"}}));
-    EXPECT_TRUE(eventually([&] { return last_event() == navigated(url); })) << browser_events(app).dump();
-    ok(app.invoke("browser_forward_tab", {{"id", "t1"}}));
-    EXPECT_TRUE(eventually([&] { return last_event() == navigated(url + "about.html"); })) << browser_events(app).dump();
+    // The address changes as a load starts, before the history moves: until it has, there is
+    // nowhere to go and the view stays, so each step is asked again until it is heard (a second
+    // ask once it has moved finds nothing further that way).
+    auto step = [&](std::string const& command, std::string const& to) {
+        return eventually([&] {
+            ok(app.invoke(command, {{"id", "t1"}}));
+            return eventually([&] { return last_event() == navigated(to); }, std::chrono::seconds(2));
+        }, std::chrono::seconds(60));
+    };
+    EXPECT_TRUE(step("browser_back_tab", url)) << browser_events(app).dump();
+    EXPECT_TRUE(step("browser_forward_tab", url + "about.html")) << browser_events(app).dump();
 
     // The tab menu over the tab; a click on its first row picks that tab.
     ok(app.invoke("browser_create_tab", {{"id", "t2"}, {"url", "about:blank"}, {"x", 600}, {"y", 100}, {"width", 700}, {"height", 600}}));

@@ -308,5 +308,8 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     ASSERT_NO_THROW(app->reconnect()) << "no page after the restart; see " << app->log();
     ASSERT_TRUE(eventually([&] { return title_bar(*app)["version"] == "v0.1.32"; }, 90s))
         << title_bar(*app).dump() << "; see " << app->log();
+    // The new version opens where the user was, with their builds kept.
+    EXPECT_TRUE(eventually([&] { return card_shows(user.page(), paused, "Done") && card_shows(user.page(), built, "Done"); }, 90s))
+        << card_text(user.page(), paused) << "; " << card_text(user.page(), built);
     pictures.take(*app, "updated");
 }
