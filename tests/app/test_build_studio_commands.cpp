@@ -37,14 +37,7 @@ class BuildStudioCommands : public SetupTest {
 protected:
     void SetUp() override {
         SetupTest::SetUp();
-        for (auto name : {"BUILD_CONCURRENCY", "CLAUDE_BIN", "CLAUDE_MODEL", "BUILD_PERMISSION_MODE", "CODEX_BIN",
-                          "CODEX_MODEL"}) {
-            env.unset(std::string("ZANDREL_") + name);
-            env.unset(std::string("ORV_") + name);
-        }
-        // Installs a preflight would start end at a closed port, never outside this machine.
-        for (auto name : {"NODE_DIST_URL", "CLAUDE_RELEASES_URL", "CODEX_INSTALL_URL"})
-            env.set(std::string("ZANDREL_") + name, "http://127.0.0.1:9/");
+        build_test::isolate_build_settings(env);
         env.set("ZANDREL_REPO_DIR", ZANDREL_SOURCE_DIR);
         build_test::install_real_node();
         // The daily update checks were made today: a preflight updates nothing.

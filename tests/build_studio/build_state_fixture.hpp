@@ -4,6 +4,7 @@
 // that records what it was told, and shell stand-ins for builders.
 
 #include "build_studio/build_state.hpp"
+#include "build_studio/fake_engine.hpp"
 #include "setup/layout.hpp"
 #include "setup/setup_fixture.hpp"
 
@@ -91,14 +92,7 @@ class BuildTest : public setup_test::SetupTest {
 protected:
     void SetUp() override {
         setup_test::SetupTest::SetUp();
-        for (auto name : {"BUILD_CONCURRENCY", "CLAUDE_BIN", "CLAUDE_MODEL", "BUILD_PERMISSION_MODE", "CODEX_BIN",
-                          "CODEX_MODEL"}) {
-            env.unset(std::string("ZANDREL_") + name);
-            env.unset(std::string("ORV_") + name);
-        }
-        // Installs a preflight would start fail at once instead of reaching the internet.
-        for (auto name : {"NODE_DIST_URL", "CLAUDE_RELEASES_URL", "CODEX_INSTALL_URL"})
-            env.set(std::string("ZANDREL_") + name, "http://127.0.0.1:9/");
+        build_test::isolate_build_settings(env);
         fs::create_directories(repo());
         fs::create_directories(sites());
     }

@@ -112,6 +112,18 @@ inline fs::path install_real_node() {
     return path;
 }
 
+// Build settings come from the test alone, and installs a preflight would start end at a
+// closed port, never outside this machine.
+inline void isolate_build_settings(setup_test::EnvironmentGuard& env) {
+    for (auto name : {"BUILD_CONCURRENCY", "CLAUDE_BIN", "CLAUDE_MODEL", "BUILD_PERMISSION_MODE", "CODEX_BIN",
+                      "CODEX_MODEL"}) {
+        env.unset(std::string("ZANDREL_") + name);
+        env.unset(std::string("ORV_") + name);
+    }
+    for (auto name : {"NODE_DIST_URL", "CLAUDE_RELEASES_URL", "CODEX_INSTALL_URL"})
+        env.set(std::string("ZANDREL_") + name, "http://127.0.0.1:9/");
+}
+
 // A page of exactly `size` bytes: `copy` followed by plain filler text.
 inline std::string page_of_size(std::size_t size, std::string const& copy = "<!doctype html><p>A real demo page.</p>") {
     auto page = copy.substr(0, size);
