@@ -43,6 +43,7 @@ export function DiscoverResults({ result, running, quickChecks, onOpenProspect, 
           {rows.map((row) => {
             const check = quickChecks[row.id];
             const score = row.opportunityScore ?? row.qualityScore;
+            const details = `${row.city} · ${row.industry}${row.detectedWebsite ? ` · ${bareWebsite(row.detectedWebsite)}` : ""}`;
             return (
               <li key={row.id} className="ck-prospect-row flex flex-wrap items-center gap-x-3 gap-y-1.5 rounded-xl px-3 py-2.5">
                 <span
@@ -52,20 +53,26 @@ export function DiscoverResults({ result, running, quickChecks, onOpenProspect, 
                 >
                   {row.status === "saved" ? "NEW" : "KNOWN"}
                 </span>
-                <div className="min-w-0 flex-1">
-                  <button type="button" onClick={() => onOpenProspect(row.id)} className="truncate text-left text-sm font-medium text-ck-text hover:text-emerald-300">
+                <div className="min-w-0 flex-1 basis-48">
+                  {/* A block, so a long name ends in an ellipsis inside its own column; the tooltip holds it whole. */}
+                  <button
+                    type="button"
+                    title={row.name}
+                    onClick={() => onOpenProspect(row.id)}
+                    className="block max-w-full truncate text-left text-sm font-medium text-ck-text hover:text-emerald-300"
+                  >
                     {row.name}
                   </button>
-                  <p className="truncate text-xs text-ck-muted">
-                    {row.city} · {row.industry}
-                    {row.detectedWebsite ? ` · ${bareWebsite(row.detectedWebsite)}` : ""}
+                  <p title={details} className="truncate text-xs text-ck-muted">
+                    {details}
                   </p>
                 </div>
                 {leadTypeLabel(row.leadType) ? <Badge className={leadTypeTone(row.leadType)}>{leadTypeLabel(row.leadType)}</Badge> : null}
                 <span title="Opportunity score" className={`w-6 text-right text-xs font-semibold tabular-nums ${scoreTone(score)}`}>
                   {score ?? "-"}
                 </span>
-                <span title="Quick check result" className="w-40 truncate text-[11px] text-ck-muted">
+                {/* The note wraps: cut short it would lose the figures it reports. */}
+                <span title="Quick check result" className="w-40 text-[11px] break-words text-ck-muted">
                   {check?.state === "running" ? (
                     <LoaderCircle size={12} className="animate-spin" aria-label="Checking" />
                   ) : check ? (
