@@ -108,9 +108,9 @@ export function DemoCard({ demo, onOpenOwner, onOpen, compact = false }: DemoCar
         <span className="mx-4 mt-3 rounded-full bg-white/5 px-2 py-0.5 text-[11px] text-ck-secondary">{kind}</span>
       </button>
       <div className="flex flex-col gap-2.5 px-4 pt-2 pb-4">
-        <div className="flex items-center gap-2">
-          <Globe size={14} className="shrink-0 text-violet-300" aria-hidden="true" />
-          <h3 className="min-w-0 flex-1 truncate text-sm font-semibold text-ck-text">{demo.name}</h3>
+        <div className="flex items-start gap-2">
+          <Globe size={14} className="mt-0.5 shrink-0 text-violet-300" aria-hidden="true" />
+          <h3 className="min-w-0 flex-1 text-sm font-semibold break-words text-ck-text">{demo.name}</h3>
           {onOpenOwner ? (
             <Button variant="ghost" size="sm" onClick={onOpenOwner}>
               <UserRound size={13} aria-hidden="true" /> Open prospect
