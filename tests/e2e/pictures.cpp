@@ -52,6 +52,32 @@ std::filesystem::path keep_screen_picture(Desktop& desktop, std::filesystem::pat
     return picture;
 }
 
+void at_each_window_size(Desktop& desktop, DesktopApp& app, std::function<void(WindowSize const&)> const& look) {
+    auto take = [&](WindowSize const& size) {
+        desktop.x().resize(app.main_window(), size.width, size.height);
+        // The page has the size once its viewport has it (no window manager draws a frame here).
+        bool taken = eventually([&] {
+            return app.page().run("return [window.innerWidth, window.innerHeight];") ==
+                   Json::array({size.width, size.height});
+        });
+        EXPECT_TRUE(taken) << "the page did not take the " << size.name << " window size; it is "
+                           << app.page().run("return [window.innerWidth, window.innerHeight];").dump();
+        look(size);
+    };
+    take(default_window_size);
+    take(minimum_window_size);
+    desktop.x().resize(app.main_window(), default_window_size.width, default_window_size.height);
+    (void)eventually([&] { return app.page().run("return window.innerWidth;") == default_window_size.width; });
+}
+
+void keep_page_pictures_at_each_window_size(Desktop& desktop, DesktopApp& app, std::string const& stem,
+                                            std::function<void()> const& prepare) {
+    at_each_window_size(desktop, app, [&](WindowSize const& size) {
+        if (prepare) prepare();
+        keep_page_picture(app.page(), stem + "-" + size.name + ".png");
+    });
+}
+
 std::pair<int, int> png_size(std::filesystem::path const& file) {
     std::ifstream in(file, std::ios::binary);
     unsigned char header[24] = {};

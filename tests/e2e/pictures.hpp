@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,26 @@ std::filesystem::path keep_page_picture(WebDriverSession& page, std::filesystem:
 // `settle` first for freshly shown views to paint; nothing depends on that.
 std::filesystem::path keep_screen_picture(Desktop& desktop, std::filesystem::path const& name,
                                           std::chrono::seconds settle, std::string const& window = "root");
+
+// The main window's size at start and the smallest it can be made, as the
+// application sets them.
+struct WindowSize {
+    std::string name;
+    int width;
+    int height;
+};
+inline WindowSize const default_window_size{"default", 1280, 860};
+inline WindowSize const minimum_window_size{"minimum", 960, 640};
+
+// Runs `look` with the main window at its default size and then at its
+// smallest, once the page has taken each size, and leaves the window at its
+// default size.
+void at_each_window_size(Desktop& desktop, DesktopApp& app, std::function<void(WindowSize const&)> const& look);
+
+// Keeps the page's picture at both window sizes as `stem` + "-default.png" and
+// `stem` + "-minimum.png" (`prepare`, when given, runs at each size first).
+void keep_page_pictures_at_each_window_size(Desktop& desktop, DesktopApp& app, std::string const& stem,
+                                            std::function<void()> const& prepare = {});
 
 // The width and height in a PNG file's header.
 [[nodiscard]] std::pair<int, int> png_size(std::filesystem::path const& file);

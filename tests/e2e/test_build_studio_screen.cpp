@@ -120,6 +120,28 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
     }
     scroll_to_top(app);
     keep_page_picture(page, "build-studio-two-running.png");
+    // Two builds launched together open the switcher beside the live log. At
+    // each window size: the prospect list at the top, then the log and the
+    // switcher (under the launch panel in a narrow window), the log's lines
+    // whole beside the switcher.
+    e2e::at_each_window_size(desktop, app, [&](e2e::WindowSize const& size) {
+        scroll_to_top(app);
+        page.run(R"(
+            document.querySelector("ul[aria-label='Prospects to build']").scrollIntoView({block: "nearest"});
+        )");
+        keep_page_picture(page, "build-studio-two-running-" + size.name + ".png");
+        page.run(R"(
+            document.querySelector("[data-testid=job-log-body]").closest("section").scrollIntoView({block: "nearest"});
+        )");
+        keep_page_picture(page, "build-studio-log-and-switcher-" + size.name + ".png");
+        auto overlap = page.run(R"(
+            const log = document.querySelector("[data-testid=job-log-body]").getBoundingClientRect();
+            const aside = document.querySelector("aside[aria-label='Build switcher']");
+            if (aside.getAttribute("aria-hidden") !== "false") return "the switcher is closed";
+            return Math.max(0, log.right - aside.getBoundingClientRect().left);
+        )");
+        EXPECT_EQ(overlap, 0) << "the open switcher covers the live log at the " << size.name << " size";
+    });
 
     click(page, job_card(stopped) + button_path("Stop"));
     ASSERT_TRUE(eventually([&] { return card_shows(page, stopped, "Stopped"); }, 60s)) << card_text(page, stopped);

@@ -97,6 +97,18 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     // Discover: a made-up town instead of the starting area, barbers as
     // offered and cafes from the quick picks, so the engine runs twice.
     user.go_to("Discover");
+    // A town picked from the place list far down, past the starting area that
+    // the list leaves out as chosen; then the town is not needed after all.
+    user.click("//input[@aria-label='Area']");
+    auto const places = std::string("//ul[@aria-label='Area suggestions']");
+    user.find(places + "/li[span[1][normalize-space(.)='Aldershot']]");
+    EXPECT_EQ(app.page().run("return [...document.querySelectorAll('[aria-label=\"Area suggestions\"] li')]"
+                             ".map((li) => li.firstChild.textContent).indexOf('Bradford');"),
+              -1)
+        << "the chosen area is not offered again";
+    user.click(places + "/li[span[1][normalize-space(.)='York']]");
+    user.find("//button[@aria-label='Remove York, United Kingdom']");
+    user.click("//button[@aria-label='Remove York, United Kingdom']");
     user.click("//button[@aria-label='Remove Bradford, United Kingdom']");
     // Enter takes the typed town as an area; Escape closes the place list.
     user.type("//input[@aria-label='Area']", "Brookhaven" + e2e::enter_key);
@@ -123,6 +135,13 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
         180s))
         << quick_check_notes().dump();
     screenshot("discover");
+    // In a narrow window the results come under the form: the picture shows them.
+    e2e::keep_page_pictures_at_each_window_size(desktop, app, "prospecting/discover", [&] {
+        app.page().run(R"(
+            const results = [...document.querySelectorAll("main section")].find((s) => s.querySelector("h2")?.innerText === "Results");
+            if (results && results.getBoundingClientRect().top > window.innerHeight / 2) results.scrollIntoView({block: "start"});
+        )");
+    });
     std::cout << "quick-check notes: " << quick_check_notes().dump() << std::endl;
 
     // A demo of one of them, registered as a builder registers what it built,
@@ -201,4 +220,5 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
         "requestAnimationFrame(() => requestAnimationFrame(() => done(true))), () => done(false));",
         Json::array({{{"element-6066-11e4-a52e-4f735466cecf", preview}}}));
     screenshot("showcase");
+    e2e::keep_page_pictures_at_each_window_size(desktop, app, "prospecting/showcase");
 }

@@ -80,6 +80,21 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
     EXPECT_TRUE(wait_for_element(page, "//div[@role='dialog']//div[@data-builder='codex']"))
         << "the dialog offers the builder access cards";
     keep_page_picture(page, "onboarding-ready.png");
+    // However short the window, the dialog's body scrolls and its buttons stay
+    // whole in view, with nothing over them.
+    e2e::at_each_window_size(desktop, app, [&](e2e::WindowSize const& size) {
+        auto done = page.run(R"(
+            const button = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.innerText.trim() === "Done");
+            if (!button) return "no Done button";
+            const box = button.getBoundingClientRect();
+            if (box.top < 0 || box.bottom > window.innerHeight || box.left < 0 || box.right > window.innerWidth)
+              return "Done lies at " + JSON.stringify(box) + " in " + window.innerWidth + "x" + window.innerHeight;
+            const under = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+            return under && under.closest("button") === button ? "in view" : "Done is covered";
+        )");
+        EXPECT_EQ(done, "in view") << size.name;
+        keep_page_picture(page, "onboarding-ready-" + size.name + ".png");
+    });
 
     click(page, button_path("Done"));
     ASSERT_TRUE(eventually([&] { return page.run("return document.querySelector('[role=dialog]') === null;") == true; }));

@@ -83,6 +83,11 @@ std::pair<int, int> XDisplay::position(unsigned long window) {
     return {x, y};
 }
 
+void XDisplay::resize(unsigned long window, int width, int height) {
+    XResizeWindow(display_, window, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+    XSync(display_, False);
+}
+
 void XDisplay::request_close(unsigned long window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -27,6 +27,8 @@ public:
     [[nodiscard]] std::vector<unsigned long> find_windows(pid_t pid, std::string const& title);
     [[nodiscard]] bool viewable(unsigned long window);
     [[nodiscard]] std::pair<int, int> position(unsigned long window);
+    // Resizes a top-level window as a user dragging its edge would.
+    void resize(unsigned long window, int width, int height);
     // What a window manager sends when the user clicks the close button.
     void request_close(unsigned long window);
     void focus(unsigned long window);

@@ -74,7 +74,12 @@ export function BuildStudio({
           builderMessage={studio.builder.message}
           seedId={seedProspectId}
         />
-        <div className="relative overflow-hidden rounded-2xl @5xl:sticky @5xl:top-4">
+        {/* The open switcher takes its own strip at the right, so the log beside it stays whole. */}
+        <div
+          className={`relative overflow-hidden rounded-2xl transition-[padding] duration-300 @5xl:sticky @5xl:top-4 ${
+            studio.switcherOpen ? "pr-[16.5rem]" : ""
+          }`}
+        >
           <JobLog job={selectedJob} lines={lines} />
           <BuildSwitcher
             jobs={studio.sortedJobs}

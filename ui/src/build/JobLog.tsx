@@ -64,8 +64,12 @@ export function JobLog({ job, lines }: JobLogProps) {
     >
       <header className="flex items-center gap-2 border-b border-white/10 px-4 py-3 pr-20">
         <Terminal size={16} aria-hidden="true" className="shrink-0 text-emerald-300" />
-        <h2 className="min-w-0 truncate text-sm font-semibold text-ck-text">{job.prospectName}</h2>
-        <span className="ml-auto truncate font-mono text-[11px] text-ck-muted">{jobSummary(job)}</span>
+        <h2 title={job.prospectName} className="min-w-0 truncate text-sm font-semibold text-ck-text">
+          {job.prospectName}
+        </h2>
+        <span title={jobSummary(job)} className="ml-auto min-w-0 shrink-[3] truncate font-mono text-[11px] text-ck-muted">
+          {jobSummary(job)}
+        </span>
       </header>
       <div
         ref={body}

@@ -170,9 +170,10 @@ function ProspectRow({
           onChange={onToggle}
           className="size-4 shrink-0 accent-emerald-500"
         />
+        {/* Names and details wrap rather than end in an ellipsis: the panel is narrow and they are what the user picks by. */}
         <span className="min-w-0">
-          <span className="block truncate text-sm text-ck-text">{prospect.name}</span>
-          <span className="block truncate text-[11px] text-ck-muted">
+          <span className="block text-sm break-words text-ck-text">{prospect.name}</span>
+          <span className="block text-[11px] break-words text-ck-muted">
             {details}
             {needsAnalysis ? " · analysis needed" : ""}
           </span>

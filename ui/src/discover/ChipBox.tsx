@@ -1,5 +1,5 @@
 import { LoaderCircle, X } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { moveHighlight } from "./chipText";
 
 export interface ChipOption {
@@ -34,6 +34,12 @@ export function ChipBox(props: ChipBoxProps) {
   const [highlight, setHighlight] = useState(-1);
   const leaveTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(leaveTimer.current), []);
+  // The commit on leaving runs after a pause; it must see the text and settings of that
+  // moment, not of the blur (a group or country chosen meanwhile has cleared the text).
+  const commitRef = useRef(onCommit);
+  useLayoutEffect(() => {
+    commitRef.current = onCommit;
+  });
   // A new list of options starts without a highlight; the same list drawn again keeps it.
   const optionKeys = options.map((option) => option.key).join("\u0000");
   useEffect(() => setHighlight(-1), [optionKeys]);
@@ -97,7 +103,7 @@ export function ChipBox(props: ChipBoxProps) {
           onBlur={() => {
             leaveTimer.current = setTimeout(() => {
               setOpen(false);
-              onCommit();
+              commitRef.current();
             }, COMMIT_ON_LEAVE_MS);
           }}
           onKeyDown={onKeyDown}

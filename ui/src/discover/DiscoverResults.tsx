@@ -43,48 +43,60 @@ export function DiscoverResults({ result, running, quickChecks, onOpenProspect, 
           {rows.map((row) => {
             const check = quickChecks[row.id];
             const score = row.opportunityScore ?? row.qualityScore;
+            const details = `${row.city} · ${row.industry}${row.detectedWebsite ? ` · ${bareWebsite(row.detectedWebsite)}` : ""}`;
             return (
-              <li key={row.id} className="ck-prospect-row flex flex-wrap items-center gap-x-3 gap-y-1.5 rounded-xl px-3 py-2.5">
+              <li key={row.id} className="ck-prospect-row flex items-start gap-3 rounded-xl px-3 py-2.5">
                 <span
-                  className={`rounded px-1.5 py-0.5 text-[10px] font-bold tracking-wide ${
+                  className={`mt-0.5 shrink-0 rounded px-1.5 py-0.5 text-[10px] font-bold tracking-wide ${
                     row.status === "saved" ? "bg-emerald-500/15 text-emerald-300" : "bg-white/5 text-ck-muted"
                   }`}
                 >
                   {row.status === "saved" ? "NEW" : "KNOWN"}
                 </span>
                 <div className="min-w-0 flex-1">
-                  <button type="button" onClick={() => onOpenProspect(row.id)} className="truncate text-left text-sm font-medium text-ck-text hover:text-emerald-300">
+                  {/* A block, so a long name ends in an ellipsis inside its own column; the tooltip holds it whole. */}
+                  <button
+                    type="button"
+                    title={row.name}
+                    onClick={() => onOpenProspect(row.id)}
+                    className="block max-w-full truncate text-left text-sm font-medium text-ck-text hover:text-emerald-300"
+                  >
                     {row.name}
                   </button>
-                  <p className="truncate text-xs text-ck-muted">
-                    {row.city} · {row.industry}
-                    {row.detectedWebsite ? ` · ${bareWebsite(row.detectedWebsite)}` : ""}
+                  <p title={details} className="truncate text-xs text-ck-muted">
+                    {details}
                   </p>
+                  {/* The note has the row's width and wraps: cut short it would lose the figures it reports. */}
+                  <span title="Quick check result" className="mt-0.5 block text-[11px] break-words text-ck-muted empty:hidden">
+                    {check?.state === "running" ? (
+                      <LoaderCircle size={12} className="animate-spin" aria-label="Checking" />
+                    ) : check ? (
+                      <span className={check.state === "error" ? "text-rose-300" : ""}>{check.note}</span>
+                    ) : null}
+                  </span>
                 </div>
-                {leadTypeLabel(row.leadType) ? <Badge className={leadTypeTone(row.leadType)}>{leadTypeLabel(row.leadType)}</Badge> : null}
-                <span title="Opportunity score" className={`w-6 text-right text-xs font-semibold tabular-nums ${scoreTone(score)}`}>
-                  {score ?? "-"}
-                </span>
-                <span title="Quick check result" className="w-40 truncate text-[11px] text-ck-muted">
-                  {check?.state === "running" ? (
-                    <LoaderCircle size={12} className="animate-spin" aria-label="Checking" />
-                  ) : check ? (
-                    <span className={check.state === "error" ? "text-rose-300" : ""}>{check.note}</span>
-                  ) : null}
-                </span>
-                <span className="flex items-center gap-0.5">
-                  {row.detectedWebsite ? (
-                    <button type="button" title="Open site" onClick={() => onOpenUrl(row.detectedWebsite!, row.name)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-ck-text">
-                      <ExternalLink size={14} aria-label="Open site" />
+                <div className="flex shrink-0 items-center gap-3">
+                  {leadTypeLabel(row.leadType) ? <Badge className={leadTypeTone(row.leadType)}>{leadTypeLabel(row.leadType)}</Badge> : null}
+                  <span title="Opportunity score" className={`w-6 text-right text-xs font-semibold tabular-nums ${scoreTone(score)}`}>
+                    {score ?? "-"}
+                  </span>
+                  <span className="flex items-center gap-0.5">
+                    {row.detectedWebsite ? (
+                      <button type="button" title="Open site" onClick={() => onOpenUrl(row.detectedWebsite!, row.name)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-ck-text">
+                        <ExternalLink size={14} aria-label="Open site" />
+                      </button>
+                    ) : (
+                      // Keeps the scores and badges of rows with and without a website in line.
+                      <span className="size-[26px]" aria-hidden="true" />
+                    )}
+                    <button type="button" title="Build a showcase site" onClick={() => onBuild(row.id)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-violet-300">
+                      <Hammer size={14} aria-label="Build a showcase site" />
                     </button>
-                  ) : null}
-                  <button type="button" title="Build a showcase site" onClick={() => onBuild(row.id)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-violet-300">
-                    <Hammer size={14} aria-label="Build a showcase site" />
-                  </button>
-                  <button type="button" title="Open prospect" onClick={() => onOpenProspect(row.id)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-ck-text">
-                    <UserRound size={14} aria-label="Open prospect" />
-                  </button>
-                </span>
+                    <button type="button" title="Open prospect" onClick={() => onOpenProspect(row.id)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-ck-text">
+                      <UserRound size={14} aria-label="Open prospect" />
+                    </button>
+                  </span>
+                </div>
               </li>
             );
           })}

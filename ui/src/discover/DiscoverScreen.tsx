@@ -89,18 +89,24 @@ export function DiscoverScreen({ onReload, onOpenProspect, onBuild, onOpenUrl, o
     pieces.forEach(addArea);
     setAreaInput(rest);
   };
+  // One list of shown choices, each option with the suggestion it stands for, so a pick
+  // finds its place by the option's own key whatever was hidden before it.
   const chosenAreaKeys = new Set(areas.map(placeKey));
-  const areaOptions: ChipOption[] = suggestions
-    .filter((suggestion) => !chosenAreaKeys.has(placeKey(qualifyArea(suggestionText(suggestion), country))))
+  const areaChoices = suggestions
     .map((suggestion, index) => ({
-      key: `${suggestion.placeId ?? suggestionText(suggestion)}-${index}`,
-      primary: suggestion.mainText,
-      secondary: (suggestion.countryCode ? countryLabel(suggestion.countryCode) : undefined) ?? suggestion.secondaryText ?? undefined,
-    }));
+      suggestion,
+      option: {
+        key: `${suggestion.placeId ?? suggestionText(suggestion)}-${index}`,
+        primary: suggestion.mainText,
+        secondary: (suggestion.countryCode ? countryLabel(suggestion.countryCode) : undefined) ?? suggestion.secondaryText ?? undefined,
+      } satisfies ChipOption,
+    }))
+    .filter(({ suggestion }) => !chosenAreaKeys.has(placeKey(qualifyArea(suggestionText(suggestion), country))));
+  const areaOptions: ChipOption[] = areaChoices.map(({ option }) => option);
   const pickArea = (option: ChipOption) => {
-    const suggestion = suggestions.find((candidate, index) => `${candidate.placeId ?? suggestionText(candidate)}-${index}` === option.key);
-    if (!suggestion) return;
-    addArea(suggestionText(suggestion));
+    const choice = areaChoices.find((candidate) => candidate.option.key === option.key);
+    if (!choice) return;
+    addArea(suggestionText(choice.suggestion));
     setAreaInput("");
     setToken(newSessionToken());
   };

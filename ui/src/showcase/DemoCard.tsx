@@ -102,14 +102,15 @@ export function DemoCard({ demo, onOpenOwner, onOpen, compact = false }: DemoCar
 
   return (
     <article className="ck-demo-card ck-panel flex flex-col overflow-hidden rounded-2xl">
-      <button type="button" title="Open built site" onClick={open} className="relative block aspect-[16/10] w-full bg-black/30">
-        {image}
-        <span className="absolute top-2 left-2 rounded-full bg-black/60 px-2 py-0.5 text-[11px] text-ck-secondary">{kind}</span>
+      {/* The kind sits under the picture, never over the site's own header. */}
+      <button type="button" title="Open built site" onClick={open} className="flex w-full flex-col items-start text-left">
+        <span className="block aspect-[16/10] w-full bg-black/30">{image}</span>
+        <span className="mx-4 mt-3 rounded-full bg-white/5 px-2 py-0.5 text-[11px] text-ck-secondary">{kind}</span>
       </button>
-      <div className="flex flex-col gap-2.5 p-4">
-        <div className="flex items-center gap-2">
-          <Globe size={14} className="shrink-0 text-violet-300" aria-hidden="true" />
-          <h3 className="min-w-0 flex-1 truncate text-sm font-semibold text-ck-text">{demo.name}</h3>
+      <div className="flex flex-col gap-2.5 px-4 pt-2 pb-4">
+        <div className="flex items-start gap-2">
+          <Globe size={14} className="mt-0.5 shrink-0 text-violet-300" aria-hidden="true" />
+          <h3 className="min-w-0 flex-1 text-sm font-semibold break-words text-ck-text">{demo.name}</h3>
           {onOpenOwner ? (
             <Button variant="ghost" size="sm" onClick={onOpenOwner}>
               <UserRound size={13} aria-hidden="true" /> Open prospect

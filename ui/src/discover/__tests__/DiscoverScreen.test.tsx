@@ -90,6 +90,77 @@ describe("area box", () => {
     expect(chips("Kettle")).toEqual(["Kettlebridge"]);
   });
 
+  // Bradford is chosen at start and so hidden from the list; the towns after it must still be picked.
+  const areaOption = (place: string) => {
+    const options = within(screen.getByRole("listbox", { name: "Area suggestions" })).getAllByRole("option");
+    const index = options.findIndex((option) => option.firstChild?.textContent === place);
+    return { option: options[index], index };
+  };
+  it.each([
+    ["a click", (place: string) => fireEvent.mouseDown(areaOption(place).option)],
+    [
+      "Enter on the highlight",
+      (place: string) => {
+        // Up from no highlight goes to the last option, and York is near the end.
+        const { index } = areaOption(place);
+        const count = within(screen.getByRole("listbox", { name: "Area suggestions" })).getAllByRole("option").length;
+        for (let step = index; step < count; step += 1) fireEvent.keyDown(areaInput(), { key: "ArrowUp" });
+        expect(areaOption(place).option.getAttribute("aria-selected")).toBe("true");
+        fireEvent.keyDown(areaInput(), { key: "Enter" });
+      },
+    ],
+  ])("adds a suggestion listed after the hidden chosen area by %s", (_how, pick) => {
+    renderScreen();
+    fireEvent.focus(areaInput());
+    expect(areaOption("Bradford").index).toBe(-1);
+    expect(areaOption("Aldershot").index).toBeLessThan(areaOption("York").index);
+    pick("York");
+    expect(chips("United Kingdom")).toEqual(["Bradford, United Kingdom", "York, United Kingdom"]);
+    expect((areaInput() as HTMLInputElement).value).toBe("");
+  });
+
+  it("still commits typed text on leaving when nothing else took it", async () => {
+    vi.useFakeTimers();
+    renderScreen();
+    fireEvent.focus(areaInput());
+    fireEvent.change(areaInput(), { target: { value: "Brook" } });
+    fireEvent.blur(areaInput());
+    await act(async () => vi.advanceTimersByTime(200));
+    expect(chips("United Kingdom")).toEqual(["Bradford, United Kingdom", "Brook, United Kingdom"]);
+  });
+
+  it("adds only the group when text was typed and a group clicked before the leave commit", async () => {
+    vi.useFakeTimers();
+    renderScreen();
+    fireEvent.focus(areaInput());
+    fireEvent.change(areaInput(), { target: { value: "Brook" } });
+    fireEvent.blur(areaInput());
+    fireEvent.click(screen.getByRole("button", { name: "North growth" }));
+    await act(async () => vi.advanceTimersByTime(200));
+    expect(chips("United Kingdom")).toEqual([
+      "Manchester, United Kingdom",
+      "Sheffield, United Kingdom",
+      "York, United Kingdom",
+      "Leeds, United Kingdom",
+      "Bradford, United Kingdom",
+    ]);
+  });
+
+  it("adds nothing from the old country when text was typed and the country changed before the leave commit", async () => {
+    vi.useFakeTimers();
+    renderScreen();
+    fireEvent.focus(areaInput());
+    fireEvent.change(areaInput(), { target: { value: "Brook" } });
+    fireEvent.blur(areaInput());
+    fireEvent.click(screen.getByRole("button", { name: "United Kingdom" }));
+    fireEvent.change(screen.getByLabelText("Search country"), { target: { value: "ireland" } });
+    fireEvent.click(screen.getByRole("option", { name: /^Ireland/ }));
+    await act(async () => vi.advanceTimersByTime(200));
+    const areas = screen.getAllByRole("button", { name: /^Remove / }).map((button) => button.getAttribute("aria-label"));
+    expect(areas.filter((name) => /Brook|United Kingdom/.test(name!))).toEqual([]);
+    expect(areas.length).toBeGreaterThan(1); // the new country's first place and the business type
+  });
+
   it("removes the last area with Backspace in an empty input", () => {
     renderScreen();
     fireEvent.keyDown(areaInput(), { key: "Backspace" });
