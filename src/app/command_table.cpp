@@ -25,8 +25,8 @@ using shell::App;
 using shell::Json;
 
 // Early return on the first argument that cannot be read.
-#define READ(variable, expression)                                      \
-    auto variable = (expression);                                       \
+#define READ(variable, expression) \
+    auto variable = (expression);  \
     if (!variable) return std::unexpected(std::move(variable).error())
 
 template <class State>
@@ -49,14 +49,14 @@ Result<Json> done(Status status) {
 
 constexpr std::array<Command, 49> commands{{
     {"app_paths", CommandMode::sync, [](App const& app, CommandArgs const&) -> Result<Json> { return app_paths(app); }},
-    {"open_external", CommandMode::sync,
+    {"open_external", CommandMode::opening,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(url, args.text("url"));
          return done(open_external(*url));
      }},
     {"tool_status", CommandMode::sync,
      [](App const&, CommandArgs const&) -> Result<Json> { return setup::to_json(setup::tool_status()); }},
-    {"tool_install", CommandMode::sync,
+    {"tool_install", CommandMode::blocking,
      [](App const&, CommandArgs const& args) -> Result<Json> {
          READ(name, args.text("name"));
          return setup::to_json(setup::tool_install(*name));
@@ -116,7 +116,7 @@ constexpr std::array<Command, 49> commands{{
      }},
     {"full_disk_access_status", CommandMode::sync,
      [](App const&, CommandArgs const&) -> Result<Json> { return setup::to_json(setup::full_disk_access_status()); }},
-    {"open_full_disk_access_settings", CommandMode::sync,
+    {"open_full_disk_access_settings", CommandMode::opening,
      [](App const&, CommandArgs const&) -> Result<Json> { return done(setup::open_full_disk_access_settings()); }},
     {"engine", CommandMode::blocking,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
@@ -229,7 +229,7 @@ constexpr std::array<Command, 49> commands{{
          READ(address, demo_url(app, *slug, *static_path, **server));
          return Json(std::move(*address));
      }},
-    {"open_demo", CommandMode::sync,
+    {"open_demo", CommandMode::opening,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
@@ -337,7 +337,7 @@ constexpr std::array<Command, 49> commands{{
          READ(state, injected<auth::AuthState>(app, "state", "auth_token"));
          return auth::auth_token_command(**state);
      }},
-    {"auth_reopen_sign_in", CommandMode::sync,
+    {"auth_reopen_sign_in", CommandMode::opening,
      [](App const& app, CommandArgs const&) -> Result<Json> { return auth::auth_reopen_sign_in_command(app); }},
 }};
 
@@ -345,7 +345,9 @@ constexpr std::array<Command, 49> commands{{
 
 }  // namespace
 
-std::span<Command const> command_table() { return commands; }
+std::span<Command const> command_table() {
+    return commands;
+}
 
 Command const* find_command(std::string_view name) {
     for (auto const& command : commands)

@@ -10,16 +10,30 @@
 namespace app {
 namespace {
 
+std::unique_ptr<runtime::SerialExecutor> start_executor(char const* thread_name) {
+    auto created = runtime::SerialExecutor::create({.thread_name = thread_name});
+    if (!created) {
+        std::fprintf(stderr, "failed to start the command thread: %s\n", created.error().c_str());
+        std::exit(101);
+    }
+    return std::move(*created);
+}
+
 runtime::SerialExecutor& serial_executor() {
-    static auto executor = [] {
-        auto created = runtime::SerialExecutor::create({.thread_name = "zandrel-sync"});
-        if (!created) {
-            std::fprintf(stderr, "failed to start the command thread: %s\n", created.error().c_str());
-            std::exit(101);
-        }
-        return std::move(*created);
-    }();
+    static auto executor = start_executor("zandrel-sync");
     return *executor;
+}
+
+// The commands that wait for the system opener keep their own order here, so an
+// opener that stays in the foreground holds only the opens queued behind it.
+runtime::SerialExecutor& opener_executor() {
+    static auto executor = start_executor("zandrel-open");
+    return *executor;
+}
+
+void queue(runtime::SerialExecutor& executor, runtime::Job&& job) {
+    if (auto queued = executor.submit(std::move(job)); !queued)
+        std::fprintf(stderr, "failed to queue command: %s\n", queued.error().c_str());
 }
 
 void answer(shell::App const& app, Command const& command, shell::Invoke const& call) {
@@ -51,8 +65,10 @@ bool invoke_handler(shell::App const& app, shell::Invoke& call) {
     auto job = [app, command, call = std::move(call)] { answer_or_report(app, *command, call); };
     switch (command->mode) {
         case CommandMode::sync:
-            if (auto queued = serial_executor().submit(std::move(job)); !queued)
-                std::fprintf(stderr, "failed to queue command: %s\n", queued.error().c_str());
+            queue(serial_executor(), std::move(job));
+            break;
+        case CommandMode::opening:
+            queue(opener_executor(), std::move(job));
             break;
         case CommandMode::blocking:
             (void)runtime::spawn_blocking(std::move(job));

@@ -41,15 +41,20 @@ TEST(CommandTable, HoldsTheFortyNineCommandsOnceEachWithTheirModes) {
     std::set<std::string_view> names;
     std::size_t sync = 0;
     std::vector<std::string_view> blocking;
+    std::vector<std::string_view> opening;
     for (auto const& command : table) {
         names.insert(command.name);
         if (command.mode == app::CommandMode::sync) ++sync;
         if (command.mode == app::CommandMode::blocking) blocking.push_back(command.name);
+        if (command.mode == app::CommandMode::opening) opening.push_back(command.name);
     }
     EXPECT_EQ(names.size(), 49u);
-    // 23 answer as synchronous commands; data engine runs do so without waiting their turn.
-    EXPECT_EQ(sync, 22u);
-    EXPECT_EQ(blocking, std::vector<std::string_view>{"engine"});
+    // 23 answer as synchronous commands; data engine runs and tool installs do so
+    // without waiting their turn, and those that wait for the opener in a line of their own.
+    EXPECT_EQ(sync, 17u);
+    EXPECT_EQ(blocking, (std::vector<std::string_view>{"tool_install", "engine"}));
+    EXPECT_EQ(opening, (std::vector<std::string_view>{"open_external", "open_full_disk_access_settings", "open_demo",
+                                                      "auth_reopen_sign_in"}));
 }
 
 TEST_F(DispatcherTest, MatchesNamesExactlyAndReadsArgumentsByKind) {
@@ -64,7 +69,8 @@ TEST_F(DispatcherTest, MatchesNamesExactlyAndReadsArgumentsByKind) {
         {"build_set_concurrency", R"({"value":0})", true, ""},
         {"build_set_concurrency", R"({"value":18446744073709551615})", true, ""},
         {"build_set_concurrency", R"({"value":18446744073709551616})", false, "invalid args `value`"},
-        {"build_set_concurrency", R"({"value":3.0})", false, "invalid args `value` for command `build_set_concurrency`"},
+        {"build_set_concurrency", R"({"value":3.0})", false,
+         "invalid args `value` for command `build_set_concurrency`"},
         {"build_set_concurrency", R"({"value":1e1})", false, "invalid args `value`"},
         {"build_set_concurrency", R"({"value":-1})", false, "invalid args `value`"},
         {"build_set_concurrency", R"({"value":null})", false, "missing required key value"},
@@ -72,20 +78,34 @@ TEST_F(DispatcherTest, MatchesNamesExactlyAndReadsArgumentsByKind) {
         {"build_set_concurrency", R"({})", false, "missing required key value"},
         {"browser_create_tab", R"({"id":"t","url":"https://a.test","x":10,"y":0,"width":1,"height":1})", true, ""},
         {"browser_create_tab", R"({"id":"t","url":"https://a.test","x":10.5,"y":0,"width":1,"height":1})", true, ""},
-        {"browser_create_tab", R"({"id":"t","url":"https://a.test","x":"10","y":0,"width":1,"height":1})", false, "invalid args `x`"},
+        {"browser_create_tab", R"({"id":"t","url":"https://a.test","x":"10","y":0,"width":1,"height":1})", false,
+         "invalid args `x`"},
         {"builders_preflight", R"({"provider":null})", true, ""},
         {"builders_preflight", R"({})", true, ""},
         {"builders_preflight", R"({"provider":7})", false, "invalid args `provider`"},
         {"build_start", R"({"requests":[],"provider":"claude","reasoning":"high","designTier":"pro"})", true, ""},
-        {"build_start", R"({"requests":[["p1","Bakery"]],"provider":"claude","reasoning":"high","designTier":"pro"})", true, ""},
-        {"build_start", R"({"requests":[["p1"]],"provider":"claude","reasoning":"high","designTier":"pro"})", false, "invalid length 1"},
-        {"build_start", R"({"requests":[{"prospectId":"p1"}],"provider":"claude","reasoning":"high","designTier":"pro"})", false, "missing field `prospectName`"},
-        {"build_start", R"({"requests":[{"prospectId":1,"prospectName":"B"}],"provider":"claude","reasoning":"high","designTier":"pro"})", false, "field `prospectId`"},
-        {"build_start", R"({"requests":[{},{"prospectId":"p2","prospectName":"B"}],"provider":"c","reasoning":"r","designTier":"d"})", false, "missing field `prospectId`"},
-        {"browser_show_tab_menu", R"({"x":0,"y":0,"width":1,"height":1,"items":[{"id":"a","title":"A","ordinal":1,"active":true,"url":"x"}]})", true, ""},
+        {"build_start", R"({"requests":[["p1","Bakery"]],"provider":"claude","reasoning":"high","designTier":"pro"})",
+         true, ""},
+        {"build_start", R"({"requests":[["p1"]],"provider":"claude","reasoning":"high","designTier":"pro"})", false,
+         "invalid length 1"},
+        {"build_start",
+         R"({"requests":[{"prospectId":"p1"}],"provider":"claude","reasoning":"high","designTier":"pro"})", false,
+         "missing field `prospectName`"},
+        {"build_start",
+         R"({"requests":[{"prospectId":1,"prospectName":"B"}],"provider":"claude","reasoning":"high","designTier":"pro"})",
+         false, "field `prospectId`"},
+        {"build_start",
+         R"({"requests":[{},{"prospectId":"p2","prospectName":"B"}],"provider":"c","reasoning":"r","designTier":"d"})",
+         false, "missing field `prospectId`"},
+        {"browser_show_tab_menu",
+         R"({"x":0,"y":0,"width":1,"height":1,"items":[{"id":"a","title":"A","ordinal":1,"active":true,"url":"x"}]})",
+         true, ""},
         {"browser_show_tab_menu", R"({"x":0,"y":0,"width":1,"height":1,"items":[["a","A",2,false]]})", true, ""},
-        {"browser_show_tab_menu", R"({"x":0,"y":0,"width":1,"height":1,"items":[{"id":"a","title":"A","ordinal":1.5,"active":true}]})", false, "field `ordinal`"},
-        {"browser_show_tab_menu", R"({"x":0,"y":0,"width":1,"height":1,"items":[{"id":"a","title":"A","ordinal":1}]})", false, "missing field `active`"},
+        {"browser_show_tab_menu",
+         R"({"x":0,"y":0,"width":1,"height":1,"items":[{"id":"a","title":"A","ordinal":1.5,"active":true}]})", false,
+         "field `ordinal`"},
+        {"browser_show_tab_menu", R"({"x":0,"y":0,"width":1,"height":1,"items":[{"id":"a","title":"A","ordinal":1}]})",
+         false, "missing field `active`"},
         {"set_provider_key", R"({})", false, "invalid args `provider`"},
         {"build_list", R"("anything")", true, ""},
         {"build_list", R"(not json at all)", true, ""},
@@ -119,9 +139,11 @@ TEST(CommandArgs, TellsAbsentNullAndEmptyOptionalTextApart) {
         std::string payload;
         std::optional<std::string> expected;
     };
-    std::vector<Case> cases = {
-        {R"({})", std::nullopt}, {R"({"staticPath":null})", std::nullopt}, {R"({"staticPath":""})", std::string()},
-        {R"({"staticPath":"/sites/a"})", std::string("/sites/a")}, {R"([1,2])", std::nullopt}};
+    std::vector<Case> cases = {{R"({})", std::nullopt},
+                               {R"({"staticPath":null})", std::nullopt},
+                               {R"({"staticPath":""})", std::string()},
+                               {R"({"staticPath":"/sites/a"})", std::string("/sites/a")},
+                               {R"([1,2])", std::nullopt}};
     for (auto const& c : cases) {
         std::optional<Json> payload = Json::parse(c.payload);
         app::CommandArgs args("demo_url", payload);
@@ -173,8 +195,8 @@ TEST_F(DispatcherTest, AnswersSynchronousCallsInCallOrderWhileAsynchronousOnesOv
     std::ifstream in(log);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"https://example.test/0", "https://example.test/1",
-                                               "https://example.test/2"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"https://example.test/0", "https://example.test/1", "https://example.test/2"}));
     ::unsetenv("ZANDREL_OPENER");
     std::filesystem::remove_all(folder);
 }
