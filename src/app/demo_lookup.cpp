@@ -71,6 +71,10 @@ Status safe_slug(std::string_view slug) {
 }
 
 Result<fs::path> resolve_registered_path(fs::path const& root, std::string_view text) {
+    // The system reads a name only up to a NUL, so the checks that follow would
+    // judge one path and the file calls reach another, anywhere on the disk.
+    if (text.find('\0') != std::string_view::npos)
+        return std::unexpected("registered path escapes the repository: " + std::string(text));
     fs::path path(text);
     if (path.is_absolute()) return path;
     for (auto const& piece : path)

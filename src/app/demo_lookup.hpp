@@ -23,7 +23,7 @@ struct RegisteredDemo {
 [[nodiscard]] Status safe_slug(std::string_view slug);
 
 // An absolute path as it is; a relative one joined to the repository root,
-// unless a ".." in it would climb out.
+// unless a ".." in it would climb out. A path holding a NUL is refused.
 [[nodiscard]] Result<std::filesystem::path> resolve_registered_path(std::filesystem::path const& root,
                                                                     std::string_view text);
 

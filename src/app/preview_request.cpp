@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace app {
@@ -106,14 +108,13 @@ std::optional<fs::path> resolved_path(fs::path const& path) {
 // A regular file's bytes. Anything else is not served: opening a pipe or a
 // device someone left in the folder could hang the request, so the file is
 // opened without waiting and looked at before it is read.
-std::optional<std::string> read_plain_file(fs::path const& file) {
-    util::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+std::optional<std::string> read_plain_file(int fd) {
     struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::string bytes(std::size_t(info.st_size), '\0');
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        auto got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        auto got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
         if (got == 0) break;  // the file shrank while it was read
@@ -123,11 +124,26 @@ std::optional<std::string> read_plain_file(fs::path const& file) {
     // A file that grew meanwhile is read to its end.
     char more[4096];
     for (;;) {
-        auto got = ::read(fd.get(), more, sizeof more);
+        auto got = ::read(fd, more, sizeof more);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
         if (got == 0) return bytes;
         bytes.append(more, std::size_t(got));
+    }
+}
+
+// Opens `name` below `folder` with the kernel refusing any step out of it: a
+// "..", an absolute link or a link climbing out fails with EXDEV, whatever
+// was put in place since the name was checked.
+std::expected<util::Fd, int> open_beneath(int folder, fs::path const& name) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0;; ++attempt) {
+        auto fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
+        if (fd >= 0) return util::Fd(int(fd));
+        // EAGAIN: a rename elsewhere raced the walk, and the kernel asks to try again.
+        if (errno != EINTR && !(errno == EAGAIN && attempt < 8)) return std::unexpected(errno);
     }
 }
 
@@ -154,6 +170,45 @@ DemoResponse head_too_large_response() {
     return error_response("431 Request Header Fields Too Large", "request header fields too large");
 }
 
+std::expected<DemoFile, DemoResponse> find_demo_file(fs::path const& folder, std::vector<std::string> const& pieces) {
+    // A name the system would cut short at a NUL cannot be looked into as named.
+    if (folder.native().find('\0') != std::string::npos) return std::unexpected(internal_error());
+    fs::path path = folder;
+    for (auto const& piece : pieces) {
+        if (piece == ".") continue;
+        if (piece == ".." || piece.find('\\') != std::string::npos) return std::unexpected(forbidden());
+        path /= piece;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) path /= "index.html";
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(not_found());
+    // The folder is held open from here on, so the file is opened in the folder that was checked.
+    util::Fd held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!held) return std::unexpected(internal_error());
+    auto root = resolved_path(folder);
+    if (!root) return std::unexpected(internal_error());
+    auto resolved = resolved_path(path);
+    if (!resolved) return std::unexpected(not_found());
+    if (!lies_inside(*resolved, *root)) return std::unexpected(forbidden());
+    return DemoFile{.folder = std::move(held),
+                    .name = resolved->lexically_relative(*root),
+                    .content_type = content_type_for(*resolved)};
+}
+
+DemoResponse serve_demo_file(DemoFile const& file) {
+    auto opened = open_beneath(file.folder.get(), file.name);
+    if (!opened) {
+        if (opened.error() == EXDEV) return forbidden();
+        // Without a kernel that keeps the open inside the folder, nothing is served.
+        if (opened.error() == ENOSYS) return internal_error();
+        return not_found();
+    }
+    auto contents = read_plain_file(opened->get());
+    if (!contents) return not_found();
+    return DemoResponse{
+        .status = "200 OK", .content_type = file.content_type, .body = std::move(*contents), .head_only = false};
+}
+
 DemoResponse demo_response(DemoRoutes& routes, std::string_view bytes, std::string_view served_host) {
     auto head = parse_head(bytes);
     if (head.method != "GET" && head.method != "HEAD") return method_not_allowed();
@@ -168,24 +223,9 @@ DemoResponse demo_response(DemoRoutes& routes, std::string_view bytes, std::stri
         auto folder = route_folder(routes, slug);
         if (!folder) return not_found();
 
-        fs::path path = *folder;
-        for (std::size_t i = 2; i < pieces->size(); ++i) {
-            auto const& piece = (*pieces)[i];
-            if (piece == ".") continue;
-            if (piece == ".." || piece.find('\\') != std::string::npos) return forbidden();
-            path /= piece;
-        }
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) path /= "index.html";
-        if (::stat(path.c_str(), &info) != 0) return not_found();
-        auto root = resolved_path(*folder);
-        if (!root) return internal_error();
-        auto file = resolved_path(path);
-        if (!file) return not_found();
-        if (!lies_inside(*file, *root)) return forbidden();
-        auto contents = read_plain_file(*file);
-        if (!contents) return not_found();
-        return DemoResponse{.status = "200 OK", .content_type = content_type_for(*file), .body = std::move(*contents), .head_only = false};
+        auto file = find_demo_file(*folder, std::vector(pieces->begin() + 2, pieces->end()));
+        if (!file) return std::move(file.error());
+        return serve_demo_file(*file);
     }();
     answer.head_only = head_only;
     return answer;

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "app/demo_server_state.hpp"
+#include "util/fd.hpp"
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -29,6 +32,25 @@ struct DemoResponse {
 // listens on, "127.0.0.1:<port>") is refused, so a page of another site that
 // resolves its own name to this machine reads nothing. Reads files; any thread.
 [[nodiscard]] DemoResponse demo_response(DemoRoutes& routes, std::string_view head, std::string_view served_host);
+
+// A demo's file as its checks found it: the demo's folder, held open, and the
+// file's name inside that folder with every link of the time resolved.
+struct DemoFile {
+    util::Fd folder;
+    std::filesystem::path name;  // relative, without ".."
+    std::string content_type;    // by the name the links led to
+};
+
+// The file that the path pieces after a demo's slug name in its folder (a
+// folder's "index.html"), checked to lie inside it; or the answer refusing it.
+// Any thread.
+[[nodiscard]] std::expected<DemoFile, DemoResponse> find_demo_file(std::filesystem::path const& folder,
+                                                                   std::vector<std::string> const& pieces);
+
+// The answer with the checked file's bytes. The file is opened below the held
+// folder by the kernel's own walk, so a link put in its place (or in place of a
+// folder on its way) after the check reaches nothing outside. Any thread.
+[[nodiscard]] DemoResponse serve_demo_file(DemoFile const& file);
 
 // The answer to a head that filled the whole limit without ending.
 [[nodiscard]] DemoResponse head_too_large_response();

@@ -247,3 +247,83 @@ TEST_F(DemoCommands, DemoPreviewGivesTheImageAsADataUrlOrNull) {
         EXPECT_EQ(reply.value, c.value);
     }
 }
+
+// The system reads a path only up to a NUL, while the checks read all of it: a
+// path made of an outside file, a NUL and a folder named by the slug would pass
+// them and reach the outside file.
+TEST_F(DemoCommands, APathHoldingANulIsRefusedWhereverItComesFrom) {
+    auto const nul = std::string(1, '\0');
+    auto secret = root() / "secret.txt";
+    write_text(secret, "a secret beside the demo");
+    write_text(repo / "notes.txt", "notes of the repository");
+    auto disguised = secret.string() + nul + "/demo-1";
+    auto const escapes = std::string("registered path escapes the repository: ");
+
+    // A served demo whose route a refused request must leave alone.
+    auto served = send("demo_url", {{"slug", "demo-1"}, {"staticPath", site.string()}});
+    ASSERT_TRUE(served.ok) << served.value.dump();
+    auto url = served.value.get<std::string>();
+    auto opened_before = lines_of(opener_log).size();
+
+    struct Case {
+        std::string name;
+        std::string command;
+        util::Json payload;
+        std::optional<util::Json> listing;  // the engine's, when the registry is asked
+        std::string message;
+    };
+    auto image = (site / "images/preview.PNG").string();
+    std::vector<Case> cases{
+        {"a supplied folder for the address",
+         "demo_url",
+         {{"slug", "demo-1"}, {"staticPath", disguised}},
+         {},
+         escapes + disguised},
+        {"a supplied folder of the repository",
+         "demo_url",
+         {{"slug", "demo-1"}, {"staticPath", "notes.txt" + nul + "/demo-1"}},
+         {},
+         escapes + "notes.txt" + nul + "/demo-1"},
+        {"a registered folder for the address",
+         "demo_url",
+         {{"slug", "demo-1"}},
+         util::Json::array({build_test::demo_row("demo-1", disguised, std::nullopt)}),
+         escapes + disguised},
+        {"a supplied folder to open",
+         "open_demo",
+         {{"slug", "demo-1"}, {"staticPath", disguised}},
+         {},
+         escapes + disguised},
+        {"a registered folder to open",
+         "open_demo",
+         {{"slug", "demo-1"}},
+         util::Json::array({build_test::demo_row("demo-1", disguised, std::nullopt)}),
+         escapes + disguised},
+        {"a supplied folder with its image",
+         "demo_preview",
+         {{"slug", "demo-1"}, {"staticPath", disguised}, {"previewImagePath", disguised + "/preview.png"}},
+         {},
+         escapes + disguised},
+        {"a supplied image in a sound folder",
+         "demo_preview",
+         {{"slug", "demo-1"}, {"staticPath", site.string()}, {"previewImagePath", image + nul + ".png"}},
+         {},
+         escapes + image + nul + ".png"},
+        {"a registered image",
+         "demo_preview",
+         {{"slug", "demo-1"}},
+         util::Json::array({build_test::demo_row("demo-1", site.string(), secret.string() + nul + ".png")}),
+         escapes + secret.string() + nul + ".png"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        node->reply("demos", c.listing.value_or(util::Json::array()).dump());
+        auto runs_before = engine_runs();
+        auto reply = send(c.command, c.payload);
+        ASSERT_FALSE(reply.ok) << reply.value.dump();
+        EXPECT_EQ(reply.value, c.message);
+        EXPECT_EQ(engine_runs() - runs_before, c.listing ? 1u : 0u);
+        EXPECT_EQ(get(url), "<!doctype html><p>Harbour Bakery</p>") << "the route still leads to the demo";
+    }
+    EXPECT_EQ(lines_of(opener_log).size(), opened_before) << "nothing was opened";
+}

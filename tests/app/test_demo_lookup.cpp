@@ -5,6 +5,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 }  // namespace
 
@@ -33,6 +34,9 @@ TEST(DemoLookup, SuppliedFoldersAreJoinedToTheRepositoryAndNamedByTheSlug) {
         {"sites/x/../demo-1", "demo-1", "registered path escapes the repository: sites/x/../demo-1", false},
         {"/sites/demo-1/..", "demo-1", "demo static path has no folder name: /sites/demo-1/..", false},
         {"sites/Demo-1", "demo-1", R"(demo static path folder "Demo-1" does not match slug "demo-1")", false},
+        // The system would read these only up to the NUL.
+        {"/etc/passwd\0/demo-1"s, "demo-1", "registered path escapes the repository: /etc/passwd\0/demo-1"s, false},
+        {"sites/x\0/demo-1"s, "demo-1", "registered path escapes the repository: sites/x\0/demo-1"s, false},
     };
     for (auto const& c : cases) {
         auto folder = app::supplied_static_dir(root, c.slug, c.path);

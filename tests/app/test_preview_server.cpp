@@ -3,6 +3,7 @@
 // what comes back until the server closes the connection.
 
 #include "app/demo_server_state.hpp"
+#include "app/preview_request.hpp"
 #include "app/preview_server.hpp"
 #include "setup/setup_fixture.hpp"
 #include "util/temp_folder.hpp"
@@ -11,9 +12,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -350,4 +353,109 @@ TEST_F(PreviewServerTest, AnAddressTakenAtStartUpIsTheOneTheServerListensOnLater
     EXPECT_EQ("http://" + host, *reserved);
     EXPECT_EQ(exchange(request("GET /sites/demo-1/ HTTP/1.1")).status, "200 OK");
     EXPECT_EQ(app::reserve_demo_address(state), reserved);
+}
+
+// ---- Which file is opened: the one the checks passed, below the demo's folder ----
+
+TEST_F(PreviewServerTest, AFolderNameHoldingANulServesNothing) {
+    start();
+    // The system would read these names only up to the NUL: the file beside the
+    // demo, and the folder that holds the demo.
+    auto const nul = std::string(1, '\0');
+    ASSERT_TRUE(app::register_demo_root(state, "demo-2", outside.string() + nul + "/demo-2"));
+    ASSERT_TRUE(app::register_demo_root(state, "demo-3", root().string() + nul + "/demo-3"));
+    for (auto const& target :
+         {"/sites/demo-2/", "/sites/demo-2/index.html", "/sites/demo-3/outside.txt", "/sites/demo-3/sites/demo-1/"}) {
+        SCOPED_TRACE(target);
+        auto answer = exchange(request(std::string("GET ") + target + " HTTP/1.1"));
+        EXPECT_EQ(answer.status, "500 Internal Server Error");
+        EXPECT_EQ(answer.body, "internal server error");
+    }
+    EXPECT_EQ(exchange(request("GET /sites/demo-1/ HTTP/1.1")).status, "200 OK") << "the sound demo is still served";
+}
+
+// A link put in place between the check and the open: the check is made, the
+// file system changed, and only then the file is opened and read.
+TEST_F(PreviewServerTest, ALinkPutInPlaceAfterTheCheckReachesNothingOutside) {
+    setup_test::write_text(root() / "page.html", "a secret page beside the demo");
+    for (auto const* name : {"file.html", "climb.html", "inner.html", "gone.html"})
+        setup_test::write_text(site / name, "<p>checked</p>");
+    for (auto const* folder : {"deep", "deeper"}) setup_test::write_text(site / folder / "page.html", "<p>deep</p>");
+    auto replace = [](fs::path const& name, fs::path const& target) {
+        fs::rename(name, fs::path(name).concat(".old"));
+        fs::create_symlink(target, name);
+    };
+    struct SwapCase {
+        std::string name;
+        std::vector<std::string> pieces;
+        std::function<void()> swap;
+        std::string status;
+        std::string body;
+    };
+    std::vector<SwapCase> cases{
+        {"the file, by a link to a file outside",
+         {"file.html"},
+         [&] { replace(site / "file.html", outside); },
+         "403 Forbidden",
+         "forbidden"},
+        {"the file, by a link climbing out",
+         {"climb.html"},
+         [&] { replace(site / "climb.html", "../../outside.txt"); },
+         "403 Forbidden",
+         "forbidden"},
+        {"a folder on the way, by a link to a folder outside",
+         {"deep", "page.html"},
+         [&] { replace(site / "deep", root()); },
+         "403 Forbidden",
+         "forbidden"},
+        {"a folder on the way, by a link climbing out",
+         {"deeper", "page.html"},
+         [&] { replace(site / "deeper", "../.."); },
+         "403 Forbidden",
+         "forbidden"},
+        {"the file, by a link to a file inside",
+         {"inner.html"},
+         [&] { replace(site / "inner.html", "index.html"); },
+         "200 OK",
+         "<!doctype html><title>Harbour Bakery</title>"},
+        {"the file, by nothing", {"gone.html"}, [&] { fs::remove(site / "gone.html"); }, "404 Not Found", "not found"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = app::find_demo_file(site, c.pieces);
+        ASSERT_TRUE(file) << file.error().status;
+        EXPECT_EQ(file->content_type, "text/html; charset=utf-8");
+        c.swap();
+        auto answer = app::serve_demo_file(*file);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+    }
+}
+
+// Whatever name reaches the open, checked or not, it stays below the demo's folder.
+TEST_F(PreviewServerTest, TheOpenItselfStaysBelowTheDemosFolder) {
+    struct NameCase {
+        std::string name;
+        std::string status;
+        std::string body;
+    };
+    std::vector<NameCase> cases{
+        {"leak.txt", "403 Forbidden", "forbidden"},        // a link to a file outside
+        {"up/outside.txt", "403 Forbidden", "forbidden"},  // a link to a folder outside
+        {"../outside.txt", "403 Forbidden", "forbidden"},
+        {outside.string(), "403 Forbidden", "forbidden"},  // an absolute name
+        {"picture", "200 OK", "png bytes"},                // a link that stays inside
+        {"images/pic.png", "200 OK", "png bytes"},
+        {"pipe.html", "404 Not Found", "not found"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::DemoFile file{.folder = util::Fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                           .name = c.name,
+                           .content_type = "image/png"};
+        ASSERT_TRUE(file.folder);
+        auto answer = app::serve_demo_file(file);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+    }
 }
