@@ -3,21 +3,15 @@
 #include "setup/layout.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
+#include "util/line_reader.hpp"
 
 #include <chrono>
 #include <ctime>
+#include <set>
 #include <system_error>
 
 namespace build {
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // "20261216T201652Z": when the file was set aside, in UTC.
 std::string time_stamp() {
@@ -38,61 +32,153 @@ std::filesystem::path aside_path(std::filesystem::path const& journal_path) {
     return candidate;
 }
 
-}  // namespace
+// Where the object that a '{' opens ends, read from that brace on its own: the
+// damage before it (a quote too few, junk) does not decide what is a string
+// after it. Trying every brace of a damaged file stays linear: reading from a
+// position in a given state (outside or inside a string) always goes on the same
+// way, so each position's outcome is worked out once and shared.
+class ObjectEnds {
+public:
+    explicit ObjectEnds(std::string_view text)
+        : text_(text), object_from_(text.size() + 1, unknown), string_from_(text.size() + 1, unknown) {}
 
-std::vector<std::string_view> array_elements(std::string_view text) {
-    std::vector<std::string_view> elements;
-    std::size_t at = 0;
-    while (at < text.size() && is_blank(text[at])) ++at;
-    if (at == text.size() || text[at] != '[') return elements;
-    ++at;
-    std::size_t start = at;
-    int depth = 0;
-    bool in_string = false;
-    auto close_element = [&](std::size_t end) {
-        auto element = trimmed(text.substr(start, end - start));
-        if (!element.empty()) elements.push_back(element);
-        start = end + 1;
+    struct Span {
+        std::size_t last;  // the closing '}', or where the reading gave up
+        bool closed;
     };
-    for (; at < text.size(); ++at) {
-        char c = text[at];
-        if (in_string) {
-            if (c == '\\') ++at;
-            else if (c == '"') in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            if (depth == 0) {  // the array's own end
-                close_element(at);
-                return elements;
+
+    Span from(std::size_t open) {
+        auto outcome = object_rest(open + 1);
+        return {std::size_t(outcome & ~failed), (outcome & failed) == 0};
+    }
+
+private:
+    static constexpr std::uint64_t unknown = ~std::uint64_t(0);
+    static constexpr std::uint64_t failed = std::uint64_t(1) << 63;
+
+    // From `at`, outside strings, inside an object: the position of the '}' that
+    // closes it, or `failed` with where the reading gave up.
+    std::uint64_t object_rest(std::size_t at) {
+        // The positions read at each level of open objects, which all share that
+        // object's outcome: `read_` holds them, level after level.
+        read_.clear();
+        levels_.assign(1, 0);
+        auto settle_level = [&](std::uint64_t outcome) {
+            for (auto i = levels_.back(); i < read_.size(); ++i) object_from_[read_[i]] = outcome;
+            read_.resize(levels_.back());
+            levels_.pop_back();
+        };
+        auto settle_all = [&](std::uint64_t outcome) {
+            while (!levels_.empty()) settle_level(outcome);
+            return outcome;
+        };
+        while (true) {
+            std::uint64_t outcome = unknown;
+            if (at >= text_.size()) return settle_all(failed | text_.size());
+            if (object_from_[at] != unknown) {
+                outcome = object_from_[at];
+            } else {
+                read_.push_back(at);
+                auto c = text_[at];
+                if (c == '{') {
+                    levels_.push_back(read_.size());
+                    ++at;
+                    continue;
+                }
+                if (c == '"') {
+                    auto end = string_rest(at + 1);
+                    if (end & failed) return settle_all(end);
+                    at = std::size_t(end) + 1;
+                    continue;
+                }
+                if (c != '}') {
+                    ++at;
+                    continue;
+                }
+                outcome = at;
             }
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            close_element(at);
+            if (outcome & failed) return settle_all(outcome);
+            settle_level(outcome);
+            if (levels_.empty()) return outcome;
+            at = std::size_t(outcome) + 1;  // the inner object is read: go on after it
         }
     }
-    close_element(text.size());  // a cut-off file: its last piece is tried as well
-    return elements;
-}
 
-LoadedJournal salvage_journal(std::string_view text) {
-    LoadedJournal loaded;
-    for (auto element : array_elements(text)) {
-        if (auto strict = util::parse_json_unique_keys(element)) {
-            if (auto job = job_from_json(*strict)) {
-                loaded.largest_seq = std::max(loaded.largest_seq, job->seq);
-                loaded.jobs.push_back(std::move(*job));
-                continue;
+    // From `at`, inside a string: the position of its closing quote, or `failed`
+    // with where the reading gave up.
+    std::uint64_t string_rest(std::size_t at) {
+        auto& read = string_read_;
+        read.clear();
+        std::uint64_t outcome = unknown;
+        while (outcome == unknown) {
+            if (at >= text_.size()) {
+                outcome = failed | text_.size();
+            } else if (string_from_[at] != unknown) {
+                outcome = string_from_[at];
+            } else {
+                read.push_back(at);
+                auto c = static_cast<unsigned char>(text_[at]);
+                if (c == '"') outcome = at;
+                // The writer escapes every control character: a raw one (the line
+                // break after a cut-off value) means this string never ended.
+                else if (c < 0x20)
+                    outcome = failed | at;
+                else
+                    at += c == '\\' ? 2 : 1;
             }
         }
-        // Not a job, but its seq stays taken: a new job must not reuse the id of one set aside.
-        auto loose = util::parse_json(element);
-        if (loose && loose->is_object() && loose->contains("seq") && (*loose)["seq"].is_number_unsigned())
-            loaded.largest_seq = std::max(loaded.largest_seq, (*loose)["seq"].get<std::uint64_t>());
+        for (auto position : read) string_from_[position] = outcome;
+        return outcome;
+    }
+
+    std::string_view text_;
+    std::vector<std::uint64_t> object_from_;
+    std::vector<std::uint64_t> string_from_;
+    // Kept between calls so that their room is reused.
+    std::vector<std::size_t> read_, levels_, string_read_;
+};
+
+std::optional<std::uint64_t> seq_member(util::Json const& value) {
+    if (!value.is_object()) return std::nullopt;
+    auto seq = value.find("seq");
+    if (seq == value.end() || !seq->is_number_unsigned()) return std::nullopt;
+    return seq->get<std::uint64_t>();
+}
+
+}  // namespace
+
+LoadedJournal salvage_journal(std::string_view raw) {
+    // A stray byte costs its character, not the entry around it.
+    auto repaired = util::sanitize_utf8(raw);
+    std::string_view text = repaired;
+    LoadedJournal loaded;
+    std::set<std::string> ids;
+    ObjectEnds ends(text);
+    // The end of the last piece that did not read: braces before it belong to that
+    // piece and are tried as entries, but not counted as entries of their own.
+    std::optional<std::size_t> damaged_up_to;
+    for (auto open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+        auto span = ends.from(open);
+        std::optional<JobInfo> job;
+        if (span.closed) {
+            auto element = text.substr(open, span.last + 1 - open);
+            auto parsed = util::parse_json_unique_keys(element);
+            if (parsed)
+                if (auto read = job_from_json(*parsed)) job = std::move(*read);
+            // Not a job, but its seq stays taken: a new job must not reuse the id of one set aside.
+            if (!parsed) parsed = util::parse_json(element);
+            if (parsed)
+                if (auto seq = seq_member(*parsed)) loaded.largest_seq = std::max(loaded.largest_seq, *seq);
+        }
+        if (job) {
+            ++loaded.entries;
+            // Of two entries with one id, the first is the one the journal had first.
+            if (ids.insert(job->id).second) loaded.jobs.push_back(std::move(*job));
+            open = span.last;
+            continue;
+        }
+        if (!damaged_up_to || open > *damaged_up_to) ++loaded.entries;
+        damaged_up_to = std::max(damaged_up_to.value_or(0), span.last);
     }
     return loaded;
 }
@@ -107,19 +193,24 @@ LoadedJournal load_journal(std::filesystem::path const& journal_path,
         auto parsed = parse_journal(*text);
         if (parsed) {
             LoadedJournal loaded{.jobs = std::move(*parsed)};
-            for (auto const& job : loaded.jobs) loaded.largest_seq = std::max(loaded.largest_seq, job.seq);
-            return loaded;
+            loaded.entries = loaded.jobs.size();
+            std::set<std::string> ids;
+            for (auto const& job : loaded.jobs) {
+                loaded.largest_seq = std::max(loaded.largest_seq, job.seq);
+                if (!ids.insert(job.id).second && reason.empty()) reason = "more than one entry has the id " + job.id;
+            }
+            if (reason.empty()) return loaded;
+        } else {
+            reason = parsed.error();
         }
-        reason = parsed.error();
     } else {
         reason = text.error();
     }
 
     auto loaded = text ? salvage_journal(*text) : LoadedJournal{};
-    auto entries = text ? array_elements(*text).size() : 0;
     auto aside = aside_path(journal_path);
     std::filesystem::rename(journal_path, aside, error);
-    auto kept = std::to_string(loaded.jobs.size()) + " of its " + std::to_string(entries) + " entries were kept";
+    auto kept = std::to_string(loaded.jobs.size()) + " of its " + std::to_string(loaded.entries) + " entries were kept";
     if (error)
         report("the build journal " + setup::path_text(journal_path) + " could not be read whole (" + reason +
                ") and could not be set aside (" + error.message() + "); " + kept);

@@ -13,22 +13,23 @@ namespace build {
 
 // The journal as found at start-up.
 struct LoadedJournal {
-    std::vector<JobInfo> jobs;       // every entry that could be read, in file order
-    std::uint64_t largest_seq = 0;   // of every entry that names one, the unreadable ones included
+    std::vector<JobInfo> jobs;      // every entry that could be read, in file order
+    std::uint64_t largest_seq = 0;  // of every entry that names one, the unreadable ones included
+    std::size_t entries = 0;        // how many entries the text held, read or not
 };
 
-// Reads the journal. A file that the strict reader refuses is moved aside first
-// (to a sibling named with the time), so that nothing written later replaces it;
-// every entry that can still be read is kept, and `report` gets one line saying
-// what was set aside and what was kept. A missing file is an empty journal.
+// Reads the journal. A file that the strict reader refuses, or that holds two
+// entries with one id, is moved aside first (to a sibling named with the time),
+// so that nothing written later replaces it; every entry that can still be read
+// is kept, and `report` gets one line saying what was set aside and what was
+// kept. A missing file is an empty journal.
 [[nodiscard]] LoadedJournal load_journal(std::filesystem::path const& journal_path,
                                          std::function<void(std::string const&)> const& report);
 
 // Every entry of a journal text that reads as a job on its own, in order, however
-// broken its neighbours or the array around them are.
+// broken its neighbours or the array around them are: each object is read from
+// its own opening brace, bytes that are not UTF-8 become U+FFFD, and of two
+// entries with one id the first is kept.
 [[nodiscard]] LoadedJournal salvage_journal(std::string_view text);
-
-// The text of each top-level element of a JSON array, as far as the text goes.
-[[nodiscard]] std::vector<std::string_view> array_elements(std::string_view text);
 
 }  // namespace build

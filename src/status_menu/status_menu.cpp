@@ -53,6 +53,7 @@ void record_job(shell::App const& app, JobInfo const& job) {
     };
     std::size_t active = 0;
     std::vector<JobInfo> recent;
+    std::uint64_t snapshot = 0;
     {
         std::lock_guard lock(state->jobs_mutex);
         auto id = job.is_object() && job.contains("id") && job["id"].is_string() ? job["id"].get<std::string>() : "";
@@ -68,13 +69,16 @@ void record_job(shell::App const& app, JobInfo const& job) {
             if (recent.size() == recent_job_limit) break;
             recent.push_back(state->jobs.at(key.id));
         }
+        snapshot = ++state->snapshots_taken;
     }
     auto menu = build_menu(recent);
 
     std::lock_guard lock(state->tray_mutex);
-    if (!state->tray_id) return;
+    if (!state->tray_id || snapshot <= state->shown_snapshot) return;
     if (auto applied = app.set_tray(tray_spec(app, std::move(menu), active)); !applied)
         std::fprintf(stderr, "failed to refresh Zandrel tray menu: %s\n", applied.error().c_str());
+    else
+        state->shown_snapshot = snapshot;
 }
 
 void handle_menu_event(shell::App const& app, std::string const& item_id) {

@@ -37,6 +37,10 @@ struct RecentKey {
 struct StatusMenuState {
     std::mutex tray_mutex;
     std::optional<std::string> tray_id;  // the installed status-bar item
+    // The number of the snapshot the item shows. Reports from several threads take
+    // their snapshots in one order but may reach the item in another: an older one
+    // arriving last must not replace what a newer one showed.
+    std::uint64_t shown_snapshot = 0;
 
     std::mutex jobs_mutex;
     std::map<std::string, JobInfo> jobs;  // job id -> latest record reported in this run
@@ -44,6 +48,7 @@ struct StatusMenuState {
     // that a report costs the same however many jobs the history holds.
     std::set<RecentKey> recent;
     std::size_t active_jobs = 0;
+    std::uint64_t snapshots_taken = 0;  // numbers each snapshot, in the order taken
 };
 
 inline constexpr char tray_id[] = "zandrel-tray";

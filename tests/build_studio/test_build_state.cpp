@@ -89,15 +89,53 @@ TEST_F(BuildTest, OneBadJournalEntryIsSetAsideWithTheFileAndTheOthersAreKept) {
     }
 }
 
-TEST_F(BuildTest, ALaterEntryWithTheSameIdWinsAndSeqCountsBoth) {
-    auto first = journal_entry("job-1", 8, "failed");
-    auto second = journal_entry("job-1", 2, "stopped");
-    write_text(journal(), Json::array({first, second}).dump());
+TEST_F(BuildTest, OfTwoEntriesWithTheSameIdTheFirstIsKeptTheFileSetAsideAndSeqCountsBoth) {
+    auto first = journal_entry("job-1", 2, "failed");
+    auto second = journal_entry("job-1", 8, "stopped");
+    auto text = Json::array({first, second}).dump();
+    write_text(journal(), text);
     auto state = make();
     auto jobs = build::build_list(state);
     ASSERT_EQ(jobs.size(), 1U);
-    EXPECT_EQ(jobs[0].status, "stopped");
+    EXPECT_EQ(jobs[0].status, "failed");
+    EXPECT_EQ(jobs[0].seq, 2U);
     EXPECT_EQ(state.inner().next_seq.load(), 8U);
+    auto aside = set_aside_journals(data());
+    ASSERT_EQ(aside.size(), 1U);
+    EXPECT_EQ(read_text(aside[0]), text) << "the entry left out is still on disk";
+    auto stored = build::parse_journal(read_text(journal()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 1U);
+}
+
+TEST_F(BuildTest, EntriesAfterADamagedOneComeBackAndTheOpenOnesAreInterrupted) {
+    std::string text = "[";
+    for (std::uint64_t seq = 1; seq <= 5; ++seq) {
+        auto entry = journal_entry("job-" + std::to_string(seq), seq, seq == 4 ? "running" : "succeeded");
+        entry["prospectName"] = "Shop " + std::to_string(seq);
+        text += (seq > 1 ? ",\n" : "\n") + util::dump_pretty(entry);
+    }
+    text += "]\n";
+    auto name = text.find("\"Shop 2\"");
+    text.erase(name + 7, 1);  // entry 2's name loses its closing quote
+    write_text(journal(), text);
+
+    auto state = make();
+    auto jobs = build::build_list(state);
+    std::vector<std::string> ids;
+    for (auto const& job : jobs) ids.push_back(job.id);
+    ASSERT_EQ(ids, (std::vector<std::string>{"job-1", "job-3", "job-4", "job-5"}));
+    EXPECT_EQ(jobs[2].status, "interrupted");
+    EXPECT_EQ(jobs[2].error, "Zandrel closed while this build was in progress.");
+    EXPECT_EQ(jobs[2].exit_code, 7);
+    EXPECT_EQ(jobs[1].status, "succeeded");
+    EXPECT_EQ(sink->statuses().size(), 4U);
+    auto stored = build::parse_journal(read_text(journal()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, jobs);
+    auto aside = set_aside_journals(data());
+    ASSERT_EQ(aside.size(), 1U);
+    EXPECT_EQ(read_text(aside[0]), text);
 }
 
 TEST_F(BuildTest, TheConcurrencyComesFromTheEnvironmentThenTheSettingsFile) {

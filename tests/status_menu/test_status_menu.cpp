@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <barrier>
+#include <map>
 #include <thread>
 
 using shell::TrayItem;
@@ -297,6 +300,57 @@ TEST(StatusMenu, AppliesReportsFromManyThreadsWithoutLosingAny) {
     EXPECT_EQ(tray->title, std::optional<std::string>("152"));
     EXPECT_EQ(job_ids(*tray).size(), 7u);
     EXPECT_NE(job_ids(*tray).front(), "last") << "active jobs come before finished ones";
+}
+
+TEST(StatusMenu, ReportsThatRaceFromManyThreadsEndShowingTheLastState) {
+    RunningApp running(menu_handlers());
+    constexpr int threads = 8;
+    constexpr int jobs_per_thread = 4;
+    std::atomic<std::uint64_t> next_seq{1};
+    // Each job's last record, as its own thread reported it: what the item must show in the end.
+    std::map<std::string, JobInfo> last_reported;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::map<std::string, JobInfo>> reported(threads);
+        std::barrier start(threads);
+        std::vector<std::thread> reporters;
+        for (int t = 0; t < threads; ++t)
+            reporters.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int j = 0; j < jobs_per_thread; ++j) {
+                    auto id = "r" + std::to_string(round) + "-t" + std::to_string(t) + "-" + std::to_string(j);
+                    auto seq = next_seq.fetch_add(1);
+                    // Some jobs are still building when the round ends; the title must count them.
+                    bool left_running = j == jobs_per_thread - 1 && (t + round) % 3 == 0;
+                    std::vector<std::string> trail{"queued", "running"};
+                    if (!left_running) trail.push_back(j % 2 ? "failed" : "succeeded");
+                    for (auto const& status : trail) {
+                        auto record = job(id, seq, status);
+                        status_menu::record_job(running.app(), record);
+                        reported[t][id] = record;
+                    }
+                }
+            });
+        for (auto& reporter : reporters) reporter.join();
+        for (auto const& mine : reported) last_reported.insert(mine.begin(), mine.end());
+
+        std::vector<JobInfo> expected;
+        for (auto const& [id, record] : last_reported) expected.push_back(record);
+        std::ranges::sort(expected, [](JobInfo const& a, JobInfo const& b) {
+            if (status_menu::is_active(a) != status_menu::is_active(b)) return status_menu::is_active(a);
+            return status_menu::seq_of(a) > status_menu::seq_of(b);
+        });
+        auto active = std::size_t(std::ranges::count_if(expected, status_menu::is_active));
+        std::vector<std::string> expected_labels;
+        for (std::size_t i = 0; i < 7 && i < expected.size(); ++i)
+            expected_labels.push_back(status_menu::job_label(expected[i]));
+
+        auto tray = running.platform().tray();
+        ASSERT_TRUE(tray);
+        EXPECT_EQ(job_labels(*tray), expected_labels);
+        EXPECT_EQ(tray->title, active > 0 ? std::optional(std::to_string(active)) : std::nullopt);
+        EXPECT_EQ(tray->tooltip, status_menu::tooltip_for(active));
+    }
 }
 
 TEST(StatusMenu, OpenShowsRestoresAndFocusesTheMainWindow) {
