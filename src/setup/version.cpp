@@ -30,12 +30,14 @@ std::optional<std::string> version_line(std::string_view output) {
     for (auto line : split_lines(output))
         if (auto trimmed = trim(line); !trimmed.empty()) lines.push_back(trimmed);
     if (lines.empty()) return std::nullopt;
-    auto chosen = std::ranges::find_if(lines, [](std::string_view line) { return contains_ignoring_case(line, "version"); });
-    std::string_view line = chosen != lines.end() ? *chosen : lines.front();
-    if (lower_ascii(line).starts_with("warning")) {
-        if (auto token = extract_version_token(line)) return token;
-    }
-    return std::string(line);
+    auto chosen =
+        std::ranges::find_if(lines, [](std::string_view line) { return contains_ignoring_case(line, "version"); });
+    if (chosen == lines.end()) return std::string(lines.front());
+    // A line that says its version in words ("ollama version is 0.12.0", a
+    // client-version warning) shows as the number alone, as a tool that prints
+    // only its number does.
+    if (auto token = extract_version_token(*chosen)) return token;
+    return std::string(*chosen);
 }
 
 std::optional<std::string> extract_version_token(std::string_view text) {

@@ -10,8 +10,8 @@
 namespace setup {
 
 // The version line chosen from a tool's "--version" output (standard output followed
-// directly by standard error): the first line holding "version" in any case, else the
-// first non-empty line; a warning line gives its version token when it has one.
+// directly by standard error): the first line holding "version" in any case, which
+// gives its version token when it has one, else the first non-empty line.
 [[nodiscard]] std::optional<std::string> version_line(std::string_view output);
 
 // The first word that, stripped of characters other than ASCII letters, digits, ".",

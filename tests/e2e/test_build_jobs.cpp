@@ -289,3 +289,77 @@ TEST(BuildJobs, QuittingWhileBuildsRunAsksOnceAndConfirmingPausesThem) {
     for (auto group : groups)
         EXPECT_TRUE(eventually([&] { return !group_alive(group); })) << "builder group " << group << " lives on";
 }
+
+TEST(BuildJobs, CtrlQInTheWindowAsksFirstWhileABuildRunsAndQuitsOnceConfirmed) {
+    auto& desktop = Desktop::shared();
+    BuildHome home(desktop);
+    Accessibility screen_reader(desktop.bus_address());
+    DesktopApp app(desktop, home.settings({{"NO_AT_BRIDGE", "0"}}));
+    auto pid = app.process().pid();
+
+    auto job = start_builds(app, {{"p1", "Harbour Bakery"}})[0]["id"].get<std::string>();
+    std::map<std::string, std::string> running{{job, "running"}};
+    ASSERT_TRUE(eventually([&] { return job_statuses(app) == running && home.builders().size() == 1; }))
+        << "see " << app.log();
+    auto group = home.builders().front();
+
+    // The keys go to a text field of the page, which must not take them.
+    app.page().run(R"(
+        const field = document.createElement("input");
+        field.id = "typing-here";
+        field.style.cssText = "position:fixed;left:20px;top:200px;width:300px;height:40px;z-index:99999";
+        document.body.append(field);
+        field.focus();
+        return null;
+    )");
+    auto press_ctrl_q = [&] {
+        desktop.x().focus(app.main_window());
+        desktop.x().press_key("q", {"Control_L"});
+    };
+    std::vector<Alert> one_dialog{
+        {{"Builds in progress",
+          "1 build is still running. Quit and pause them? You can resume paused builds from Build Studio next time "
+          "you open the app."},
+         {"Keep building", "Quit and pause builds"}}};
+
+    press_ctrl_q();
+    ASSERT_TRUE(eventually([&] { return screen_reader.alerts(pid) == one_dialog; })) << "see " << app.log();
+    EXPECT_EQ(app.page().run("return document.getElementById('typing-here').value;"), "");
+    ASSERT_TRUE(screen_reader.press(pid, "Keep building"));
+    EXPECT_TRUE(eventually([&] { return desktop.x().find_windows(pid, "Builds in progress").empty(); }));
+    ASSERT_TRUE(app.process().running());
+    EXPECT_EQ(job_statuses(app), running);
+    EXPECT_TRUE(group_alive(group));
+
+    press_ctrl_q();
+    ASSERT_TRUE(eventually([&] { return screen_reader.alerts(pid) == one_dialog; })) << "see " << app.log();
+    ASSERT_TRUE(screen_reader.press(pid, "Quit and pause builds"));
+    ASSERT_EQ(app.wait_exit(), std::optional<int>(0)) << "see " << app.log();
+
+    auto journal = Json::parse(read_file(home.data() / "build-jobs.json"));
+    ASSERT_EQ(journal.size(), 1u) << journal.dump(1);
+    EXPECT_EQ(journal[0]["status"], "interrupted");
+    EXPECT_EQ(journal[0]["error"], interrupted_error);
+    EXPECT_TRUE(eventually([&] { return !group_alive(group); })) << "builder group " << group << " lives on";
+}
+
+TEST(BuildJobs, CtrlQInTheWindowWithNoBuildRunningQuitsAtOnce) {
+    auto& desktop = Desktop::shared();
+    BuildHome home(desktop);
+    DesktopApp app(desktop, home.settings());
+
+    // A build that has finished holds nothing back.
+    home.release_builders();
+    auto job = start_builds(app, {{"p1", "Harbour Bakery"}})[0]["id"].get<std::string>();
+    std::map<std::string, std::string> done{{job, "succeeded"}};
+    ASSERT_TRUE(eventually([&] { return job_statuses(app) == done; }, std::chrono::seconds(60))) << "see " << app.log();
+
+    desktop.x().focus(app.main_window());
+    desktop.x().press_key("q", {"Control_L"});
+    ASSERT_EQ(app.wait_exit(), std::optional<int>(0)) << "see " << app.log();
+    auto journal = Json::parse(read_file(home.data() / "build-jobs.json"));
+    ASSERT_EQ(journal.size(), 1u) << journal.dump(1);
+    EXPECT_EQ(journal[0]["status"], "succeeded");
+    for (auto builder : home.builders())
+        EXPECT_TRUE(eventually([&] { return !group_alive(builder); })) << "builder group " << builder << " lives on";
+}

@@ -202,7 +202,8 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     auto deals = user.text();
     EXPECT_NE(deals.find("£450"), std::string::npos) << deals;
     EXPECT_NE(deals.find("£49/mo"), std::string::npos) << deals;
-    EXPECT_NE(deals.find("1 deals"), std::string::npos) << deals;
+    EXPECT_NE(deals.find("1 deal"), std::string::npos) << deals;
+    EXPECT_EQ(deals.find("1 deals"), std::string::npos) << deals;
     screenshot("deals");
 
     // The Showcase holds the registered demo with its preview.

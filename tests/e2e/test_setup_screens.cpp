@@ -106,6 +106,11 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
         return tool_row(app, "node").find("v22.") != std::string::npos &&
                tool_row(app, "claude").find("2.1.0 (Claude Code)") != std::string::npos;
     })) << tool_row(app, "node") << " | " << tool_row(app, "claude");
+    // Ollama says "ollama version is 0.12.0"; the row shows the number, as the others do.
+    EXPECT_TRUE(eventually([&] {
+        auto row = tool_row(app, "ollama");
+        return row.find("0.12.0") != std::string::npos && row.find("version") == std::string::npos;
+    })) << tool_row(app, "ollama");
     EXPECT_EQ(page.run("return document.querySelector(\"[data-tool='node'] button\") === null;"), true)
         << "an installed tool offers no Install button";
     page.run("document.querySelector(\"[data-tool='node']\").scrollIntoView({block: 'center'});");
@@ -128,4 +133,12 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
     })) << e2e::text_of(page, "[data-builder-row='Codex']").value_or("");
     page.run("document.querySelector(\"[data-builder-row='Codex']\").scrollIntoView({block: 'center'});");
     keep_page_picture(page, "settings-codex-connected.png");
+
+    // This computer is not a Mac and has no folder-access gate: nothing on the screen says otherwise.
+    auto settings = e2e::page_text(page);
+    for (auto const* mac : {"Mac", "macOS", "Full Disk Access"})
+        EXPECT_EQ(settings.find(mac), std::string::npos) << mac << " in: " << settings;
+    EXPECT_NE(settings.find("Comfortable on almost any computer."), std::string::npos) << settings;
+    page.run("document.querySelector(\"section[aria-label='Your files']\").scrollIntoView({block: 'end'});");
+    keep_page_picture(page, "settings-builds-at-once-and-files.png");
 }

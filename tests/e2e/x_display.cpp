@@ -106,10 +106,19 @@ void XDisplay::focus(unsigned long window) {
     XSync(display_, False);
 }
 
-void XDisplay::press_key(std::string const& keysym) {
-    KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
+void XDisplay::press_key(std::string const& keysym, std::vector<std::string> const& held) {
+    auto key_code = [&](std::string const& name) {
+        KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(name.c_str()));
+        if (code == 0) throw std::runtime_error("no key on this display for " + name);
+        return code;
+    };
+    std::vector<KeyCode> holding;
+    for (auto const& name : held) holding.push_back(key_code(name));
+    KeyCode code = key_code(keysym);
+    for (auto held_code : holding) XTestFakeKeyEvent(display_, held_code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    for (auto it = holding.rbegin(); it != holding.rend(); ++it) XTestFakeKeyEvent(display_, *it, False, CurrentTime);
     XSync(display_, False);
 }
 

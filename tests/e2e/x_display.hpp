@@ -32,8 +32,9 @@ public:
     // What a window manager sends when the user clicks the close button.
     void request_close(unsigned long window);
     void focus(unsigned long window);
-    // Key presses and pointer moves through the XTEST extension, as from real devices.
-    void press_key(std::string const& keysym);
+    // Key presses and pointer moves through the XTEST extension, as from real
+    // devices. `held` are keys held down around the press, such as "Control_L".
+    void press_key(std::string const& keysym, std::vector<std::string> const& held = {});
     void move_pointer(int x, int y);
     void button(bool down);
     // A press and release of the secondary (right) button.

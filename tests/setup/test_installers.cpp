@@ -318,7 +318,7 @@ TEST_F(Installers, OllamaInstallsTheReleaseArchiveCheckedByItsDigest) {
     auto result = setup::tool_install("ollama");
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(result.message, "Website AI runtime prepared at " + (data() / "toolchain/ollama/bin/ollama").string());
-    EXPECT_EQ(version_of(3), "ollama version is 0.12.3");
+    EXPECT_EQ(version_of(3), "0.12.3");
     EXPECT_TRUE(fs::is_regular_file(data() / "toolchain/ollama/lib/ollama/libggml.so"));
     EXPECT_FALSE(fs::exists(data() / "toolchain/.staging/ollama-v0.12.3"));
     EXPECT_EQ(setup::ensure_ollama_runtime(),
@@ -360,7 +360,7 @@ TEST_F(Installers, OllamaInstallsTheReleaseArchiveCheckedByItsDigest) {
         auto failed = setup::tool_install("ollama");
         EXPECT_FALSE(failed.ok) << label;
         EXPECT_TRUE(failed.message.starts_with(message)) << label << ": " << failed.message;
-        EXPECT_EQ(version_of(3), "ollama version is 0.12.3") << label;
+        EXPECT_EQ(version_of(3), "0.12.3") << label;
     }
     expect_nothing_outside();
 

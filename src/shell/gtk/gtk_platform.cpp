@@ -40,6 +40,11 @@ gboolean on_window_state(GtkWidget* window, GdkEventWindowState* event, gpointer
 
 void on_window_destroy(GtkWidget* window, gpointer data) { static_cast<GtkPlatform*>(data)->window_destroyed(window); }
 
+gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+    static_cast<GtkPlatform*>(data)->quit_pressed();
+    return TRUE;
+}
+
 gboolean on_drain(gpointer data) {
     static_cast<GtkPlatform*>(data)->run_posted_tasks();
     return G_SOURCE_REMOVE;
@@ -187,6 +192,13 @@ Status GtkPlatform::create_window(WindowConfig const& config) {
     WebKitWebView* view = new_app_view(config.label, util::hex_encode(*secret));
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
 
+    // The desktop's usual Ctrl+Q. Accelerators are matched before the focused
+    // widget sees a key, so a web view, tab or text field never takes it.
+    auto accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    gtk_accel_group_connect(accelerators.get(), GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(on_quit_accelerator), this, nullptr));
+    gtk_window_add_accel_group(GTK_WINDOW(window), accelerators.get());
+
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
@@ -244,6 +256,12 @@ Status GtkPlatform::window_action(std::string_view label, WindowAction action) {
             break;
     }
     return {};
+}
+
+void GtkPlatform::quit_pressed() {
+    // An exit request like the status-bar item's Quit, so that running builds
+    // are confirmed first and Build Studio shuts down before the exit.
+    host_->exit_requested();
 }
 
 bool GtkPlatform::close_requested(GtkWidget* window) {

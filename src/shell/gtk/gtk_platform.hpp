@@ -83,6 +83,7 @@ public:
     // Signal handlers reach the platform through these; main thread.
     void activated();
     bool close_requested(GtkWidget* window);
+    void quit_pressed();
     void window_state_changed(GtkWidget* window, GdkEventWindowState const& event);
     void page_button(WebKitWebView* view, GdkEventButton const& event);
     void page_request(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply);

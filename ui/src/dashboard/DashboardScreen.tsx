@@ -1,6 +1,6 @@
 import { CircleDollarSign, Globe, Paintbrush, Sparkles, Users } from "lucide-react";
 import { StatCard } from "../components/StatCard";
-import { formatMoney } from "../lib/format";
+import { formatCount, formatMoney } from "../lib/format";
 import type { PipelineFilter } from "../lib/pipelineFilters";
 import type { SectionKey } from "../lib/sections";
 import type { DashboardStats, DemoSite, Prospect, RevenueSummary, SiteAnalysis } from "../lib/types";
@@ -27,7 +27,7 @@ export interface DashboardScreenProps {
 
 function revenueHint(revenue: RevenueSummary | undefined, currency: string): string {
   const monthly = revenue?.monthlyRecurringValue ?? 0;
-  return monthly > 0 ? `${formatMoney(monthly, currency)}/mo recurring` : `${revenue?.openDeals ?? 0} open deals`;
+  return monthly > 0 ? `${formatMoney(monthly, currency)}/mo recurring` : formatCount(revenue?.openDeals ?? 0, "open deal");
 }
 
 /** Everything is computed from the working set on each render; "now" moves on with it. */

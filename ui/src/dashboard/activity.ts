@@ -9,7 +9,7 @@ import {
   Trophy,
   type LucideIcon,
 } from "lucide-react";
-import { formatMoney } from "../lib/format";
+import { formatCount, formatMoney } from "../lib/format";
 import { dealSummary, placeOf, timeOf } from "../lib/prospectFacts";
 import type { DemoSite, Prospect, SiteAnalysis } from "../lib/types";
 import type { Tone } from "./nextActions";
@@ -54,7 +54,7 @@ function analysisDetail(analysis: SiteAnalysis, currency: string): string {
   const { suggestedPriceMin: min, suggestedPriceMax: max, existingPageCount: existing, demoPageCount: pages } = analysis;
   const parts = [
     min != null && max != null ? `${formatMoney(min, currency)}–${formatMoney(max, currency)}` : undefined,
-    existing && pages ? `${existing}→${pages} pages` : undefined,
+    existing && pages ? `${existing}→${formatCount(pages, "page")}` : undefined,
     analysis.rebuildTier ? `${analysis.rebuildTier} rebuild` : undefined,
   ];
   return joinPresent(parts) || (analysis.summary ?? "").slice(0, 64);

@@ -4,7 +4,7 @@ import { Badge } from "../components/Badge";
 import { EmptyState } from "../components/EmptyState";
 import { FilterButtons } from "../components/FilterButtons";
 import { StatCard } from "../components/StatCard";
-import { formatDate, formatMoney } from "../lib/format";
+import { formatCount, formatDate, formatMoney } from "../lib/format";
 import { statusLabel, statusTone } from "../lib/labels";
 import type { Prospect, RevenueSummary } from "../lib/types";
 import { DEAL_FILTERS, dealRows, type DealFilterKey } from "./dealsList";
@@ -38,7 +38,7 @@ export function DealsScreen({ prospects, revenue, currency, onOpen }: DealsScree
       </div>
       <div className="flex flex-wrap items-center gap-2">
         <FilterButtons options={DEAL_FILTERS} value={filter} onChange={setFilter} />
-        <span className="ml-auto text-xs text-ck-muted">{deals.length} deals</span>
+        <span className="ml-auto text-xs text-ck-muted">{formatCount(deals.length, "deal")}</span>
       </div>
       {deals.length === 0 ? (
         <EmptyState

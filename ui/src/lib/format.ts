@@ -35,3 +35,8 @@ export function formatMoneyCompact(amount: unknown, currency: string): string {
   const maximumFractionDigits = value % 1000 === 0 ? 0 : 1;
   return `${formatMoney(value / 1000, currency, { maximumFractionDigits })}k`;
 }
+
+/** A count and its noun, the singular for exactly one: "1 deal", "0 deals", "2 open deals". */
+export function formatCount(count: number, singular: string, plural = `${singular}s`): string {
+  return `${count} ${count === 1 ? singular : plural}`;
+}

@@ -1,7 +1,7 @@
 import { Globe } from "lucide-react";
 import { Badge } from "../components/Badge";
 import { SectionHeader } from "../components/SectionHeader";
-import { formatDate } from "../lib/format";
+import { formatCount, formatDate } from "../lib/format";
 import { websiteQualityLabel, websiteQualityTone } from "../lib/labels";
 import type { WebsiteCheck, WebsiteCheckEvidence } from "../lib/types";
 
@@ -38,7 +38,7 @@ export function WebsiteRead({ note, checks, onOpenUrl }: WebsiteReadProps) {
               <li key={`${check.createdAt}-${index}`} className="flex flex-wrap items-center gap-x-2 gap-y-1 text-xs text-ck-secondary">
                 <Badge className={websiteQualityTone(outcome)}>{websiteQualityLabel(outcome)}</Badge>
                 {typeof check.score === "number" ? <span>{check.score}/10</span> : null}
-                {typeof evidence.pageCount === "number" ? <span>{evidence.pageCount} pages crawled</span> : null}
+                {typeof evidence.pageCount === "number" ? <span>{formatCount(evidence.pageCount, "page")} crawled</span> : null}
                 {evidence.crawler === "local-playwright" && evidence.headless === true ? <span>local headless crawl</span> : null}
                 {ai ? <span>{ai}</span> : null}
                 {check.phoneFound ? <span>phone found</span> : null}

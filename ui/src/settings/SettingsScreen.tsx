@@ -103,7 +103,8 @@ export function SettingsScreen({ currency, onCurrencyChange }: SettingsScreenPro
         <SetupPanel />
       </SettingsPanel>
 
-      {fullDiskAccess?.supported ? (
+      {/* Only where the platform gates builds on it: elsewhere there is nothing to grant. */}
+      {fullDiskAccess?.supported && fullDiskAccess.enforced ? (
         <SettingsPanel
           icon={ShieldCheck}
           title="macOS folder access"
@@ -150,7 +151,7 @@ export function SettingsScreen({ currency, onCurrencyChange }: SettingsScreenPro
         />
       </SettingsPanel>
 
-      <SettingsPanel icon={HardDrive} title="Your files" tone="cyan" description="Where Studio keeps your sites and data on this Mac">
+      <SettingsPanel icon={HardDrive} title="Your files" tone="cyan" description="Where Studio keeps your sites and data on this computer">
         <FolderRow
           icon={Globe}
           name="Finished websites"

@@ -10,26 +10,26 @@ export interface ConcurrencyTier {
 }
 
 export const CONCURRENCY_TIERS: readonly ConcurrencyTier[] = [
-  { key: "safe", label: "Safe", color: "#10b981", description: "Comfortable on almost any Mac.", upTo: 4 },
+  { key: "safe", label: "Safe", color: "#10b981", description: "Comfortable on almost any computer.", upTo: 4 },
   {
     key: "balanced",
     label: "Balanced",
     color: "#22d3ee",
-    description: "Great on 16GB+ Macs — noticeable CPU and memory use while building.",
+    description: "Great on 16GB+ computers — noticeable CPU and memory use while building.",
     upTo: 8,
   },
   {
     key: "heavy",
     label: "Heavy",
     color: "#fbbf24",
-    description: "Best on 32GB+ Macs. Builds start competing for CPU, memory and disk.",
+    description: "Best on 32GB+ computers. Builds start competing for CPU, memory and disk.",
     upTo: 16,
   },
   {
     key: "risky",
     label: "Risky",
     color: "#fb7185",
-    description: "Can freeze weaker Macs and trip AI rate limits — often slower overall than a lower number.",
+    description: "Can freeze weaker computers and trip AI rate limits — often slower overall than a lower number.",
     upTo: Infinity,
   },
 ];

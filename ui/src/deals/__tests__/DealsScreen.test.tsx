@@ -26,6 +26,8 @@ describe("DealsScreen", () => {
     ]);
     fireEvent.click(rows[1]);
     expect(onOpen).toHaveBeenCalledWith("b");
+    fireEvent.click(screen.getByRole("button", { name: "Won" }));
+    expect(screen.getByText("1 deal")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Lost" }));
     expect(screen.getByText("No deals yet")).toBeTruthy();
   });

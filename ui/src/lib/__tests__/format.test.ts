@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { formatDate, formatDateTime, formatMoney, formatMoneyCompact } from "../format";
+import { formatCount, formatDate, formatDateTime, formatMoney, formatMoneyCompact } from "../format";
 
 const originalTz = process.env.TZ;
 afterEach(() => {
@@ -63,5 +63,21 @@ describe("dates", () => {
   it("gives the platform's invalid-date text for an unreadable value", () => {
     expect(formatDate("not a date")).toBe("Invalid Date");
     expect(formatDateTime("not a date")).toBe("Invalid Date");
+  });
+});
+
+describe("formatCount", () => {
+  it.each<[number, string, string | undefined, string]>([
+    [1, "deal", undefined, "1 deal"],
+    [0, "deal", undefined, "0 deals"],
+    [2, "deal", undefined, "2 deals"],
+    [1, "open deal", undefined, "1 open deal"],
+    [12, "open deal", undefined, "12 open deals"],
+    [1, "page", undefined, "1 page"],
+    [6, "page", undefined, "6 pages"],
+    [1, "business", "businesses", "1 business"],
+    [3, "business", "businesses", "3 businesses"],
+  ])("%i with %s (%s) gives %s", (count, singular, plural, expected) => {
+    expect(formatCount(count, singular, plural)).toBe(expected);
   });
 });

@@ -37,17 +37,22 @@ afterEach(() => {
 });
 
 describe("builds-at-once tiers", () => {
-  it.each<[number, string]>([
-    [1, "Safe"],
-    [4, "Safe"],
-    [5, "Balanced"],
-    [8, "Balanced"],
-    [9, "Heavy"],
-    [16, "Heavy"],
-    [17, "Risky"],
-    [100, "Risky"],
-  ])("%i is %s", (value, label) => {
+  const SAFE = "Comfortable on almost any computer.";
+  const BALANCED = "Great on 16GB+ computers — noticeable CPU and memory use while building.";
+  const HEAVY = "Best on 32GB+ computers. Builds start competing for CPU, memory and disk.";
+  const RISKY = "Can freeze weaker computers and trip AI rate limits — often slower overall than a lower number.";
+  it.each<[number, string, string]>([
+    [1, "Safe", SAFE],
+    [4, "Safe", SAFE],
+    [5, "Balanced", BALANCED],
+    [8, "Balanced", BALANCED],
+    [9, "Heavy", HEAVY],
+    [16, "Heavy", HEAVY],
+    [17, "Risky", RISKY],
+    [100, "Risky", RISKY],
+  ])("%i is %s: %s", (value, label, description) => {
     expect(concurrencyTier(value).label).toBe(label);
+    expect(concurrencyTier(value).description).toBe(description);
   });
 
   it.each<[number, number, number]>([
@@ -63,7 +68,7 @@ describe("builds-at-once tiers", () => {
     render(<BuildsAtOnceSlider value={17} max={20} onCommit={async () => true} />);
     expect(tier()).toBe("risky");
     expect(
-      screen.getByText("Can freeze weaker Macs and trip AI rate limits — often slower overall than a lower number."),
+      screen.getByText("Can freeze weaker computers and trip AI rate limits — often slower overall than a lower number."),
     ).toBeTruthy();
     expect(screen.getByText("Drag to set between 1 and 20. Changes apply to your next builds.")).toBeTruthy();
     expect(slider().style.getPropertyValue("--ck-range-accent")).toBe("#fb7185");

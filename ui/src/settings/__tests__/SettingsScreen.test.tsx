@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { notifySetupChanged } from "../../lib/setupChanged";
-import type { BuildConfig, EngineAuthStatus, ToolStatus } from "../../lib/types";
+import type { BuildConfig, EngineAuthStatus, FullDiskAccessStatus, ToolStatus } from "../../lib/types";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
 import { builderStatus, type BuilderStatusInput } from "../builderStatus";
 import { SettingsScreen } from "../SettingsScreen";
@@ -29,7 +29,23 @@ const ALL_TOOLS: ToolStatus[] = ["node", "claude", "codex", "ollama"].map((name)
   path: `/data/${name}`,
 }));
 
-function prepare(changes: { config?: Partial<BuildConfig>; tools?: ToolStatus[] } = {}) {
+// What this platform reports: it has no Full Disk Access gate.
+const NO_GATE: FullDiskAccessStatus = {
+  supported: true,
+  enforced: false,
+  granted: true,
+  message: "Full Disk Access is granted — builds run without macOS permission interruptions.",
+};
+const GATE_MISSING: FullDiskAccessStatus = {
+  supported: true,
+  enforced: true,
+  granted: false,
+  message: "Grant Full Disk Access so website builds are never interrupted by macOS folder-permission dialogs.",
+};
+
+function prepare(
+  changes: { config?: Partial<BuildConfig>; tools?: ToolStatus[]; fullDiskAccess?: FullDiskAccessStatus } = {},
+) {
   shell.handle("build_config", () => ({ ...CONFIG, ...changes.config }));
   shell.handle("app_paths", () => ({ buildSettings: "/d/s.json", dbPath: "/d/z.sqlite", repoRoot: "/r", sitesDir: "/d/sites" }));
   shell.handle("tool_status", () => changes.tools ?? ALL_TOOLS);
@@ -37,12 +53,7 @@ function prepare(changes: { config?: Partial<BuildConfig>; tools?: ToolStatus[] 
   shell.handle("website_ai_status", () => {
     throw "website AI status task failed: gone";
   });
-  shell.handle("full_disk_access_status", () => ({
-    supported: true,
-    enforced: false,
-    granted: true,
-    message: "Full Disk Access is granted — builds run without macOS permission interruptions.",
-  }));
+  shell.handle("full_disk_access_status", () => changes.fullDiskAccess ?? NO_GATE);
   shell.handle("provider_key_present", () => false);
 }
 
@@ -92,6 +103,7 @@ describe("builderStatus", () => {
 
 describe("SettingsScreen", () => {
   it("shows the sections in order with the builder rows and both tools' versions", async () => {
+    prepare({ fullDiskAccess: GATE_MISSING });
     await renderScreen();
     const titles = [...document.querySelectorAll("section[aria-label] h2")].map((heading) => heading.textContent);
     expect(titles).toEqual([
@@ -135,6 +147,24 @@ describe("SettingsScreen", () => {
     render(<SettingsScreen currency="GBP" onCurrencyChange={() => {}} />);
     expect((await screen.findByRole("alert")).textContent).toBe(shown);
     expect(document.querySelectorAll("section")).toHaveLength(0);
+  });
+
+  it.each<[string, FullDiskAccessStatus, string | null]>([
+    ["no gate on this platform", NO_GATE, null],
+    ["the gate on and access granted", { ...NO_GATE, enforced: true }, "Granted"],
+    ["the gate on and access missing", GATE_MISSING, "Needed"],
+  ])("with %s the folder-access section shows %s", async (_name, status, badge) => {
+    prepare({ fullDiskAccess: status });
+    await renderScreen();
+    const folderAccess = section("macOS folder access");
+    if (badge === null) {
+      expect(folderAccess).toBeNull();
+      // Nothing else on the screen speaks of a Mac either.
+      expect(document.body.textContent).not.toMatch(/\bmacOS\b|\bMacs?\b/);
+      expect(screen.getByText("Where Studio keeps your sites and data on this computer")).toBeTruthy();
+    } else {
+      expect(within(folderAccess as HTMLElement).getByText(badge)).toBeTruthy();
+    }
   });
 
   it("leaves out the folder-access section when its status is refused", async () => {
