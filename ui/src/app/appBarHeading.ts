@@ -1,4 +1,4 @@
-import { formatMoneyCompact } from "../lib/format";
+import { formatCount, formatMoneyCompact } from "../lib/format";
 import { sectionLabel } from "../lib/labels";
 import type { DashboardStats, RevenueSummary } from "../lib/types";
 import type { AppView } from "./view";
@@ -26,11 +26,11 @@ function dealsSubtitle(revenue: RevenueSummary, currency: string): string {
 export function appBarHeading(view: AppView, data: HeadingData): Heading {
   switch (view.name) {
     case "dashboard":
-      return { title: "Dashboard", subtitle: data.stats ? `${data.stats.total ?? 0} prospects` : undefined };
+      return { title: "Dashboard", subtitle: data.stats ? formatCount(data.stats.total ?? 0, "prospect") : undefined };
     case "discover":
       return { title: "Discover", subtitle: "Find your next clients — OSM (free) or Google Places" };
     case "pipeline":
-      return { title: "Pipeline", subtitle: `${data.prospectCount} prospects` };
+      return { title: "Pipeline", subtitle: formatCount(data.prospectCount, "prospect") };
     case "build":
       return { title: "Build Studio", subtitle: "Parallel showcase-site build agents" };
     case "showcase":

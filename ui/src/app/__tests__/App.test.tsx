@@ -242,7 +242,7 @@ describe("working-set load", () => {
       await reload;
     });
     expect(screenProps.PipelineScreen.prospects).toEqual([prospect({ id: "p9" })]);
-    expect(subtitle()).toBe("1 prospects");
+    expect(subtitle()).toBe("1 prospect");
   });
 
   it("applies only the newest of overlapping loads, whatever order they answer in", async () => {

@@ -16,7 +16,7 @@ describe("appBarHeading", () => {
     [{ name: "dashboard" }, loaded, "Dashboard", "42 prospects"],
     [{ name: "dashboard" }, beforeLoad, "Dashboard", undefined],
     [{ name: "discover" }, beforeLoad, "Discover", "Find your next clients — OSM (free) or Google Places"],
-    [{ name: "pipeline" }, loaded, "Pipeline", "1 prospects"],
+    [{ name: "pipeline" }, loaded, "Pipeline", "1 prospect"],
     [{ name: "pipeline", pipelineFilter: "redesign" }, beforeLoad, "Pipeline", "0 prospects"],
     [{ name: "build" }, beforeLoad, "Build Studio", "Parallel showcase-site build agents"],
     [{ name: "showcase" }, loaded, "Showcase", "1 built site"],
