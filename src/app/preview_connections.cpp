@@ -122,10 +122,9 @@ PreviewConnections::~PreviewConnections() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    ready_changed_.notify_all();
+    lead_free_.notify_all();
     if (stop_) signal(stop_.get());
-    if (accepting_.joinable()) accepting_.join();
-    // The accepting thread, the only one that adds answering threads, has ended.
+    // Threads are added only while the server is not stopping.
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);
@@ -146,19 +145,67 @@ Status PreviewConnections::start() {
         epoll_event watch{.events = EPOLLIN, .data = {.ptr = tag}};
         if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, tag->get(), &watch) != 0) return failed();
     }
+    std::lock_guard lock(mutex_);
     try {
-        accepting_ = std::thread([this] { read_heads(); });
+        threads_.emplace_back([this] { run(Role::first); });
     } catch (std::system_error const& failure) {
         return std::unexpected(std::string(failure.what()));
     }
+    ++alive_;
     return {};
 }
 
-void PreviewConnections::read_heads() {
+void PreviewConnections::run(Role role) {
     // Linux keeps 15 bytes of a thread's name.
-    pthread_setname_np(pthread_self(), "zandrel-preview");
-    epoll_event events[64];
+    pthread_setname_np(pthread_self(), role == Role::first ? "zandrel-preview" : "zandrel-prv-req");
+    std::unique_lock lock(mutex_);
     for (;;) {
+        ++idle_;
+        bool woken = lead_free_.wait_for(lock, idle_limit, [this] { return stopping_ || !leading_; });
+        --idle_;
+        if (stopping_) return;
+        if (!woken) {
+            if (alive_ == 1) continue;
+            --alive_;
+            ended_.push_back(std::this_thread::get_id());
+            ended_any_ = true;
+            return;
+        }
+        leading_ = true;
+        lock.unlock();
+        auto ready = read_heads();
+        lock.lock();
+        leading_ = false;
+        if (!ready) return;  // stopping
+        // Another thread reads the heads while this one answers.
+        if (idle_ > 0) {
+            lock.unlock();
+            lead_free_.notify_one();
+        } else {
+            add_thread();
+            lock.unlock();
+        }
+        answer(*ready);
+        ready->connection.reset();
+        closed();
+        lock.lock();
+    }
+}
+
+void PreviewConnections::add_thread() {
+    // Called with the lock held.
+    if (stopping_ || alive_ >= thread_limit) return;  // a thread that has answered reads on then
+    try {
+        threads_.emplace_back([this] { run(Role::spare); });
+    } catch (std::system_error const&) {
+        return;
+    }
+    ++alive_;
+}
+
+std::optional<PreviewConnections::Ready> PreviewConnections::read_heads() {
+    for (;;) {
+        if (ended_any_.exchange(false)) join_ended();
         auto now = Clock::now();
         if (!listening_ && (resume_at_ ? now >= *resume_at_ : open_ < connection_limit)) watch_listener(true);
         int timeout = -1;
@@ -166,41 +213,38 @@ void PreviewConnections::read_heads() {
         if (resume_at_)
             timeout =
                 std::min(timeout < 0 ? std::numeric_limits<int>::max() : timeout, milliseconds_until(*resume_at_, now));
-        int count = ::epoll_wait(epoll_.get(), events, 64, timeout);
-        if (count < 0 && errno != EINTR) return;  // only a broken epoll set fails; nothing to serve then
+        // One event at a time: the one that completes a head is answered by this thread at once.
+        epoll_event event{};
+        int count = ::epoll_wait(epoll_.get(), &event, 1, timeout);
+        if (count < 0 && errno != EINTR) return std::nullopt;  // only a broken epoll set fails
         now = Clock::now();
-        bool pending = false;
-        for (int i = 0; i < count; ++i) {
-            auto* tag = events[i].data.ptr;
-            if (tag == &stop_) return;
+        std::optional<Ready> ready;
+        if (count == 1) {
+            auto* tag = event.data.ptr;
+            if (tag == &stop_) return std::nullopt;
             if (tag == &wake_) {
                 std::uint64_t woken = 0;
                 [[maybe_unused]] auto read = ::read(wake_.get(), &woken, sizeof woken);
             } else if (tag == &listener_) {
-                pending = true;
+                ready = accept_new(now);
+            } else if (auto& entry = *static_cast<Waiting*>(tag); entry.deadline <= now) {
+                drop(entry);
             } else {
-                // Reading only ever ends this connection, never another of the batch.
-                auto& entry = *static_cast<Waiting*>(tag);
-                if (entry.deadline <= now)
-                    drop(entry);
-                else
-                    read_from(entry);
+                ready = read_from(entry);
             }
         }
-        // Accepting may drop waiting connections, so it comes after their events.
-        if (pending) accept_new(now);
         // A client silent past its deadline gets no answer.
         while (!waiting_.empty() && waiting_.front().deadline <= now) drop(waiting_.front());
-        if (ended_any_.exchange(false)) join_ended();
+        if (ready) return ready;
     }
 }
 
-void PreviewConnections::accept_new(Clock::time_point now) {
+std::optional<PreviewConnections::Ready> PreviewConnections::accept_new(Clock::time_point now) {
     for (;;) {
         if (open_ >= connection_limit && waiting_.empty()) {
             // Every connection held is being answered; the next ones wait until one closes.
             watch_listener(false);
-            return;
+            return std::nullopt;
         }
         // Non-blocking, so that no client can hold this thread.
         int accepted = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -212,7 +256,7 @@ void PreviewConnections::accept_new(Clock::time_point now) {
                 watch_listener(false);
             }
             // Otherwise nothing is pending, or a client gave up before it was accepted.
-            return;
+            return std::nullopt;
         }
         if (open_ >= connection_limit) drop(waiting_.front());
         ++open_;
@@ -220,43 +264,50 @@ void PreviewConnections::accept_new(Clock::time_point now) {
         entry.connection.reset(accepted);
         entry.deadline = now + read_limit_;
         entry.place = std::prev(waiting_.end());
-        // The request has often arrived with the connection.
-        read_from(entry);
+        // The request has often arrived with the connection; those still pending
+        // keep the listener ready for the next round.
+        if (auto ready = read_from(entry)) return ready;
     }
 }
 
-void PreviewConnections::read_from(Waiting& entry) {
+std::optional<PreviewConnections::Ready> PreviewConnections::read_from(Waiting& entry) {
     char buffer[request_head_limit];
     for (;;) {
         auto received = ::recv(entry.connection.get(), buffer, request_head_limit - entry.bytes.size(), 0);
         if (received < 0 && errno == EINTR) continue;
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // One event each time, so that a connection handed over is never seen here again.
+            // One event each time, so that a connection taken out is never seen here again.
             epoll_event watch{.events = EPOLLIN | EPOLLONESHOT, .data = {.ptr = &entry}};
             auto operation = entry.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-            if (::epoll_ctl(epoll_.get(), operation, entry.connection.get(), &watch) != 0) return drop(entry);
+            if (::epoll_ctl(epoll_.get(), operation, entry.connection.get(), &watch) != 0) {
+                drop(entry);
+                return std::nullopt;
+            }
             entry.watched = true;
-            return;
+            return std::nullopt;
         }
-        if (received < 0) return drop(entry);  // the connection failed: no answer
-        if (received == 0) break;              // the client's whole request, as far as it sent one
+        if (received < 0) {
+            drop(entry);  // the connection failed: no answer
+            return std::nullopt;
+        }
+        if (received == 0) break;  // the client's whole request, as far as it sent one
         entry.bytes.append(buffer, std::size_t(received));
         if (auto end = request_head_end(entry.bytes)) {
             bool rest = *end < entry.bytes.size();
             entry.bytes.resize(*end);
             Ready ready{.connection = std::move(entry.connection), .head = std::move(entry.bytes), .rest = rest};
             waiting_.erase(entry.place);
-            return hand_over(std::move(ready));
+            return ready;
         }
         if (entry.bytes.size() >= request_head_limit) {
             Ready ready{.connection = std::move(entry.connection), .head = {}, .too_large = true, .rest = true};
             waiting_.erase(entry.place);
-            return hand_over(std::move(ready));
+            return ready;
         }
     }
     Ready ready{.connection = std::move(entry.connection), .head = std::move(entry.bytes)};
     waiting_.erase(entry.place);
-    hand_over(std::move(ready));
+    return ready;
 }
 
 void PreviewConnections::drop(Waiting& entry) {
@@ -273,24 +324,6 @@ void PreviewConnections::watch_listener(bool on) {
     if (on) resume_at_.reset();
 }
 
-void PreviewConnections::hand_over(Ready ready) {
-    std::unique_lock lock(mutex_);
-    ready_.push_back(std::move(ready));
-    // Each waiting answer has an idle thread of its own, or a new one if the limit allows.
-    if (idle_ >= ready_.size()) {
-        lock.unlock();
-        ready_changed_.notify_one();
-        return;
-    }
-    if (alive_ >= thread_limit) return;  // the threads there are answer the rest in turn
-    try {
-        threads_.emplace_back([this] { work(); });
-    } catch (std::system_error const&) {
-        return;
-    }
-    ++alive_;
-}
-
 void PreviewConnections::join_ended() {
     std::vector<std::thread> ended;
     {
@@ -303,31 +336,6 @@ void PreviewConnections::join_ended() {
         ended_.clear();
     }
     for (auto& thread : ended) thread.join();
-}
-
-void PreviewConnections::work() {
-    pthread_setname_np(pthread_self(), "zandrel-prv-req");
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        ++idle_;
-        bool woken = ready_changed_.wait_for(lock, idle_limit, [this] { return stopping_ || !ready_.empty(); });
-        --idle_;
-        if (stopping_) return;
-        if (!woken) {
-            if (alive_ == 1) continue;
-            --alive_;
-            ended_.push_back(std::this_thread::get_id());
-            ended_any_ = true;
-            return;
-        }
-        auto ready = std::move(ready_.front());
-        ready_.pop_front();
-        lock.unlock();
-        answer(ready);
-        ready.connection.reset();
-        closed();
-        lock.lock();
-    }
 }
 
 void PreviewConnections::answer(Ready& ready) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -19,20 +18,20 @@
 
 namespace app {
 
-// The preview server's connections. One thread accepts them and reads every
-// request head at once, without blocking on any client, so a client that
-// sends nothing holds no thread and delays no other. A connection whose head
-// is complete goes to an answering thread, which builds the answer, writes it
-// and closes the connection. Answering threads are added as answers wait for
-// one, up to `thread_limit`; those beyond the first that wait in vain for a
-// while end.
+// The preview server's connections. Its threads take turns reading request
+// heads: one at a time waits on every connection at once, without blocking on
+// any client, so a client that sends nothing holds no thread and delays no
+// other. The thread that reads a whole head hands the reading to an idle
+// thread, or a new one, and answers that request itself: it builds the
+// answer, writes it and closes the connection. There are at most
+// `thread_limit` threads; those beyond the first that stay idle a while end.
 class PreviewConnections {
 public:
     // Connections held at once. A new one beyond it takes the place of the
     // connection that has waited longest for its head; while every held one
     // is being answered, new ones wait in the listen queue.
     static constexpr std::size_t connection_limit = 512;
-    // Answers written at once, each by a thread of its own.
+    // Threads at most, so answers written at once, one of them reading the heads meanwhile.
     static constexpr std::size_t thread_limit = 64;
 
     PreviewConnections(util::Fd listener, std::shared_ptr<DemoRoutes> routes, std::string served_host);
@@ -41,7 +40,7 @@ public:
     PreviewConnections(PreviewConnections const&) = delete;
     PreviewConnections& operator=(PreviewConnections const&) = delete;
 
-    // Starts the accepting thread, which serves until this object is destroyed.
+    // Starts the first thread; the server serves until this object is destroyed.
     [[nodiscard]] Status start();
 
 private:
@@ -56,7 +55,7 @@ private:
         std::list<Waiting>::iterator place;
     };
 
-    // A connection with its whole head, waiting for an answering thread.
+    // A connection with its whole head, to be answered.
     struct Ready {
         util::Fd connection;
         std::string head;
@@ -64,17 +63,18 @@ private:
         bool rest = false;  // bytes came after the head
     };
 
-    // The accepting thread.
-    void read_heads();
-    void accept_new(Clock::time_point now);
-    void read_from(Waiting& entry);
-    void drop(Waiting& entry);
-    void hand_over(Ready ready);
-    void watch_listener(bool on);
+    enum class Role { first, spare };
+    void run(Role role);
+    void add_thread();
     void join_ended();
 
-    // An answering thread.
-    void work();
+    // While this thread reads the heads: until one is whole, or the server stops.
+    std::optional<Ready> read_heads();
+    std::optional<Ready> accept_new(Clock::time_point now);
+    std::optional<Ready> read_from(Waiting& entry);
+    void drop(Waiting& entry);
+    void watch_listener(bool on);
+
     void answer(Ready& ready);
     void closed();
 
@@ -85,11 +85,10 @@ private:
     std::chrono::milliseconds read_limit_;
 
     util::Fd epoll_;
-    util::Fd wake_;  // an answering thread closed a connection while accepting paused
+    util::Fd wake_;  // a connection closed while accepting paused
     util::Fd stop_;  // readable once the server stops; never read
-    std::thread accepting_;
 
-    // Owned by the accepting thread. In order of arrival, so the first has the nearest deadline.
+    // Owned by the thread that reads the heads. In order of arrival, so the first has the nearest deadline.
     std::list<Waiting> waiting_;
     bool listening_ = true;
     std::optional<Clock::time_point> resume_at_;  // accepting paused by a lack of descriptors
@@ -98,12 +97,12 @@ private:
     std::atomic<bool> ended_any_ = false;
 
     std::mutex mutex_;
-    std::condition_variable ready_changed_;
-    std::deque<Ready> ready_;
-    std::vector<std::thread> threads_;    // answering threads, alive or ended
-    std::vector<std::thread::id> ended_;  // answering threads that ended and are not joined yet
+    std::condition_variable lead_free_;
+    bool leading_ = false;                // a thread reads the heads
+    std::vector<std::thread> threads_;    // alive or ended
+    std::vector<std::thread::id> ended_;  // ended and not joined yet
     std::size_t alive_ = 0;
-    std::size_t idle_ = 0;  // waiting for an answer to write
+    std::size_t idle_ = 0;  // waiting for their turn to read the heads
     bool stopping_ = false;
 };
 
