@@ -10,6 +10,8 @@
 
 namespace app {
 
+class PreviewConnections;
+
 // The demo preview's route table, shared with the preview server's threads.
 struct DemoRoutes {
     std::mutex mutex;
@@ -31,6 +33,9 @@ struct DemoServerState {
     // Taken at start-up, so that the application's pages know the server's
     // address before the server is needed; the server then listens on it.
     std::optional<ReservedListener> reserved;
+
+    // The running server, stopped when the state goes (last, so before anything it uses).
+    std::shared_ptr<PreviewConnections> server;
 };
 
 }  // namespace app

@@ -13,7 +13,9 @@
 namespace app {
 namespace {
 
-std::string system_error() { return util::system_error_text(errno); }
+std::string system_error() {
+    return util::system_error_text(errno);
+}
 
 // A listening socket on 127.0.0.1 at a port the system picks.
 Result<ReservedListener> bind_listener() {
@@ -28,7 +30,8 @@ Result<ReservedListener> bind_listener() {
     socklen_t length = sizeof address;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return std::unexpected("failed to read demo preview server address: " + system_error());
-    return ReservedListener{.socket = std::move(listener), .host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+    return ReservedListener{.socket = std::move(listener),
+                            .host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
 }
 
 // The reserved listener, bound now when there is none yet; the caller holds the base URL lock.
@@ -65,6 +68,7 @@ Result<std::string> ensure_demo_server(DemoServerState& state) {
     state.reserved.reset();
     if (auto started = connections->start(); !started)
         return std::unexpected("failed to run demo preview server: " + started.error());
+    state.server = std::move(connections);
     state.base_url = "http://" + host;
     return *state.base_url;
 }

@@ -20,7 +20,8 @@ namespace app {
 
 // The preview server's base address ("http://127.0.0.1:<port>"), starting the
 // server on first use. It serves the registered demo folders under
-// "/sites/<slug>/" until the process ends. Any thread.
+// "/sites/<slug>/" until the state is destroyed, which stops it and ends its
+// threads (the application keeps its state until it ends). Any thread.
 [[nodiscard]] Result<std::string> ensure_demo_server(DemoServerState& state);
 
 }  // namespace app

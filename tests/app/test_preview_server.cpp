@@ -3,6 +3,7 @@
 // what comes back until the server closes the connection.
 
 #include "app/demo_server_state.hpp"
+#include "app/preview_connections.hpp"
 #include "app/preview_request.hpp"
 #include "app/preview_server.hpp"
 #include "setup/setup_fixture.hpp"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,8 +169,8 @@ TEST_F(PreviewServerTest, AnswersEachRequestByItsMethodTargetAndFile) {
         {"a plus sign is a plus sign", "GET /sites/demo-1/a+b.txt HTTP/1.1", "200 OK", plain, "plus"},
         {"an extension in capitals", "GET /sites/demo-1/logo.SVG HTTP/1.1", "200 OK", "image/svg+xml", "<svg/>"},
         {"no extension", "GET /sites/demo-1/LICENSE HTTP/1.1", "200 OK", "application/octet-stream", "plain bytes"},
-        {"a link inside the folder, typed by its target", "GET /sites/demo-1/picture HTTP/1.1", "200 OK",
-         "image/png", "png bytes"},
+        {"a link inside the folder, typed by its target", "GET /sites/demo-1/picture HTTP/1.1", "200 OK", "image/png",
+         "png bytes"},
         {"the method in lower case", "get /sites/demo-1/ HTTP/1.1", "405 Method Not Allowed", plain,
          "method not allowed"},
         {"another method", "POST /sites/demo-1/ HTTP/1.1", "405 Method Not Allowed", plain, "method not allowed"},
@@ -181,8 +185,7 @@ TEST_F(PreviewServerTest, AnswersEachRequestByItsMethodTargetAndFile) {
          "forbidden"},
         {"a slug with two dots", "GET /sites/demo..1/ HTTP/1.1", "403 Forbidden", plain, "forbidden"},
         {"a broken escape", "GET /sites/demo-1/%zz HTTP/1.1", "400 Bad Request", plain, "bad request"},
-        {"an escape that is not UTF-8", "GET /sites/demo-1/%FF.html HTTP/1.1", "400 Bad Request", plain,
-         "bad request"},
+        {"an escape that is not UTF-8", "GET /sites/demo-1/%FF.html HTTP/1.1", "400 Bad Request", plain, "bad request"},
         {"a NUL byte", "GET /sites/demo-1/index.html%00.png HTTP/1.1", "400 Bad Request", plain, "bad request"},
         {"outside the sites", "GET /index.html HTTP/1.1", "404 Not Found", plain, "not found"},
         {"the sites alone", "GET /sites/ HTTP/1.1", "404 Not Found", plain, "not found"},
@@ -224,9 +227,8 @@ TEST_F(PreviewServerTest, OnlyRequestsForItsOwnAddressAreServed) {
     std::vector<HostCase> cases{
         {"its own address", "GET /sites/demo-1/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n", "200 OK"},
         {"the header name in any case", "GET /sites/demo-1/ HTTP/1.1\r\nhOsT:  " + host + " \r\n\r\n", "200 OK"},
-        {"a name that resolves here", "GET /sites/demo-1/ HTTP/1.1\r\nHost: rebound.example:" + std::to_string(port) +
-                                          "\r\n\r\n",
-         "403 Forbidden"},
+        {"a name that resolves here",
+         "GET /sites/demo-1/ HTTP/1.1\r\nHost: rebound.example:" + std::to_string(port) + "\r\n\r\n", "403 Forbidden"},
         {"another port", "GET /sites/demo-1/ HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", "403 Forbidden"},
         {"no Host", "GET /sites/demo-1/ HTTP/1.0\r\n\r\n", "403 Forbidden"},
         {"two of them", "GET /sites/demo-1/ HTTP/1.1\r\nHost: " + host + "\r\nHost: evil.example\r\n\r\n",
@@ -268,8 +270,8 @@ TEST_F(PreviewServerTest, ReadsTheWholeHeadHoweverItArrivesAndBoundsIt) {
     EXPECT_EQ(parse_answer(read_until_closed(empty.get()).value_or("")).status, "405 Method Not Allowed");
 
     // A request with a body it was not asked for still gets its answer, not a reset.
-    auto posted = exchange(request("POST /sites/demo-1/ HTTP/1.1", "Content-Length: 20000\r\n") +
-                           std::string(20000, 'x'));
+    auto posted =
+        exchange(request("POST /sites/demo-1/ HTTP/1.1", "Content-Length: 20000\r\n") + std::string(20000, 'x'));
     EXPECT_EQ(posted.status, "405 Method Not Allowed");
 }
 
@@ -300,33 +302,116 @@ TEST_F(PreviewServerTest, ASilentClientIsDroppedAfterTheTimeOutWhileOthersAreSer
     EXPECT_GE(Clock::now() - connected, read_limit) << "dropped before its time was up";
 }
 
-TEST_F(PreviewServerTest, ManyStalledClientsHoldAtMostTheThreadLimitAndEveryoneIsAnswered) {
+namespace {
+
+// The preview server's threads in this process: the accepting one and the answering ones.
+int preview_threads() {
+    int count = 0;
+    for (auto const& task : fs::directory_iterator("/proc/self/task"))
+        if (auto name = setup_test::read_text(task.path() / "comm");
+            name.starts_with("zandrel-preview") || name.starts_with("zandrel-prv-req"))
+            ++count;
+    return count;
+}
+
+// Lets this process hold `needed` descriptors; false when its hard limit is lower.
+bool allow_descriptors(rlim_t needed) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur >= needed) return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Clients that connect and then send nothing.
+std::vector<util::Fd> silent_clients(int port, std::size_t count) {
+    std::vector<util::Fd> clients;
+    for (std::size_t i = 0; i < count; ++i) clients.push_back(connect_to(port));
+    return clients;
+}
+
+// The server has neither answered the connection nor closed it.
+bool still_waiting(util::Fd const& client) {
+    pollfd ready{.fd = client.get(), .events = POLLIN, .revents = 0};
+    return ::poll(&ready, 1, 0) == 0;
+}
+
+// Far longer than any exchange of these tests may take, so that no silent
+// client can have been let go for its silence while they run.
+constexpr std::chrono::seconds long_read_limit{4 * ample};
+
+}  // namespace
+
+TEST_F(PreviewServerTest, SilentClientsHoldNoThreadAndARequestBehindFourHundredIsAnswered) {
     setup_test::EnvironmentGuard settings;
-    settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", "2000");
-    // Servers of earlier tests in this process may still have request threads.
-    auto request_threads = [] {
-        int count = 0;
-        for (auto const& task : fs::directory_iterator("/proc/self/task"))
-            if (auto name = setup_test::read_text(task.path() / "comm");
-                name.starts_with("zandrel-preview") || name.starts_with("zandrel-prv-req"))
-                ++count;
-        return count;
-    };
-    auto before = request_threads();
+    settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", std::to_string(std::chrono::milliseconds(long_read_limit).count()));
+    if (!allow_descriptors(1024)) GTEST_SKIP() << "this process may not hold 1024 descriptors";
+    // Servers of other tests in this process may still run.
+    auto before = preview_threads();
     start();
-    std::vector<util::Fd> stalled;
-    for (int i = 0; i < 100; ++i) stalled.push_back(connect_to(port));
-    // The stalled clients take every thread there is, and no more.
-    int most = 0;
-    for (auto give_up = Clock::now() + ample; most < 64 && Clock::now() < give_up;) {
-        most = std::max(most, request_threads() - before);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(most, 64);
-    // A real client behind all of them waits its turn and is then answered.
+    auto silent = silent_clients(port, 400);
+
     auto answer = exchange(request("GET /sites/demo-1/ HTTP/1.1"));
     EXPECT_EQ(answer.status, "200 OK");
-    EXPECT_LE(request_threads() - before, 64);
+    EXPECT_EQ(answer.body, "<!doctype html><title>Harbour Bakery</title>");
+    EXPECT_EQ(std::ranges::count_if(silent, still_waiting), 400) << "a silent client was let go to make room";
+    EXPECT_LE(preview_threads() - before, 2) << "the silent clients took threads of their own";
+
+    // They are all still served once they speak.
+    for (std::size_t i = 0; i < silent.size(); i += 50) {
+        send_text(silent[i].get(), request("GET /sites/demo-1/about/ HTTP/1.1"));
+        auto late = parse_answer(read_until_closed(silent[i].get()).value_or(""));
+        EXPECT_EQ(late.body, "<p>about</p>");
+    }
+}
+
+TEST_F(PreviewServerTest, BeyondTheConnectionLimitTheLongestSilentClientGivesWay) {
+    auto const limit = app::PreviewConnections::connection_limit;
+    setup_test::EnvironmentGuard settings;
+    settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", std::to_string(std::chrono::milliseconds(long_read_limit).count()));
+    if (!allow_descriptors(2 * limit + 256)) GTEST_SKIP() << "this process may not hold enough descriptors";
+    start();
+    auto silent = silent_clients(port, limit);
+
+    auto answer = exchange(request("GET /sites/demo-1/ HTTP/1.1"));
+    EXPECT_EQ(answer.status, "200 OK");
+    auto first = read_until_closed(silent.front().get());
+    ASSERT_TRUE(first) << "the longest silent client was kept beyond the limit";
+    EXPECT_EQ(*first, "") << "no answer to a request that never came";
+    EXPECT_EQ(std::count_if(silent.begin() + 1, silent.end(), still_waiting), std::ptrdiff_t(limit - 1));
+}
+
+TEST_F(PreviewServerTest, DestroyingItsStateStopsTheServerAndEndsItsThreadsAndConnections) {
+    setup_test::EnvironmentGuard settings;
+    settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", std::to_string(std::chrono::milliseconds(long_read_limit).count()));
+    // More than the sockets between them hold, so the answer's writer waits on the client.
+    setup_test::write_text(site / "big.bin", std::string(std::size_t(64) << 20, 'b'));
+    auto before = preview_threads();
+    std::optional<app::DemoServerState> own(std::in_place);
+    ASSERT_TRUE(app::register_demo_root(*own, "demo-1", site));
+    auto base = app::ensure_demo_server(*own);
+    ASSERT_TRUE(base) << base.error();
+    port = std::stoi(base->substr(std::string("http://127.0.0.1:").size()));
+    host = "127.0.0.1:" + std::to_string(port);
+
+    auto silent = connect_to(port);
+    auto unread = connect_to(port);
+    send_text(unread.get(), request("GET /sites/demo-1/big.bin HTTP/1.1"));
+    // The answer has begun to arrive, and the rest waits for the client to read it.
+    for (auto give_up = Clock::now() + ample; Clock::now() < give_up;) {
+        int arrived = 0;
+        if (::ioctl(unread.get(), FIONREAD, &arrived) == 0 && arrived > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    own.reset();
+    EXPECT_EQ(preview_threads(), before) << "a thread outlived its server";
+    EXPECT_EQ(read_until_closed(silent.get()), std::optional<std::string>("")) << "the silent client was not let go";
+    auto cut = read_until_closed(unread.get());
+    ASSERT_TRUE(cut) << "the unread answer kept its connection open";
+    EXPECT_LT(cut->size(), std::size_t(64) << 20);
+    EXPECT_THROW(connect_to(port), std::runtime_error) << "the address still takes connections";
 }
 
 TEST_F(PreviewServerTest, StartsOnceAndServesTheLatestFolderOfASlug) {
