@@ -124,9 +124,9 @@ test('--services-only starts every stand-in, prints the environment and lays out
 
     // Ollama: the release's asset with its digest.
     const ollama = await json(`${env.ZANDREL_OLLAMA_RELEASES_API}/repos/ollama/ollama/releases/latest`);
-    const asset = ollama.assets.find((entry: { name: string }) => entry.name === 'ollama-linux-amd64.tgz');
-    const tgz = await download(asset.browser_download_url);
-    assert.equal(asset.digest, `sha256:${sha256(tgz)}`);
+    const asset = ollama.assets.find((entry: { name: string }) => entry.name === 'ollama-linux-amd64.tar.zst');
+    const runtime = await download(asset.browser_download_url);
+    assert.equal(asset.digest, `sha256:${sha256(runtime)}`);
 
     // Codex: the install script puts a working stand-in where it is told.
     const script = join(data, 'install.sh');

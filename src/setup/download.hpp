@@ -3,6 +3,7 @@
 #include "util/result.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,15 @@ namespace setup {
 // Passes when `expected` equals the SHA-256 of `bytes` in hexadecimal, letter case
 // ignored; otherwise "checksum verification failed (expected X, got Y)".
 [[nodiscard]] Status verify_sha256(std::string_view bytes, std::string_view expected);
+
+// GETs `url` into `path` as the bytes arrive (a temporary sibling first), with the
+// SHA-256 computed on the way, so a download of any size needs only a small buffer.
+// The file takes `path`'s place only when it is complete and its checksum is
+// `expected_sha256` (as verify_sha256 compares them); otherwise nothing is left at
+// `path` nor beside it. Failures read as http_get_bytes's and verify_sha256's, and a
+// file that cannot be written gives the file system's text. Any thread.
+[[nodiscard]] Status download_verified(std::string_view url, std::filesystem::path const& path,
+                                       std::string_view expected_sha256, std::chrono::milliseconds limit);
 
 // How long one archive download may take (the setting DOWNLOAD_TIMEOUT_SECONDS).
 [[nodiscard]] std::chrono::milliseconds archive_download_limit();

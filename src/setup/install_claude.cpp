@@ -41,15 +41,18 @@ Result<std::string> install_claude() {
         return std::unexpected(no_build);
     auto const checksum = platform["checksum"].get<std::string>();
 
-    auto bytes = http_get_bytes(release + "/" + std::string(platform_key) + "/claude", archive_download_limit());
-    if (!bytes) return std::unexpected(bytes.error());
-    if (auto verified = verify_sha256(*bytes, checksum); !verified) return std::unexpected(verified.error());
-
     auto const bin = toolchain_root() / "claude" / "bin";
     auto const final_file = bin / "claude";
     auto const temporary = bin / (".claude-" + *version + ".tmp");
     if (auto made = make_folders(bin); !made) return std::unexpected(made.error());
-    if (auto written = util::write_file(temporary, *bytes); !written) return std::unexpected(written.error());
+    // Written as it arrives; the temporary file appears only once its checksum is the manifest's.
+    if (auto downloaded = download_verified(release + "/" + std::string(platform_key) + "/claude", temporary, checksum,
+                                            archive_download_limit());
+        !downloaded) {
+        std::error_code ignored;
+        std::filesystem::remove(bin, ignored);  // only when empty: nothing of a failed first install stays
+        return std::unexpected(downloaded.error());
+    }
     if (auto executable = make_executable(temporary); !executable) return std::unexpected(executable.error());
     // One rename: the old executable stays until the new one takes its place.
     std::error_code error;

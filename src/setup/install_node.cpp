@@ -54,18 +54,18 @@ Result<std::string> install_node() {
     auto expected = checksum_for(*sums, archive_name);
     if (!expected) return std::unexpected("could not find Node checksum for " + archive_name);
 
-    auto bytes = http_get_bytes(release + "/" + archive_name, archive_download_limit());
-    if (!bytes) return std::unexpected(bytes.error());
-    if (auto verified = verify_sha256(*bytes, *expected); !verified) return std::unexpected(verified.error());
-
     auto const staging = toolchain_root() / "node" / ".staging";
     auto const unpacked = staging / folder_name;
     auto const archive = staging / archive_name;
     // A fresh staging folder, so nothing left by an earlier attempt is moved into place.
     if (auto removed = remove_tree(staging); !removed) return std::unexpected(removed.error());
     if (auto made = make_folders(staging); !made) return std::unexpected(made.error());
-    if (auto written = util::write_file(archive, *bytes); !written) return std::unexpected(written.error());
-    bytes->clear();
+    // Straight into staging as it arrives; it stays only when its checksum is the listed one.
+    if (auto downloaded = download_verified(release + "/" + archive_name, archive, *expected, archive_download_limit());
+        !downloaded) {
+        (void)remove_tree(staging);
+        return std::unexpected(downloaded.error());
+    }
 
     if (auto unpacked_ok = unpack_node(archive, staging); !unpacked_ok) {
         (void)remove_tree(staging);
@@ -76,7 +76,8 @@ Result<std::string> install_node() {
         (void)remove_tree(staging);
         return std::unexpected("Node archive did not hold " + folder_name + "/bin/node");
     }
-    if (auto replaced = util::replace_folder(unpacked, node_install_dir()); !replaced) return std::unexpected(replaced.error());
+    if (auto replaced = util::replace_folder(unpacked, node_install_dir()); !replaced)
+        return std::unexpected(replaced.error());
 
     std::filesystem::remove(archive, error);
     std::filesystem::remove(staging, error);  // only when empty

@@ -26,7 +26,8 @@ struct Release {
 };
 
 Result<std::string> required_text(util::Json const& object, char const* key) {
-    if (!object.is_object() || !object.contains(key)) return std::unexpected(std::string("missing field `") + key + "`");
+    if (!object.is_object() || !object.contains(key))
+        return std::unexpected(std::string("missing field `") + key + "`");
     if (!object[key].is_string()) return std::unexpected(std::string("field `") + key + "` is not a string");
     return object[key].get<std::string>();
 }
@@ -101,39 +102,45 @@ Result<std::string> install_ollama() {
     if (!is_safe_version(release->tag))
         return std::unexpected("could not read website AI runtime release: unexpected tag name");
 
-    auto asset = std::ranges::find_if(release->assets, [](auto const& a) { return a.name == ollama_asset_name; });
-    if (asset == release->assets.end()) return std::unexpected("website AI runtime is not available for this device yet");
-
-    auto bytes = http_get_bytes(asset->download_url, archive_download_limit());
-    if (!bytes) return std::unexpected(bytes.error());
+    auto asset = release->assets.end();
+    for (auto name : ollama_asset_names) {
+        asset = std::ranges::find_if(release->assets, [&](auto const& a) { return a.name == name; });
+        if (asset != release->assets.end()) break;
+    }
+    if (asset == release->assets.end())
+        return std::unexpected("website AI runtime is not available for this device yet");
     constexpr std::string_view prefix = "sha256:";
     if (!asset->digest || !asset->digest->starts_with(prefix))
         return std::unexpected("the website AI runtime release publishes no SHA-256 checksum for " + asset->name +
                                ", so it was not installed");
-    if (auto verified = verify_sha256(*bytes, std::string_view(*asset->digest).substr(prefix.size())); !verified)
-        return std::unexpected(verified.error());
-
     auto const stage = toolchain_root() / ".staging" / ("ollama-" + release->tag);
     auto const extract = stage / "extract";
     auto const archive = stage / asset->name;
     if (auto removed = remove_tree(stage); !removed) return std::unexpected(removed.error());
-    if (auto made = make_folders(stage); !made) return std::unexpected(made.error());
-    if (auto written = util::write_file(archive, *bytes); !written) return std::unexpected(written.error());
-    bytes->clear();
-    if (auto made = make_folders(extract); !made) return std::unexpected(made.error());
-
     auto failed = [&](std::string message) -> Result<std::string> {
         (void)remove_tree(stage);
         return std::unexpected(std::move(message));
     };
+    if (auto made = make_folders(stage); !made) return failed(made.error());
+    // Straight into the stage as it arrives; it stays only when its checksum is the digest.
+    if (auto downloaded =
+            download_verified(asset->download_url, archive, std::string_view(*asset->digest).substr(prefix.size()),
+                              archive_download_limit());
+        !downloaded)
+        return failed(downloaded.error());
+    if (auto made = make_folders(extract); !made) return failed(made.error());
+
     if (auto checked = util::check_archive(archive); !checked) return failed(checked.error());
-    if (auto unpacked = run_unpack({"--no-same-owner", "-xzf", archive.string(), "-C", extract.string()}); !unpacked)
+    if (auto unpacked = run_unpack({"--no-same-owner", util::decompress_argument(util::compression_of(archive)), "-xf",
+                                    archive.string(), "-C", extract.string()});
+        !unpacked)
         return failed(unpacked.error());
     if (auto links = util::check_unpacked_links(extract); !links) return failed(links.error());
     auto found = ollama_install_root_from_stage(extract);
     if (!found) return failed(found.error());
     if (auto executable = make_executable(found->second); !executable) return failed(executable.error());
-    if (auto replaced = util::replace_folder(found->first, ollama_install_dir()); !replaced) return failed(replaced.error());
+    if (auto replaced = util::replace_folder(found->first, ollama_install_dir()); !replaced)
+        return failed(replaced.error());
     (void)remove_tree(stage);
 
     if (auto ollama = resolve_bin("ollama")) return "Website AI runtime prepared at " + *ollama;

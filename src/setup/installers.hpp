@@ -3,6 +3,7 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
+#include <array>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -34,8 +35,10 @@ namespace setup {
 // The installed runtime when present (no download), else the Ollama installer.
 [[nodiscard]] Result<std::string> ensure_ollama_runtime();
 
-// The archive asset of the Ollama release for this platform.
-inline constexpr std::string_view ollama_asset_name = "ollama-linux-amd64.tgz";
+// The archive assets of the Ollama release for this platform, in the order they are
+// taken: releases publish the zstd form now, older ones only the gzip form.
+inline constexpr std::array<std::string_view, 2> ollama_asset_names = {"ollama-linux-amd64.tar.zst",
+                                                                       "ollama-linux-amd64.tgz"};
 
 struct ToolInstallResult {
     bool ok = false;

@@ -76,7 +76,8 @@ Result<Target> check_target(std::string const& text, TransportPolicy policy, std
     Target target;
     target.scheme = url_part(url.get(), CURLUPART_SCHEME);
     target.host = url_part(url.get(), CURLUPART_HOST);
-    if (target.host.size() >= 2 && target.host.front() == '[') target.host = target.host.substr(1, target.host.size() - 2);
+    if (target.host.size() >= 2 && target.host.front() == '[')
+        target.host = target.host.substr(1, target.host.size() - 2);
     std::string const port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     target.origin = target.scheme + "://" + url_part(url.get(), CURLUPART_HOST) + ":" + port;
     target.loopback = is_loopback_host(target.host);
@@ -120,7 +121,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         // A new response begins (after a 100 Continue, for instance): forget the last one.
         auto space = line.find(' ');
-        transfer.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+        transfer.status =
+            space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
         transfer.headers.clear();
         transfer.discard_body = false;
     } else if (line.empty()) {
@@ -131,7 +133,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             (*transfer.on_head)(transfer.status, transfer.headers);
         }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        transfer.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+        transfer.headers.push_back(
+            {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
     }
     return length;
 }
@@ -160,11 +163,11 @@ std::string curl_failure(CURLcode code, char const* detail) {
     return text;
 }
 
-#define ZANDREL_SETOPT(option, value)                                                      \
-    do {                                                                                   \
-        if (CURLcode rc_ = curl_easy_setopt(curl, option, value); rc_ != CURLE_OK) {       \
+#define ZANDREL_SETOPT(option, value)                                                                    \
+    do {                                                                                                 \
+        if (CURLcode rc_ = curl_easy_setopt(curl, option, value); rc_ != CURLE_OK) {                     \
             return std::unexpected(std::string("failed to set up request: ") + curl_easy_strerror(rc_)); \
-        }                                                                                  \
+        }                                                                                                \
     } while (false)
 
 Result<Exchange> perform(HttpClient::Handle& handle, HttpOptions const& options, HttpRequest const& request,
@@ -181,7 +184,8 @@ Result<Exchange> perform(HttpClient::Handle& handle, HttpOptions const& options,
     std::string first_origin;
 
     for (int hop = 0;; ++hop) {
-        auto target = check_target(url, options.policy, hop == 0 ? "refused to connect to" : "refused to follow redirect to");
+        auto target =
+            check_target(url, options.policy, hop == 0 ? "refused to connect to" : "refused to follow redirect to");
         if (!target) return std::unexpected(target.error());
         if (hop == 0) {
             first_origin = target->origin;
@@ -306,7 +310,8 @@ Result<HttpClient> HttpClient::create(HttpOptions options) {
     if (global_result != CURLE_OK) {
         return std::unexpected(std::string("failed to create HTTP client: ") + curl_easy_strerror(global_result));
     }
-    if (options.connect_timeout <= std::chrono::milliseconds(0) || options.total_timeout <= std::chrono::milliseconds(0)) {
+    if (options.connect_timeout <= std::chrono::milliseconds(0) ||
+        options.total_timeout <= std::chrono::milliseconds(0)) {
         return std::unexpected(std::string("failed to create HTTP client: time limits must be positive"));
     }
     auto handle = std::make_unique<Handle>();
@@ -404,7 +409,7 @@ Result<StreamOutcome> HttpClient::stream_lines(HttpRequest const& request, LineH
 }
 
 Result<DownloadOutcome> HttpClient::download_to_file(std::string_view url, std::filesystem::path const& path,
-                                                     HttpHeaders headers) {
+                                                     HttpHeaders headers, DownloadCheck const& check) {
     auto fail = [](std::string const& cause) -> Result<DownloadOutcome> {
         return std::unexpected("download failed: " + cause);
     };
@@ -443,15 +448,25 @@ Result<DownloadOutcome> HttpClient::download_to_file(std::string_view url, std::
         return fail(std::string(cause));
     }
     if (!write_error.empty()) return fail("failed to write " + partial.string() + ": " + write_error);
-    if (exchange->status < 200 || exchange->status >= 300) return fail(status_failure("", exchange->status));
+    if (exchange->status < 200 || exchange->status >= 300) {
+        if (check) {
+            if (auto refused = check(DownloadOutcome{exchange->status, 0, {}, exchange->url}); !refused)
+                return std::unexpected(refused.error());
+        }
+        return fail(status_failure("", exchange->status));
+    }
     if (::fsync(file.get()) != 0 || ::close(file.release()) != 0) {
         return fail("failed to write " + partial.string() + ": " + system_error_text(errno));
+    }
+    DownloadOutcome outcome{exchange->status, size, hex_encode(hash.finish()), std::move(exchange->url)};
+    if (check) {
+        if (auto refused = check(outcome); !refused) return std::unexpected(refused.error());
     }
     if (::rename(partial.c_str(), path.c_str()) != 0) {
         return fail("failed to move download to " + path.string() + ": " + system_error_text(errno));
     }
     cleanup.keep = true;
-    return DownloadOutcome{exchange->status, size, hex_encode(hash.finish()), std::move(exchange->url)};
+    return outcome;
 }
 
 }  // namespace util

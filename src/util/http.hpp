@@ -94,12 +94,15 @@ struct DownloadOutcome {
     std::string url;
 };
 
+// Looks at a download before it takes its place (see HttpClient::download_to_file).
+using DownloadCheck = std::function<Status(DownloadOutcome const&)>;
+
 // One HTTP client over a libcurl handle. Every request carries the options' User-Agent
 // ("Zandrel/desktop" unless told otherwise); TLS is checked against the system's trust
-// store (or the options' own authorities) with peer and host verification; only http and https are spoken; a loopback host is never reached
-// through a proxy. Redirects are followed by the client itself, so each hop passes the
-// transport policy, and Authorization and Cookie headers are dropped when a redirect
-// leaves the origin. Transport failures read "request failed: " + curl's text.
+// store (or the options' own authorities) with peer and host verification; only http and https are spoken; a loopback
+// host is never reached through a proxy. Redirects are followed by the client itself, so each hop passes the transport
+// policy, and Authorization and Cookie headers are dropped when a redirect leaves the origin. Transport failures read
+// "request failed: " + curl's text.
 //
 // Use a client from one thread at a time; make one per thread for parallel work.
 class HttpClient {
@@ -116,7 +119,8 @@ public:
     // Sends Accept: application/json; read the reply with HttpResponse::json.
     [[nodiscard]] Result<HttpResponse> get_json(std::string_view url, HttpHeaders headers = {});
     // application/x-www-form-urlencoded from the pairs, in order ("+" for spaces).
-    [[nodiscard]] Result<HttpResponse> post_form(std::string_view url, QueryPairs const& form, HttpHeaders headers = {});
+    [[nodiscard]] Result<HttpResponse> post_form(std::string_view url, QueryPairs const& form,
+                                                 HttpHeaders headers = {});
     // The body compact, with Content-Type and Accept application/json.
     [[nodiscard]] Result<HttpResponse> post_json(std::string_view url, Json const& body, HttpHeaders headers = {});
 
@@ -129,11 +133,16 @@ public:
     [[nodiscard]] Result<StreamOutcome> stream_lines(HttpRequest const& request, LineHandler const& on_line,
                                                      HeadHandler const& on_head = {});
 
-    // GETs `url` into `path`: the body goes to a temporary sibling, hashed on the way,
-    // and is renamed into place only when complete. Any status outside 200-299 fails
-    // ("download failed: server answered with HTTP status 404"), leaving `path` as it was.
+    // GETs `url` into `path`: the body goes to a temporary sibling as it arrives, hashed
+    // on the way, so memory stays flat whatever the size, and is renamed into place only
+    // when complete. `check`, when given, sees the final response's outcome first: a
+    // status outside 200-299 before any body is kept (size 0, no checksum), a 2xx one
+    // with its whole body in the temporary file; an error it gives is the download's
+    // error as it is. Otherwise any status outside 200-299 fails ("download failed:
+    // server answered with HTTP status 404"). A failure leaves `path` as it was and
+    // nothing beside it.
     [[nodiscard]] Result<DownloadOutcome> download_to_file(std::string_view url, std::filesystem::path const& path,
-                                                           HttpHeaders headers = {});
+                                                           HttpHeaders headers = {}, DownloadCheck const& check = {});
 
     struct Handle;
 

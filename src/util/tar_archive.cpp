@@ -28,14 +28,30 @@ Result<std::pair<std::string, std::string_view>> read_quoted(std::string_view te
         if (i >= text.size()) break;
         char e = text[i++];
         switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'v': out += '\v'; break;
-            case '?': out += '?'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            case '?':
+                out += '?';
+                break;
             default:
                 if (e >= '0' && e <= '7') {
                     int value = e - '0';
@@ -84,8 +100,7 @@ std::optional<std::string> last_words(std::string_view output) {
 
 // Runs the unpacker in `folder` and gives its standard output; a failure reads `lead`
 // followed by the unpacker's last words.
-Result<std::string> run_tar(std::vector<std::string> args, std::filesystem::path const& folder,
-                            std::string_view lead) {
+Result<std::string> run_tar(std::vector<std::string> args, std::filesystem::path const& folder, std::string_view lead) {
     SpawnOptions options;
     options.program = std::string(tar_program);
     options.args = std::move(args);
@@ -105,9 +120,20 @@ Status refuse(ArchiveMember const& member, std::string_view reason) {
     return std::unexpected("refused archive member " + sanitize_utf8(member.name) + ": " + std::string(reason));
 }
 
-bool has_parent_step(std::string_view path) { return std::ranges::count(components(path), "..") > 0; }
+bool has_parent_step(std::string_view path) {
+    return std::ranges::count(components(path), "..") > 0;
+}
 
 }  // namespace
+
+Compression compression_of(std::filesystem::path const& archive) {
+    auto const name = archive.filename().string();
+    return name.ends_with(".tar.zst") || name.ends_with(".tzst") ? Compression::zstd : Compression::gzip;
+}
+
+std::string decompress_argument(Compression compression) {
+    return compression == Compression::zstd ? "--use-compress-program=" + std::string(zstd_program) : "-z";
+}
 
 Result<ArchiveMember> parse_listing_line(std::string_view line) {
     if (line.empty()) return std::unexpected("empty archive listing line");
@@ -158,8 +184,8 @@ Status check_members(std::vector<ArchiveMember> const& members) {
 }
 
 Status check_archive(std::filesystem::path const& archive) {
-    auto listed = run_tar({"--list", "--verbose", "--numeric-owner", "--quoting-style=c", "--absolute-names", "-z", "-f",
-                           archive.string()},
+    auto listed = run_tar({"--list", "--verbose", "--numeric-owner", "--quoting-style=c", "--absolute-names",
+                           decompress_argument(compression_of(archive)), "-f", archive.string()},
                           archive.parent_path(), "failed to read archive: ");
     if (!listed) return std::unexpected(listed.error());
     std::vector<ArchiveMember> members;
@@ -201,8 +227,9 @@ Status check_unpacked_links(std::filesystem::path const& root) {
 
 Status unpack_checked(std::filesystem::path const& archive, std::filesystem::path const& folder) {
     if (auto checked = check_archive(archive); !checked) return checked;
-    if (auto unpacked = run_tar({"--no-same-owner", "-xzf", archive.string(), "-C", folder.string()}, folder,
-                                "failed to unpack archive: ");
+    if (auto unpacked = run_tar({"--no-same-owner", decompress_argument(compression_of(archive)), "-xf",
+                                 archive.string(), "-C", folder.string()},
+                                folder, "failed to unpack archive: ");
         !unpacked)
         return std::unexpected(unpacked.error());
     return check_unpacked_links(folder);

@@ -11,6 +11,15 @@ namespace util {
 
 // The archive unpacker, always by absolute path.
 inline constexpr std::string_view tar_program = "/usr/bin/tar";
+// The unpacker's decompressor for zstd archives, by absolute path too.
+inline constexpr std::string_view zstd_program = "/usr/bin/zstd";
+
+// The compression of a tar archive, told by its file name: ".tar.zst" and ".tzst" are
+// zstd, everything else gzip.
+enum class Compression { gzip, zstd };
+[[nodiscard]] Compression compression_of(std::filesystem::path const& archive);
+// The unpacker's argument that reads that compression ("-z", or zstd by its path).
+[[nodiscard]] std::string decompress_argument(Compression compression);
 
 // One member of an archive as "tar --list --verbose" shows it.
 struct ArchiveMember {
@@ -27,13 +36,14 @@ struct ArchiveMember {
 // link, devices and pipes. The message names the member.
 [[nodiscard]] Status check_members(std::vector<ArchiveMember> const& members);
 
-// Lists a gzip archive with the unpacker and checks its members (as above).
+// Lists a gzip or zstd archive (compression_of) with the unpacker and checks its
+// members (as above).
 [[nodiscard]] Status check_archive(std::filesystem::path const& archive);
 
 // After unpacking: every symbolic link under `root`, followed to its end, stays inside.
 [[nodiscard]] Status check_unpacked_links(std::filesystem::path const& root);
 
-// Checks a gzip archive (check_archive), unpacks it into the existing `folder`
+// Checks a gzip or zstd archive (check_archive), unpacks it into the existing `folder`
 // without the archive's owners, and checks the links it made (check_unpacked_links).
 // The unpacker's failure reads "failed to unpack archive: " + its last words.
 [[nodiscard]] Status unpack_checked(std::filesystem::path const& archive, std::filesystem::path const& folder);

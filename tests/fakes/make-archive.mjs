@@ -1,10 +1,11 @@
-// Writes a gzip-compressed tar archive from a JSON list of members, so tests can build
-// good archives and hostile ones (absolute names, "..", links leading outside).
-// Usage: node make-archive.mjs OUTPUT.tgz MEMBERS.json
+// Writes a compressed tar archive from a JSON list of members, so tests can build
+// good archives and hostile ones (absolute names, "..", links leading outside): zstd
+// when OUTPUT ends in .tar.zst or .tzst, as Ollama's releases publish it, else gzip.
+// Usage: node make-archive.mjs OUTPUT.tgz|OUTPUT.tar.zst MEMBERS.json
 // A member: { "name": "a/b", "type": "file"|"dir"|"symlink"|"hardlink"|"fifo",
 //             "content": "text", "mode": 493, "target": "link target" }
 import { readFileSync, writeFileSync } from 'node:fs';
-import { gzipSync } from 'node:zlib';
+import { gzipSync, zstdCompressSync } from 'node:zlib';
 
 const TYPES = { file: '0', hardlink: '1', symlink: '2', dir: '5', fifo: '6' };
 
@@ -40,17 +41,21 @@ function header(member, size) {
   return block;
 }
 
-export function makeArchive(members) {
+// compression: 'gzip' or 'zstd'.
+export function makeArchive(members, compression = 'gzip') {
   const parts = [];
   for (const member of members) {
     const body = member.type === undefined || member.type === 'file' ? Buffer.from(member.content ?? '', 'utf8') : Buffer.alloc(0);
     parts.push(header(member, body.length), body, Buffer.alloc((512 - (body.length % 512)) % 512));
   }
   parts.push(Buffer.alloc(1024));
-  return gzipSync(Buffer.concat(parts));
+  const tar = Buffer.concat(parts);
+  return compression === 'zstd' ? zstdCompressSync(tar) : gzipSync(tar);
 }
+
+export const compressionOf = (file) => (/\.(tar\.zst|tzst)$/.test(file) ? 'zstd' : 'gzip');
 
 if (process.argv[1] && import.meta.url.endsWith(process.argv[1].split('/').pop())) {
   const [output, spec] = process.argv.slice(2);
-  writeFileSync(output, makeArchive(JSON.parse(readFileSync(spec, 'utf8'))));
+  writeFileSync(output, makeArchive(JSON.parse(readFileSync(spec, 'utf8')), compressionOf(output)));
 }

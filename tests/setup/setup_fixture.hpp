@@ -31,14 +31,31 @@ namespace fs = std::filesystem;
 inline std::string const node_program = ZANDREL_SOURCE_DIR "/.tools/node/bin/node";
 inline std::string const fakes_folder = ZANDREL_SOURCE_DIR "/tests/fakes";
 
-inline std::vector<std::string> const cleared_variables = {
-    "XDG_DATA_HOME", "ZDR_NODE_VERSION", "ZDR_CLAUDE_VERSION", "ZDR_OLLAMA_VERSION", "ZANDREL_DISABLE_FDA_GATE",
-    "ANTHROPIC_API_KEY", "OPENAI_API_KEY", "CODEX_API_KEY", "BROWSER", "USERPROFILE"};
-inline std::vector<std::string> const cleared_settings = {
-    "NODE_DIST_URL", "CLAUDE_RELEASES_URL", "CODEX_INSTALL_URL", "OLLAMA_RELEASES_API",
-    "TOOL_VERSION_TIMEOUT_SECONDS", "ENGINE_TOOL_TIMEOUT_SECONDS", "TOOL_UPDATE_TIMEOUT_SECONDS",
-    "DOWNLOAD_TIMEOUT_SECONDS", "CLAUDE_SIGNIN_ORIGINS", "CODEX_SIGNIN_ORIGINS", "LOGIN_URL_WAIT_SECONDS",
-    "LOGIN_CODE_TIMEOUT_SECONDS", "LOGIN_PENDING_TIMEOUT_SECONDS", "FDA_PROBE_PATH", "OPENER"};
+inline std::vector<std::string> const cleared_variables = {"XDG_DATA_HOME",
+                                                           "ZDR_NODE_VERSION",
+                                                           "ZDR_CLAUDE_VERSION",
+                                                           "ZDR_OLLAMA_VERSION",
+                                                           "ZANDREL_DISABLE_FDA_GATE",
+                                                           "ANTHROPIC_API_KEY",
+                                                           "OPENAI_API_KEY",
+                                                           "CODEX_API_KEY",
+                                                           "BROWSER",
+                                                           "USERPROFILE"};
+inline std::vector<std::string> const cleared_settings = {"NODE_DIST_URL",
+                                                          "CLAUDE_RELEASES_URL",
+                                                          "CODEX_INSTALL_URL",
+                                                          "OLLAMA_RELEASES_API",
+                                                          "TOOL_VERSION_TIMEOUT_SECONDS",
+                                                          "ENGINE_TOOL_TIMEOUT_SECONDS",
+                                                          "TOOL_UPDATE_TIMEOUT_SECONDS",
+                                                          "DOWNLOAD_TIMEOUT_SECONDS",
+                                                          "CLAUDE_SIGNIN_ORIGINS",
+                                                          "CODEX_SIGNIN_ORIGINS",
+                                                          "LOGIN_URL_WAIT_SECONDS",
+                                                          "LOGIN_CODE_TIMEOUT_SECONDS",
+                                                          "LOGIN_PENDING_TIMEOUT_SECONDS",
+                                                          "FDA_PROBE_PATH",
+                                                          "OPENER"};
 
 // Saves variables and puts them back when the test ends.
 class EnvironmentGuard {
@@ -53,8 +70,10 @@ public:
     }
     ~EnvironmentGuard() {
         for (auto const& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
 
@@ -99,14 +118,16 @@ inline std::vector<std::string> lines_of(fs::path const& path) {
 
 // A shell wrapper that runs the fake agent with its config.
 inline std::string agent_wrapper(fs::path const& config) {
-    return "#!/bin/sh\nexec '" + node_program + "' '" + fakes_folder + "/fake-agent.mjs' --config '" +
-           config.string() + "' \"$@\"\n";
+    return "#!/bin/sh\nexec '" + node_program + "' '" + fakes_folder + "/fake-agent.mjs' --config '" + config.string() +
+           "' \"$@\"\n";
 }
 
-// Builds a gzip tar archive from a member list (see tests/fakes/make-archive.mjs).
-inline std::string make_archive(fs::path const& work, util::Json const& members) {
+// Builds a tar archive from a member list (see tests/fakes/make-archive.mjs): gzip, or
+// zstd when `file_name` ends in ".tar.zst".
+inline std::string make_archive(fs::path const& work, util::Json const& members,
+                                std::string const& file_name = "archive.tgz") {
     auto spec = work / "members.json";
-    auto output = work / "archive.tgz";
+    auto output = work / file_name;
     write_text(spec, members.dump());
     util::SpawnOptions options;
     options.program = node_program;
@@ -151,8 +172,9 @@ class FakeReleases {
 public:
     explicit FakeReleases(fs::path root) : root_(std::move(root)) {
         fs::create_directories(root_);
-        auto fake = start_fake("fake-releases.mjs",
-                               {"--root", root_.string(), "--log", (root_.parent_path() / "requests.log").string()}, root_);
+        auto fake =
+            start_fake("fake-releases.mjs",
+                       {"--root", root_.string(), "--log", (root_.parent_path() / "requests.log").string()}, root_);
         child_.emplace(std::move(fake.child));
         url_ = std::move(fake.url);
     }
@@ -200,7 +222,8 @@ protected:
         auto config = root_ / "agents" / (engine + ".json");
         replies["record"] = (root_ / "agents" / (engine + "-calls.jsonl")).string();
         write_text(config, replies.dump());
-        auto executable = engine == "codex" ? data() / "engines/codex/bin/codex" : data() / "toolchain/claude/bin/claude";
+        auto executable =
+            engine == "codex" ? data() / "engines/codex/bin/codex" : data() / "toolchain/claude/bin/claude";
         write_executable(executable, agent_wrapper(config));
         return executable;
     }

@@ -1,7 +1,7 @@
 #include "setup_fixture.hpp"
 
-#include "util/tar_archive.hpp"
 #include "setup/install_files.hpp"
+#include "util/tar_archive.hpp"
 
 using namespace setup_test;
 
@@ -41,41 +41,89 @@ TEST(ArchiveMembers, RefusesMembersThatCouldWriteOutside) {
              {{{'c', "dev", ""}}, "refused archive member dev: unsupported member type"},
          }) {
         auto checked = util::check_members(members);
-        if (error.empty()) EXPECT_TRUE(checked) << checked.error();
-        else EXPECT_EQ(error_text(checked), error);
+        if (error.empty())
+            EXPECT_TRUE(checked) << checked.error();
+        else
+            EXPECT_EQ(error_text(checked), error);
     }
 }
 
 class ArchiveFiles : public SetupTest {};
+
+TEST(ArchiveCompression, IsToldByTheFileName) {
+    using C = util::Compression;
+    for (auto const& [name, compression] : std::vector<std::pair<std::string, C>>{
+             {"ollama-linux-amd64.tar.zst", C::zstd},
+             {"a.tzst", C::zstd},
+             {"ollama-linux-amd64.tgz", C::gzip},
+             {"node-v22.22.3-linux-x64.tar.gz", C::gzip},
+             {"update.tar.gz", C::gzip},
+             {"odd.zst.tgz", C::gzip},
+             {"tar.zst/archive.tgz", C::gzip},
+         }) {
+        EXPECT_EQ(util::compression_of(fs::path("/stage") / name), compression) << name;
+    }
+    EXPECT_EQ(util::decompress_argument(C::gzip), "-z");
+    EXPECT_EQ(util::decompress_argument(C::zstd), "--use-compress-program=/usr/bin/zstd");
+}
 
 TEST_F(ArchiveFiles, ChecksRealArchivesBeforeUnpacking) {
     struct Case {
         util::Json members;
         std::string error;
     };
-    for (auto const& [members, error] : std::vector<Case>{
-             {util::Json::parse(R"([{"name":"pkg/","type":"dir"},{"name":"pkg/bin/tool","content":"x","mode":493},
+    for (std::string const form : {"check.tgz", "check.tar.zst"})
+        for (auto const& [members, error] : std::vector<Case>{
+                 {util::Json::parse(R"([{"name":"pkg/","type":"dir"},{"name":"pkg/bin/tool","content":"x","mode":493},
                                     {"name":"pkg/current","type":"symlink","target":"bin"}])"),
-              ""},
-             {util::Json::parse(R"([{"name":"/tmp/zandrel-evil","content":"x"}])"),
-              "refused archive member /tmp/zandrel-evil: absolute path"},
-             {util::Json::parse(R"([{"name":"pkg/../../evil","content":"x"}])"),
-              "refused archive member pkg/../../evil: path leads outside the archive"},
-             {util::Json::parse(R"([{"name":"pkg/out","type":"symlink","target":"../../.."}])"),
-              "refused archive member pkg/out: link leads outside the archive"},
-             {util::Json::parse(R"([{"name":"pkg/out","type":"symlink","target":"/etc"},{"name":"pkg/out/x","content":"x"}])"),
-              "refused archive member pkg/out: link leads outside the archive"},
-         }) {
-        auto bytes = make_archive(root(), members);
-        write_text(root() / "check.tgz", bytes);
-        auto checked = util::check_archive(root() / "check.tgz");
-        if (error.empty()) EXPECT_TRUE(checked) << checked.error();
-        else EXPECT_EQ(error_text(checked), error);
+                  ""},
+                 {util::Json::parse(R"([{"name":"/tmp/zandrel-evil","content":"x"}])"),
+                  "refused archive member /tmp/zandrel-evil: absolute path"},
+                 {util::Json::parse(R"([{"name":"pkg/../../evil","content":"x"}])"),
+                  "refused archive member pkg/../../evil: path leads outside the archive"},
+                 {util::Json::parse(R"([{"name":"pkg/out","type":"symlink","target":"../../.."}])"),
+                  "refused archive member pkg/out: link leads outside the archive"},
+                 {util::Json::parse(
+                      R"([{"name":"pkg/out","type":"symlink","target":"/etc"},{"name":"pkg/out/x","content":"x"}])"),
+                  "refused archive member pkg/out: link leads outside the archive"},
+             }) {
+            auto bytes = make_archive(root(), members, form);
+            write_text(root() / form, bytes);
+            auto checked = util::check_archive(root() / form);
+            if (error.empty())
+                EXPECT_TRUE(checked) << form << ": " << checked.error();
+            else
+                EXPECT_EQ(error_text(checked), error) << form;
+        }
+    for (std::string const name : {"broken.tgz", "broken.tar.zst"}) {
+        write_text(root() / name, "not an archive");
+        auto broken = util::check_archive(root() / name);
+        ASSERT_FALSE(broken) << name;
+        EXPECT_TRUE(broken.error().starts_with("failed to read archive: ")) << name << ": " << broken.error();
     }
-    write_text(root() / "broken.tgz", "not an archive");
-    auto broken = util::check_archive(root() / "broken.tgz");
-    ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().starts_with("failed to read archive: ")) << broken.error();
+}
+
+TEST_F(ArchiveFiles, UnpacksZstdArchivesAndChecksTheirLinksAfter) {
+    auto stage = root() / "stage";
+    fs::create_directories(stage);
+    auto good = make_archive(root(), util::Json::parse(R"([{"name":"pkg/bin/tool","content":"tool","mode":493},
+                                                   {"name":"pkg/current","type":"symlink","target":"bin"}])"),
+                             "good.tar.zst");
+    write_text(root() / "good.tar.zst", good);
+    ASSERT_TRUE(util::unpack_checked(root() / "good.tar.zst", stage));
+    EXPECT_EQ(read_text(stage / "pkg/current/tool"), "tool");
+
+    // Each link is harmless alone, so the member check lets them through; together "a" is
+    // the folder above, which the check after unpacking finds.
+    auto chain = make_archive(root(), util::Json::parse(R"([{"name":"b","type":"symlink","target":"."},
+                                                    {"name":"a","type":"symlink","target":"b/.."}])"),
+                              "chain.tar.zst");
+    write_text(root() / "chain.tar.zst", chain);
+    EXPECT_TRUE(util::check_archive(root() / "chain.tar.zst"));
+    auto other = root() / "other-stage";
+    fs::create_directories(other);
+    EXPECT_EQ(error_text(util::unpack_checked(root() / "chain.tar.zst", other)),
+              "refused archive member a: link leads outside the archive");
 }
 
 TEST_F(ArchiveFiles, FindsLinkChainsThatLeaveTheFolderAfterUnpacking) {

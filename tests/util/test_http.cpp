@@ -22,6 +22,12 @@ using util_test::ReceivedRequest;
 
 namespace {
 
+// The error of a result, or "" when it succeeded.
+template <class T>
+std::string error_text(std::expected<T, std::string> const& result) {
+    return result ? std::string() : result.error();
+}
+
 util::HttpClient client(util::HttpOptions options = {}) {
     auto made = util::HttpClient::create(options);
     if (!made) throw std::runtime_error(made.error());
@@ -57,9 +63,8 @@ TEST(Http, GetReturnsStatusHeadersAndBodyWithOurUserAgent) {
 }
 
 TEST(Http, NonSuccessStatusIsDataUnlessAskedToFail) {
-    LocalHttpServer server([](ReceivedRequest const&, Connection& connection) {
-        connection.send(http_response(404, "not here"));
-    });
+    LocalHttpServer server(
+        [](ReceivedRequest const&, Connection& connection) { connection.send(http_response(404, "not here")); });
     auto as_data = client().get(server.url("/missing"));
     ASSERT_TRUE(as_data.has_value()) << as_data.error();
     EXPECT_EQ(as_data->status, 404);
@@ -74,7 +79,8 @@ TEST(Http, NonSuccessStatusIsDataUnlessAskedToFail) {
 TEST(Http, PostsFormsAndJson) {
     LocalHttpServer server(echo);
     auto http = client();
-    auto form = http.post_form(server.url("/token"), {{"grant_type", "authorization_code"}, {"code", "a b&c=d"}, {"v", "~"}});
+    auto form =
+        http.post_form(server.url("/token"), {{"grant_type", "authorization_code"}, {"code", "a b&c=d"}, {"v", "~"}});
     ASSERT_TRUE(form.has_value()) << form.error();
     EXPECT_EQ(form->json().value()["body"], "grant_type=authorization_code&code=a+b%26c%3Dd&v=%7E");
 
@@ -120,9 +126,14 @@ TEST(Http, TransportPolicyRefusesPlainHttpBeyondLoopbackBeforeConnecting) {
     };
     Case const cases[] = {
         {"http://example.test/path?token=secret",
-         "refused to connect to http://example.test: plain http is only allowed to a loopback address (127.0.0.0/8, ::1, localhost)"},
-        {"http://127.0.0.1.example.test/", "refused to connect to http://127.0.0.1.example.test: plain http is only allowed to a loopback address (127.0.0.0/8, ::1, localhost)"},
-        {"HTTP://10.0.0.1:8080/", "refused to connect to http://10.0.0.1: plain http is only allowed to a loopback address (127.0.0.0/8, ::1, localhost)"},
+         "refused to connect to http://example.test: plain http is only allowed to a loopback address (127.0.0.0/8, "
+         "::1, localhost)"},
+        {"http://127.0.0.1.example.test/",
+         "refused to connect to http://127.0.0.1.example.test: plain http is only allowed to a loopback address "
+         "(127.0.0.0/8, ::1, localhost)"},
+        {"HTTP://10.0.0.1:8080/",
+         "refused to connect to http://10.0.0.1: plain http is only allowed to a loopback address (127.0.0.0/8, ::1, "
+         "localhost)"},
         {"ftp://127.0.0.1/file", "refused to connect to ftp://127.0.0.1: only http and https are supported"},
         {"file:///etc/passwd", "refused to connect to file://: only http and https are supported"},
         {"not a url", "invalid URL \"not a url\": Bad scheme"},
@@ -163,12 +174,13 @@ TEST(Http, FollowsRedirectsTheWayBrowsersDo) {
         std::string landed_body;
     };
     Case const cases[] = {
-        {301, "GET", "GET", ""},    {302, "GET", "GET", ""},       {303, "GET", "GET", ""},
-        {301, "POST", "GET", ""},   {302, "POST", "GET", ""},      {303, "POST", "GET", ""},
-        {307, "POST", "POST", "b"}, {308, "POST", "POST", "b"},    {303, "PUT", "GET", ""},
+        {301, "GET", "GET", ""},    {302, "GET", "GET", ""},    {303, "GET", "GET", ""},
+        {301, "POST", "GET", ""},   {302, "POST", "GET", ""},   {303, "POST", "GET", ""},
+        {307, "POST", "POST", "b"}, {308, "POST", "POST", "b"}, {303, "PUT", "GET", ""},
     };
     for (auto const& c : cases) {
-        auto response = http.send({c.method, server.url("/to/" + std::to_string(c.status)), {}, c.method == "GET" ? "" : "b"});
+        auto response =
+            http.send({c.method, server.url("/to/" + std::to_string(c.status)), {}, c.method == "GET" ? "" : "b"});
         ASSERT_TRUE(response.has_value()) << response.error();
         EXPECT_EQ(response->status, 200) << c.status;
         EXPECT_EQ(response->url, server.url("/landed"));
@@ -195,7 +207,8 @@ TEST(Http, RedirectsPassThePolicyAndAreLimited) {
     auto away = client().get(server.url("/away"));
     ASSERT_FALSE(away.has_value());
     EXPECT_EQ(away.error(),
-              "refused to follow redirect to http://192.0.2.1: plain http is only allowed to a loopback address (127.0.0.0/8, ::1, localhost)");
+              "refused to follow redirect to http://192.0.2.1: plain http is only allowed to a loopback address "
+              "(127.0.0.0/8, ::1, localhost)");
 
     auto loop = client({.max_redirects = 3}).get(server.url("/loop"));
     ASSERT_FALSE(loop.has_value());
@@ -254,7 +267,8 @@ TEST(Http, StreamsChunksAndLinesAndCanStop) {
         }
         // Lines split across writes, one with CRLF, the last without a line end.
         connection.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-        for (std::string piece : {"{\"status\":\"pull", "ing\"}\n{\"sta", "tus\":\"verifying\"}\r\n", "\n", "{\"status\":\"success\"}"}) {
+        for (std::string piece :
+             {"{\"status\":\"pull", "ing\"}\n{\"sta", "tus\":\"verifying\"}\r\n", "\n", "{\"status\":\"success\"}"}) {
             connection.send(piece);
             std::this_thread::sleep_for(20ms);
         }
@@ -268,12 +282,13 @@ TEST(Http, StreamsChunksAndLinesAndCanStop) {
     ASSERT_TRUE(all.has_value()) << all.error();
     EXPECT_EQ(all->end, util::StreamOutcome::End::complete);
     EXPECT_EQ(lines, (std::vector<std::string>{R"({"status":"pulling"})", R"({"status":"verifying"})", "",
-                                                R"({"status":"success"})"}));
+                                               R"({"status":"success"})"}));
 
     lines.clear();
     auto stopped = http.stream_lines({"GET", server.url("/pull"), {}, {}}, [&](std::string_view line) {
         lines.emplace_back(line);
-        return line.find("verifying") != std::string_view::npos ? util::StreamControl::stop : util::StreamControl::keep_going;
+        return line.find("verifying") != std::string_view::npos ? util::StreamControl::stop
+                                                                : util::StreamControl::keep_going;
     });
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
     EXPECT_EQ(stopped->end, util::StreamOutcome::End::stopped);
@@ -357,14 +372,61 @@ TEST(Http, DownloadWritesTheFileAndItsChecksum) {
     EXPECT_EQ(missing.error(), "download failed: server answered with HTTP status 404");
     EXPECT_EQ(util::read_file(folder / "keep").value(), "previous");
 
-    auto unreachable = http.download_to_file("http://127.0.0.1:" + std::to_string(util_test::unused_port()) + "/x", folder / "keep");
+    auto unreachable =
+        http.download_to_file("http://127.0.0.1:" + std::to_string(util_test::unused_port()) + "/x", folder / "keep");
     ASSERT_FALSE(unreachable.has_value());
     EXPECT_TRUE(unreachable.error().starts_with("download failed: Couldn't connect to server")) << unreachable.error();
 
     std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+    for (auto const& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"archive.tar.gz", "keep"}));  // no partial files left
+}
+
+TEST(Http, ADownloadCheckSeesTheOutcomeBeforeTheFileTakesItsPlace) {
+    std::string payload(5'000'000, 'z');
+    LocalHttpServer server([&](ReceivedRequest const& request, Connection& connection) {
+        if (request.target == "/archive")
+            connection.send(http_response(200, payload));
+        else
+            connection.send(http_response(410, std::string(100'000, 'g')));
+    });
+    util_test::TempFolder folder;
+    auto http = client();
+    ASSERT_TRUE(util::write_file(folder / "keep", "previous"));
+
+    std::vector<util::DownloadOutcome> seen;
+    auto refuse = [&](util::DownloadOutcome const& outcome) -> Status {
+        seen.push_back(outcome);
+        return std::unexpected("refused " + std::to_string(outcome.status));
+    };
+    auto refused = http.download_to_file(server.url("/archive"), folder / "keep", {}, refuse);
+    EXPECT_EQ(error_text(refused), "refused 200");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].size, payload.size());
+    EXPECT_EQ(seen[0].sha256_hex, util::sha256_hex(payload));
+
+    // A status outside 200-299 reaches the check at once, without its body.
+    seen.clear();
+    auto gone = http.download_to_file(server.url("/gone"), folder / "keep", {}, refuse);
+    EXPECT_EQ(error_text(gone), "refused 410");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].size, 0u);
+    EXPECT_EQ(seen[0].sha256_hex, "");
+    auto accept_all = [](util::DownloadOutcome const&) -> Status { return {}; };
+    EXPECT_EQ(error_text(http.download_to_file(server.url("/gone"), folder / "keep", {}, accept_all)),
+              "download failed: server answered with HTTP status 410");
+
+    EXPECT_EQ(util::read_file(folder / "keep").value(), "previous");
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"keep"});  // no partial file left
+
+    auto accepted = http.download_to_file(server.url("/archive"), folder / "keep", {}, accept_all);
+    ASSERT_TRUE(accepted.has_value()) << accepted.error();
+    EXPECT_EQ(util::read_file(folder / "keep").value(), payload);
 }
 
 TEST(Http, RefusesAServerWhoseCertificateIsNotTrusted) {
@@ -372,8 +434,21 @@ TEST(Http, RefusesAServerWhoseCertificateIsNotTrusted) {
     util_test::TempFolder folder;
     util::SpawnOptions make_cert;
     make_cert.program = "/usr/bin/openssl";
-    make_cert.args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=localhost",
-                      "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", "key.pem", "-out", "cert.pem"};
+    make_cert.args = {"req",
+                      "-x509",
+                      "-newkey",
+                      "rsa:2048",
+                      "-nodes",
+                      "-days",
+                      "1",
+                      "-subj",
+                      "/CN=localhost",
+                      "-addext",
+                      "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                      "-keyout",
+                      "key.pem",
+                      "-out",
+                      "cert.pem"};
     make_cert.folder = folder.path();
     auto made = util::run_captured(make_cert, 60s);
     ASSERT_TRUE(made.has_value()) << made.error();
@@ -383,7 +458,7 @@ TEST(Http, RefusesAServerWhoseCertificateIsNotTrusted) {
     util::SpawnOptions serve;
     serve.program = "/usr/bin/openssl";
     serve.args = {"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", "cert.pem", "-key", "key.pem",
-                  "-www", "-quiet"};
+                  "-www",     "-quiet"};
     serve.folder = folder.path();
     serve.standard_output = util::Stdio::null;
     serve.standard_error = util::Stdio::null;

@@ -129,11 +129,13 @@ echo "Codex ${CODEX_VERSION} installed to $dir/codex"
 `);
 }
 
-// ollama-linux-amd64.tgz holding bin/ollama: "serve" runs the model server stand-in on
-// OLLAMA_HOST's port, as the app starts it when none answers.
+// ollama-linux-amd64.tar.zst (the form the runtime's releases publish) holding bin/ollama:
+// "serve" runs the model server stand-in on OLLAMA_HOST's port, as the app starts it when
+// none answers.
 function ollamaRelease(root, releasesUrl) {
   const tag = `v${OLLAMA_VERSION}`;
-  const archive = join(root, 'ollama', 'download', tag, 'ollama-linux-amd64.tgz');
+  const asset = 'ollama-linux-amd64.tar.zst';
+  const archive = join(root, 'ollama', 'download', tag, asset);
   if (!existsSync(archive)) {
     const stage = join(root, 'ollama', '.stage');
     rmSync(stage, { recursive: true, force: true });
@@ -147,16 +149,17 @@ case "\${1:-}" in
 esac
 `, 0o755);
     mkdirSync(dirname(archive), { recursive: true });
-    execFileSync(TAR, ['-czf', `${archive}.partial`, '--owner=0', '--group=0', '-C', stage, 'bin']);
+    execFileSync(TAR, ['--use-compress-program=/usr/bin/zstd', '-cf', `${archive}.partial`, '--owner=0', '--group=0',
+      '-C', stage, 'bin']);
     renameSync(`${archive}.partial`, archive);
     rmSync(stage, { recursive: true, force: true });
   }
-  const asset = {
-    name: 'ollama-linux-amd64.tgz',
-    browser_download_url: `${releasesUrl}/ollama/download/${tag}/ollama-linux-amd64.tgz`,
+  const entry = {
+    name: asset,
+    browser_download_url: `${releasesUrl}/ollama/download/${tag}/${asset}`,
     digest: `sha256:${sha256(readFileSync(archive))}`,
   };
-  const release = `${JSON.stringify({ tag_name: tag, assets: [asset] }, null, 2)}\n`;
+  const release = `${JSON.stringify({ tag_name: tag, assets: [entry] }, null, 2)}\n`;
   write(join(root, 'repos/ollama/ollama/releases/latest'), release);
   write(join(root, `repos/ollama/ollama/releases/tags/${tag}`), release);
 }
