@@ -479,7 +479,7 @@ TEST_F(Installers, OllamaTakesTheZstdArchiveWhenTheReleaseHasBoth) {
                       .dump());
     auto result = setup::tool_install("ollama");
     ASSERT_TRUE(result.ok) << result.message;
-    EXPECT_EQ(version_of(3), "ollama version is 0.14.0");
+    EXPECT_EQ(version_of(3), "0.14.0");
     EXPECT_EQ(releases->requests(), (std::vector<std::string>{latest, "/downloads/" + zstd_asset}));
 }
 
@@ -493,7 +493,7 @@ TEST_F(Installers, OllamaFollowsAPinnedRelease) {
     auto result = setup::tool_install("ollama");
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(releases->requests().front(), "/repos/ollama/ollama/releases/tags/v0.11.0");
-    EXPECT_EQ(version_of(3), "ollama version is 0.11.0");
+    EXPECT_EQ(version_of(3), "0.11.0");
 }
 
 TEST_F(Installers, UnknownToolNamesAreRefusedByExactName) {
