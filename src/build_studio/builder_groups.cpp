@@ -70,7 +70,7 @@ void track_group(BuildState const& state, std::string const& job_id, pid_t leade
     std::lock_guard lock(inner.job_pids_mutex);
     inner.job_pids[job_id] = static_cast<std::uint32_t>(leader);
     if (inner.group_watch) inner.group_watch->watch(leader);
-    write_groups(inner);
+    if (!inner.job_slots->is_closed()) write_groups(inner);
 }
 
 void forget_group(BuildState const& state, std::string const& job_id) {
@@ -78,8 +78,15 @@ void forget_group(BuildState const& state, std::string const& job_id) {
     std::lock_guard lock(inner.job_pids_mutex);
     auto found = inner.job_pids.find(job_id);
     if (found == inner.job_pids.end()) return;
+    // The watch is told even after a shutdown: it must never signal a reaped leader's pid.
     if (inner.group_watch) inner.group_watch->forget(static_cast<pid_t>(found->second));
     inner.job_pids.erase(found);
+    if (!inner.job_slots->is_closed()) write_groups(inner);
+}
+
+void rewrite_groups_file(BuildState const& state) {
+    auto& inner = state.inner();
+    std::lock_guard lock(inner.job_pids_mutex);
     write_groups(inner);
 }
 
