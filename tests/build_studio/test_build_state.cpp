@@ -298,9 +298,10 @@ TEST_F(BuildTest, ShutdownReturnsOnceItsJobTasksHaveEndedWithTheirBuilders) {
                 ".tmp\" \"" + helper_file.string() + "\"; exec sleep 600' 2>/dev/null &\nexec sleep 600"),
         1);
     auto running = *build::start(state, {"p1", "One"}, "claude", "high", "premium");
-    auto queued = *build::start(state, {"p2", "Two"}, "claude", "high", "premium");
     ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return !read_text(helper_file).empty(); }));
     auto helper = std::stoi(read_text(helper_file));
+    auto queued = *build::start(state, {"p2", "Two"}, "claude", "high", "premium");
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return state.inner().job_slots->waiting() == 1; }));
     ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) {
         auto groups = util::parse_json(read_text(build::groups_file(data())));
         return groups && (*groups)["groups"].size() == 1;

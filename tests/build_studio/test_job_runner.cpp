@@ -180,15 +180,16 @@ TEST_F(BuildTest, JobsWaitForASlotAndRaisingTheConcurrencyLetsThemStartAtOnce) {
     auto state = make_with_builder(script, 1);
     std::vector<build::JobInfo> jobs;
     for (auto id : {"p1", "p2", "p3"}) jobs.push_back(*build::start(state, request(id), "claude", "high", "premium"));
-    ASSERT_TRUE(sink->wait_for_status(jobs[0].id, "running"));
-    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return waiting_for_slots(state) == 2; }))
-        << "the other two wait for a slot";
-    EXPECT_EQ(sink->status_trail(jobs[1].id).back(), "queued");
-    EXPECT_EQ(sink->status_trail(jobs[2].id).back(), "queued");
+    // Started together, their tasks reach the slots in no set order: any one of them runs.
+    auto last_status = [&](build::JobInfo const& job) { return sink->status_trail(job.id).back(); };
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) {
+        return waiting_for_slots(state) == 2 &&
+               std::ranges::count_if(jobs, [&](auto const& job) { return last_status(job) == "running"; }) == 1;
+    })) << "one runs, the other two wait for a slot";
+    EXPECT_EQ(std::ranges::count_if(jobs, [&](auto const& job) { return last_status(job) == "queued"; }), 2);
 
     ASSERT_TRUE(state.set_concurrency(3));
-    EXPECT_TRUE(sink->wait_for_status(jobs[1].id, "running"));
-    EXPECT_TRUE(sink->wait_for_status(jobs[2].id, "running"));
+    for (auto const& job : jobs) EXPECT_TRUE(sink->wait_for_status(job.id, "running"));
 
     // Lowering stops nothing; a new job waits until two of the three have ended,
     // unless the setting is raised again meanwhile.
@@ -250,8 +251,9 @@ TEST_F(BuildTest, StoppingAQueuedJobStopsItWhenItGetsASlotWithoutRunningTheBuild
                           "' ]; do sleep 0.05; done");
     auto state = make_with_builder(script, 1);
     auto first = *build::start(state, request("p1"), "claude", "high", "premium");
-    auto second = *build::start(state, request("p2"), "claude", "high", "premium");
+    // The second starts once the first holds the slot: started together, either could take it.
     ASSERT_TRUE(sink->wait_for_status(first.id, "running"));
+    auto second = *build::start(state, request("p2"), "claude", "high", "premium");
     build::build_stop(state, second.id);
     ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return waiting_for_slots(state) == 1; }));
     EXPECT_EQ(sink->status_trail(second.id).back(), "queued") << "it waits for its slot first";
