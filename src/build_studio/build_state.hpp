@@ -90,6 +90,7 @@ struct Inner {
     std::mutex job_pids_mutex;
     std::map<std::string, std::uint32_t> job_pids;  // each builder leads its own process group
     std::filesystem::path groups_path;               // the same groups, for a start after this process
+    bool groups_file_behind = false;                 // a change after shutdown began is not in the file yet
     std::unique_ptr<GroupWatch> group_watch;         // ends them should this process die; may be missing
 
     std::mutex output_root_mutex;

@@ -20,8 +20,8 @@ namespace build {
 void track_group(BuildState const& state, std::string const& job_id, pid_t leader);
 // Forgets the job's builder; called before its leader is reaped.
 void forget_group(BuildState const& state, std::string const& job_id);
-// Writes the file from the pid table as it is now. Shutdown's last word on it, once
-// its tasks have ended.
+// Writes the file from the pid table when a change made after shutdown began is not in
+// it yet. Shutdown's last word on it, once its tasks have ended.
 void rewrite_groups_file(BuildState const& state);
 
 // Start-up: ends every builder group recorded by an application that no longer runs.
