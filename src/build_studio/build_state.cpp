@@ -204,6 +204,8 @@ std::size_t BuildState::active_job_count_blocking() const {
 }
 
 void BuildState::shutdown() const {
+    // No task starts or reports from here on.
+    inner_->tasks->close();
     inner_->job_slots->close();
     inner_->concurrency_changed.notify_one();  // the concurrency task ends with the slots
     // A write still under way finishes first, so the one below is the last.
@@ -217,8 +219,15 @@ void BuildState::shutdown() const {
         }
         save_journal(inner_->journal_path, sorted_by_seq(inner_->jobs));
     }
-    std::lock_guard lock(inner_->job_pids_mutex);
-    for (auto const& [id, pid] : inner_->job_pids) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    {
+        std::lock_guard lock(inner_->job_pids_mutex);
+        for (auto const& [id, pid] : inner_->job_pids) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    }
+    // With their builders gone the tasks end soon: a job task reaps its builder and
+    // stops; an engine run already under way is let finish. No lock is held here,
+    // and a task inside a report (which may wait for this thread) is not waited for.
+    inner_->tasks->wait();
+    rewrite_groups_file(*this);
 }
 
 std::shared_ptr<BuildState> make_state(shell::App const& app, std::filesystem::path const& repo_root) {

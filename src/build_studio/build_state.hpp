@@ -3,6 +3,7 @@
 #include "build_studio/event_sink.hpp"
 #include "build_studio/group_watch.hpp"
 #include "build_studio/job_info.hpp"
+#include "build_studio/job_tasks.hpp"
 #include "build_studio/journal_writer.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/semaphore.hpp"
@@ -72,6 +73,8 @@ struct Inner {
     std::filesystem::path settings_path;
     std::filesystem::path journal_path;
     std::shared_ptr<EventSink> sink;
+    // The tasks working on this record; shutdown waits for them.
+    std::shared_ptr<JobTasks> tasks = std::make_shared<JobTasks>();
 
     std::shared_ptr<runtime::Semaphore> job_slots;  // declared first: the permits below go back before it goes
     std::mutex held_permits_mutex;
@@ -87,6 +90,7 @@ struct Inner {
     std::mutex job_pids_mutex;
     std::map<std::string, std::uint32_t> job_pids;  // each builder leads its own process group
     std::filesystem::path groups_path;               // the same groups, for a start after this process
+    bool groups_file_behind = false;                 // a change after shutdown began is not in the file yet
     std::unique_ptr<GroupWatch> group_watch;         // ends them should this process die; may be missing
 
     std::mutex output_root_mutex;
@@ -122,7 +126,9 @@ public:
     // Main thread at quit; blocks for the job table.
     [[nodiscard]] std::size_t active_job_count_blocking() const;
     // Main thread at quit: no more slots, open jobs interrupted and journaled,
-    // every builder's process group killed. Reports nothing.
+    // every builder's process group killed. Reports nothing. Returns once every
+    // task of the state has ended (see JobTasks), so nothing of Build Studio runs on
+    // while the process ends.
     void shutdown() const;
 
     // The selected website AI choice id.

@@ -29,6 +29,15 @@ void write_groups(Inner const& inner) {
     (void)util::write_json_pretty(inner.groups_path, util::Json{{"owner", process_json(::getpid())}, {"groups", groups}});
 }
 
+// After a shutdown began, a task that is not waited for may still get here, while the
+// process ends and the services a write needs go: shutdown writes the file instead.
+void write_groups_unless_shut_down(Inner& inner) {
+    if (inner.job_slots->is_closed())
+        inner.groups_file_behind = true;
+    else
+        write_groups(inner);
+}
+
 struct Recorded {
     pid_t pid = 0;
     std::uint64_t start_time = 0;
@@ -70,7 +79,7 @@ void track_group(BuildState const& state, std::string const& job_id, pid_t leade
     std::lock_guard lock(inner.job_pids_mutex);
     inner.job_pids[job_id] = static_cast<std::uint32_t>(leader);
     if (inner.group_watch) inner.group_watch->watch(leader);
-    write_groups(inner);
+    write_groups_unless_shut_down(inner);
 }
 
 void forget_group(BuildState const& state, std::string const& job_id) {
@@ -78,9 +87,18 @@ void forget_group(BuildState const& state, std::string const& job_id) {
     std::lock_guard lock(inner.job_pids_mutex);
     auto found = inner.job_pids.find(job_id);
     if (found == inner.job_pids.end()) return;
+    // The watch is told even after a shutdown: it must never signal a reaped leader's pid.
     if (inner.group_watch) inner.group_watch->forget(static_cast<pid_t>(found->second));
     inner.job_pids.erase(found);
+    write_groups_unless_shut_down(inner);
+}
+
+void rewrite_groups_file(BuildState const& state) {
+    auto& inner = state.inner();
+    std::lock_guard lock(inner.job_pids_mutex);
+    if (!inner.groups_file_behind) return;
     write_groups(inner);
+    inner.groups_file_behind = false;
 }
 
 void end_leftover_groups(std::filesystem::path const& app_data) {

@@ -37,7 +37,26 @@ void fail_early(BuildState const& state, std::string const& job_id, std::string 
 }
 
 void log(BuildState const& state, std::string const& job_id, std::string const& line) {
-    state.inner().sink->log(job_id, "stdout", line);
+    if (auto report = state.inner().tasks->report()) state.inner().sink->log(job_id, "stdout", line);
+}
+
+// Quitting has begun: a task touches nothing more and ends.
+bool shut_down(Inner const& inner) {
+    return inner.job_slots->is_closed();
+}
+
+// Runs `work` as a task of the state that shutdown waits for; nothing once shut down.
+// The task's copy of the state goes before shutdown is told the task ended.
+template <class Work>
+void spawn_task(BuildState const& state, Work work) {
+    auto entry = state.inner().tasks->enter();
+    if (!entry) return;
+    (void)runtime::spawn(
+        [own = std::optional<BuildState>(state), work = std::move(work), entry = std::move(*entry)]() mutable {
+            auto binding = entry.bind();
+            work(*own);
+            own.reset();
+        });
 }
 
 // HOME, else USERPROFILE (set, valid text, not empty), joined with Zandrel/Clients;
@@ -152,8 +171,9 @@ Result<JobInfo> start(BuildState const& state, BuildRequest const& request, std:
 }
 
 void launch_job(BuildState const& state, std::string const& job_id, std::optional<std::string> resume_session) {
-    (void)runtime::spawn([state, job_id, resume_session = std::move(resume_session)] {
-        run_job(state, job_id, resume_session);
+    // Once shut down no task is started: it would end at its slot without touching the job.
+    spawn_task(state, [job_id, resume_session = std::move(resume_session)](BuildState const& own) {
+        run_job(own, job_id, resume_session);
     });
 }
 
@@ -183,9 +203,11 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
         job = found->second;
     }
     update_status(state, job_id, status_running);
+    if (shut_down(inner)) return;
     log(state, job_id,
         std::string(resume_session ? "resuming" : "starting") + " " + job.provider + " build agent (" + job.reasoning +
             ", " + job.design_tier + "); output root: " + job.output_root);
+    if (shut_down(inner)) return;
 
     bool managed = is_managed(inner.settings, job.provider);
     if (managed)
@@ -193,6 +215,7 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
             return fail_early(state, job_id, access.error());
 
     std::optional<std::string> previous_demo_id;
+    if (shut_down(inner)) return;
     if (managed && !resume_session) {
         auto latest = latest_registered_demo_id(inner.repo_root, job.prospect_id);
         if (!latest) return fail_early(state, job_id, latest.error());
@@ -228,7 +251,7 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
                                              {"ORV_CLIENTS_ROOT", clients_text}});
 
     // Quitting has begun: no builder may start now, it would outlive the application.
-    if (inner.job_slots->is_closed()) return;
+    if (shut_down(inner)) return;
     auto child = util::spawn({.program = command.program,
                               .args = command.args,
                               .folder = inner.repo_root,
@@ -242,9 +265,10 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
     track_group(state, job_id, child->pid());
     GroupEnd group_end(state, job_id, *child);
     // A shutdown that closed the slots after the check above did not see this pid.
-    if (inner.job_slots->is_closed()) return;
+    if (shut_down(inner)) return;
     log(state, job_id,
         "spawned " + job.provider + " build agent (pid " + std::to_string(pid) + "); waiting for CLI output");
+    if (shut_down(inner)) return;
 
     bool capture = job.provider == "codex" && !job.session_id;
     std::optional<OutputReader> out = spawn_reader(state, job_id, child->take_stdout(), "stdout", capture);
@@ -254,7 +278,7 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
     drain_reader(out);
     drain_reader(err);
     // Quitting killed the builder: the job stays "interrupted" as shutdown left it.
-    if (inner.job_slots->is_closed()) return;
+    if (shut_down(inner)) return;
 
     if (outcome.status == status_succeeded && managed) {
         auto validated = validate_registered_demo(inner.repo_root, job.prospect_id, previous_demo_id, job.output_root);
@@ -264,6 +288,9 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
             outcome.status = status_failed;
             outcome.error = validated.error();
         }
+        // Quitting came during the check: the job stays "interrupted", and no note
+        // tells the engine otherwise.
+        if (shut_down(inner)) return;
     }
 
     if (outcome.status == status_failed) {
@@ -291,7 +318,7 @@ void update_status(BuildState const& state, std::string const& job_id, std::stri
         if (error) found->second.error = std::move(error);
         copy = found->second;
     }
-    inner.sink->status(copy);
+    if (auto report = inner.tasks->report()) inner.sink->status(copy);
     persist_jobs(state);
 }
 
@@ -321,7 +348,8 @@ OutputReader spawn_reader(BuildState const& state, std::string job_id, util::Fd 
         while (true) {
             auto line = reader.next();
             if (!line || !*line) return;
-            if (*abandoned) continue;
+            // After a quit nothing more is reported or stored; the pipe is still drained.
+            if (*abandoned || shut_down(state.inner())) continue;
             if (capture) {
                 if (auto session = extract_session_id(**line)) {
                     record_session_id(state, job_id, *session);
@@ -381,6 +409,7 @@ void reconcile_startup_jobs(BuildState const& state) {
             if (job.status == status_interrupted && job.session_id) candidates.push_back(job);
     }
     for (auto const& candidate : candidates) {
+        if (shut_down(inner)) return;
         // A job that never ran (still queued at the close) remembered no previous demo
         // and left no transcript: a demo its prospect already had is not its work.
         if (!candidate.previous_demo_id && !session_transcript_exists(candidate.provider, *candidate.session_id))
@@ -392,7 +421,7 @@ void reconcile_startup_jobs(BuildState const& state) {
         {
             std::lock_guard lock(inner.jobs_mutex);
             auto found = inner.jobs.find(candidate.id);
-            if (found != inner.jobs.end() && found->second.status == status_interrupted) {
+            if (!shut_down(inner) && found != inner.jobs.end() && found->second.status == status_interrupted) {
                 found->second.status = status_succeeded;
                 found->second.error.reset();
                 changed = found->second;
@@ -400,14 +429,14 @@ void reconcile_startup_jobs(BuildState const& state) {
         }
         if (!changed) continue;
         log(state, changed->id, "this build finished and registered its demo before the app closed — marked as done");
-        inner.sink->status(*changed);
+        if (auto report = inner.tasks->report()) inner.sink->status(*changed);
         persist_jobs(state);
     }
 }
 
 void start_background_tasks(BuildState const& state) {
-    (void)runtime::spawn([state] { reconcile_concurrency(state); });
-    (void)runtime::spawn([state] { reconcile_startup_jobs(state); });
+    spawn_task(state, [](BuildState const& own) { reconcile_concurrency(own); });
+    spawn_task(state, [](BuildState const& own) { reconcile_startup_jobs(own); });
 }
 
 }  // namespace build

@@ -1,9 +1,12 @@
 #include "build_state_fixture.hpp"
 
 #include "build_studio/build_commands.hpp"
+#include "build_studio/builder_groups.hpp"
 #include "build_studio/builder_skills.hpp"
 #include "build_studio/job_info.hpp"
 #include "build_studio/job_runner.hpp"
+
+#include <future>
 
 #include <signal.h>
 #include <sys/inotify.h>
@@ -319,9 +322,105 @@ TEST_F(BuildTest, ShutdownInterruptsOpenJobsKillsTheirBuildersAndReportsNothing)
         EXPECT_EQ(job.error, "Zandrel closed while this build was in progress.");
     }
     EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) { return ::kill(-pid, 0) != 0; })) << "the group is gone";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Shutdown has waited for the job tasks: nothing of theirs can come later.
     EXPECT_EQ(sink->statuses().size(), reported);
     EXPECT_EQ(build::parse_journal(read_text(journal()))->at(0).status, "interrupted") << "not overwritten later";
+}
+
+TEST_F(BuildTest, ShutdownReturnsOnceItsJobTasksHaveEndedWithTheirBuilders) {
+    // The builder leaves a helper in a session of its own that keeps the output open,
+    // so after the quit killed the builder its job still drains the output.
+    auto helper_file = root() / "helper";
+    auto state = make_with_builder(
+        builder("setsid sh -c 'echo $$ > \"" + helper_file.string() + ".tmp\"; mv \"" + helper_file.string() +
+                ".tmp\" \"" + helper_file.string() + "\"; exec sleep 600' 2>/dev/null &\nexec sleep 600"),
+        1);
+    auto running = *build::start(state, {"p1", "One"}, "claude", "high", "premium");
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return !read_text(helper_file).empty(); }));
+    auto helper = std::stoi(read_text(helper_file));
+    auto queued = *build::start(state, {"p2", "Two"}, "claude", "high", "premium");
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return state.inner().job_slots->waiting() == 1; }));
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) {
+        auto groups = util::parse_json(read_text(build::groups_file(data())));
+        return groups && (*groups)["groups"].size() == 1;
+    }));
+
+    state.shutdown();
+    {
+        std::lock_guard lock(state.inner().job_pids_mutex);
+        EXPECT_TRUE(state.inner().job_pids.empty()) << "the job's task has reaped its builder";
+    }
+    auto groups = util::parse_json(read_text(build::groups_file(data())));
+    ASSERT_TRUE(groups);
+    EXPECT_TRUE((*groups)["groups"].empty()) << "no builder group is left to end";
+    EXPECT_EQ(sink->status_trail(running.id).back(), "running");
+    EXPECT_EQ(sink->status_trail(queued.id).back(), "queued");
+    ::kill(helper, SIGKILL);
+}
+
+// A sink whose report of a running job waits until the test lets it go, as the
+// application's waits for the main thread, which is the thread that quits.
+class HeldSink final : public build::EventSink {
+public:
+    void log(std::string const&, std::string_view, std::string const& line) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+    }
+    void status(build::JobInfo const& job) override {
+        std::unique_lock lock(mutex_);
+        statuses_.push_back(job.status);
+        if (job.status != "running") return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+    }
+    bool wait_until_held() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return held_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<std::string> statuses() const {
+        std::lock_guard lock(mutex_);
+        return statuses_;
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> statuses_, lines_;
+    bool held_ = false, released_ = false;
+};
+
+TEST_F(BuildTest, ShutdownDoesNotWaitForAReportThatWaitsForItAndNothingFollowsThatReport) {
+    auto held = std::make_shared<HeldSink>();
+    build::Settings settings;
+    settings.claude_bin = builder("touch '" + (root() / "ran").string() + "'").string();
+    std::optional<build::BuildState> state = build::BuildState::create(held, 3, repo(), data(), settings);
+    ASSERT_TRUE(state->set_output_root(sites().string()));
+    ASSERT_TRUE(build::start(*state, {"p1", "One"}, "claude", "high", "premium"));
+    ASSERT_TRUE(held->wait_until_held());
+
+    auto quit = std::async(std::launch::async, [&] { state->shutdown(); });
+    bool returned = quit.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    held->release();
+    ASSERT_TRUE(returned) << "shutdown waited for a report that waits for it";
+    state.reset();
+    // The job's task lets go of the state as it ends.
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return held.use_count() == 1; }));
+    EXPECT_EQ(held->statuses(), (std::vector<std::string>{"queued", "running"}));
+    EXPECT_TRUE(held->lines().empty()) << "nothing is reported after the quit";
+    EXPECT_FALSE(fs::exists(root() / "ran")) << "no builder starts after the quit";
+    auto stored = build::parse_journal(read_text(journal()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->at(0).status, "interrupted");
 }
 
 }  // namespace

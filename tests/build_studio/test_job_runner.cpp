@@ -19,6 +19,17 @@ std::vector<std::string> texts(std::vector<RecordingSink::Line> const& lines) {
     return out;
 }
 
+// Tasks and requests queued for a job slot: a job counted here cannot be running.
+std::size_t waiting_for_slots(build::BuildState const& state) {
+    return state.inner().job_slots->waiting();
+}
+
+// The slots the concurrency setting holds back at this moment.
+std::size_t withheld(build::BuildState const& state) {
+    std::lock_guard lock(state.inner().held_permits_mutex);
+    return state.inner().held_permits.size();
+}
+
 TEST_F(BuildTest, ANewJobIsQueuedWithItsSessionAndAnOpenJobComesBackUnchanged) {
     auto state = make_with_builder(builder("sleep 600"));
     auto claude = build::start(state, request("p1"), "claude", "max", "premium");
@@ -35,6 +46,12 @@ TEST_F(BuildTest, ANewJobIsQueuedWithItsSessionAndAnOpenJobComesBackUnchanged) {
     ASSERT_TRUE(sink->wait_for_status(claude->id, "running"));
     ASSERT_TRUE(sink->wait_for_status(codex->id, "running"));
     ASSERT_TRUE(sink->wait_for([&](RecordingSink const& s) { return s.lines(codex->id).size() >= 2; }));
+    // The journal is written off the job's path: wait until it holds both changes.
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) {
+        auto stored = build::parse_journal(read_text(journal()));
+        return stored && stored->size() == 2 &&
+               std::ranges::all_of(*stored, [](auto const& job) { return job.status == "running"; });
+    })) << read_text(journal());
 
     auto journal_before = read_text(journal());
     auto reported = sink->statuses().size();
@@ -163,20 +180,23 @@ TEST_F(BuildTest, JobsWaitForASlotAndRaisingTheConcurrencyLetsThemStartAtOnce) {
     auto state = make_with_builder(script, 1);
     std::vector<build::JobInfo> jobs;
     for (auto id : {"p1", "p2", "p3"}) jobs.push_back(*build::start(state, request(id), "claude", "high", "premium"));
-    ASSERT_TRUE(sink->wait_for_status(jobs[0].id, "running"));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(sink->status_trail(jobs[1].id).back(), "queued");
-    EXPECT_EQ(sink->status_trail(jobs[2].id).back(), "queued");
+    // Started together, their tasks reach the slots in no set order: any one of them runs.
+    auto last_status = [&](build::JobInfo const& job) { return sink->status_trail(job.id).back(); };
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) {
+        return waiting_for_slots(state) == 2 &&
+               std::ranges::count_if(jobs, [&](auto const& job) { return last_status(job) == "running"; }) == 1;
+    })) << "one runs, the other two wait for a slot";
+    EXPECT_EQ(std::ranges::count_if(jobs, [&](auto const& job) { return last_status(job) == "queued"; }), 2);
 
     ASSERT_TRUE(state.set_concurrency(3));
-    EXPECT_TRUE(sink->wait_for_status(jobs[1].id, "running"));
-    EXPECT_TRUE(sink->wait_for_status(jobs[2].id, "running"));
+    for (auto const& job : jobs) EXPECT_TRUE(sink->wait_for_status(job.id, "running"));
 
     // Lowering stops nothing; a new job waits until two of the three have ended,
     // unless the setting is raised again meanwhile.
     ASSERT_TRUE(state.set_concurrency(1));
     auto fourth = *build::start(state, request("p4"), "claude", "high", "premium");
-    std::this_thread::sleep_for(300ms);
+    // The fourth and the lowering's claim on the next free slot.
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return waiting_for_slots(state) == 2; }));
     EXPECT_EQ(sink->status_trail(fourth.id).back(), "queued");
     ASSERT_TRUE(state.set_concurrency(4));
     EXPECT_TRUE(sink->wait_for_status(fourth.id, "running"));
@@ -209,11 +229,14 @@ TEST_F(BuildTest, LoweringTheConcurrencyIsNotOvertakenByAJobQueuedAfterIt) {
     };
 
     ASSERT_TRUE(state.set_concurrency(1));
+    // The lowering claims the next free slot in the jobs' queue; a job started after
+    // that queues behind it.
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return waiting_for_slots(state) == 1; }));
     auto fourth = *build::start(state, request("p4"), "claude", "high", "premium");
-    // Long enough for a waiting lowering that gives up its place now and then to do so.
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return waiting_for_slots(state) == 2; }));
     release(jobs[0]);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return withheld(state) == 98; }))
+        << "the lowering took the freed slot";
     EXPECT_EQ(sink->status_trail(fourth.id).back(), "queued") << "the first freed slot goes to the lowering";
     release(jobs[1]);
     EXPECT_TRUE(sink->wait_for_status(fourth.id, "running")) << "the second freed slot goes to the fourth";
@@ -228,10 +251,11 @@ TEST_F(BuildTest, StoppingAQueuedJobStopsItWhenItGetsASlotWithoutRunningTheBuild
                           "' ]; do sleep 0.05; done");
     auto state = make_with_builder(script, 1);
     auto first = *build::start(state, request("p1"), "claude", "high", "premium");
-    auto second = *build::start(state, request("p2"), "claude", "high", "premium");
+    // The second starts once the first holds the slot: started together, either could take it.
     ASSERT_TRUE(sink->wait_for_status(first.id, "running"));
+    auto second = *build::start(state, request("p2"), "claude", "high", "premium");
     build::build_stop(state, second.id);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return waiting_for_slots(state) == 1; }));
     EXPECT_EQ(sink->status_trail(second.id).back(), "queued") << "it waits for its slot first";
     write_text(release, "");
     ASSERT_TRUE(sink->wait_for_status(second.id, "stopped"));
@@ -263,9 +287,13 @@ TEST_F(BuildTest, StoppingARunningJobEndsItsWholeBuildAndLeavesANote) {
 }
 
 TEST_F(BuildTest, ACodexSessionIdIsCapturedOnceFromEitherStreamWithoutAnEvent) {
+    // The later line comes once the first id is stored, whichever stream is read first.
     auto script = builder(
         "echo 'warming up 11111111-2222-4333-8444-555555555555'\n"
-        "echo 'Session: AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE' >&2\nsleep 0.2\n"
+        "echo 'Session: AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE' >&2\n"
+        "while ! grep -q aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee '" +
+        journal().string() +
+        "'; do sleep 0.05; done\n"
         "echo 'session 99999999-2222-4333-8444-555555555555'");
     auto state = make_with_builder(script);
     auto job = *build::start(state, request("p1"), "codex", "high", "premium");
