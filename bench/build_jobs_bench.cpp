@@ -36,7 +36,9 @@ constexpr double builder_sleep_seconds = 0.5;
 constexpr int job_count = 100;
 constexpr int concurrency = 8;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Hands every report to the application's sink and counts the jobs that ended.
 class CountingSink final : public build::EventSink {
@@ -96,8 +98,7 @@ void run_pool(testing_support::RunningApp& running, fs::path const& work) {
 
     auto start = Clock::now();
     for (int i = 0; i < job_count; ++i)
-        (void)build::start(state, {"p-" + std::to_string(i), "Shop " + std::to_string(i)}, "claude", "high",
-                           "premium");
+        (void)build::start(state, {"p-" + std::to_string(i), "Shop " + std::to_string(i)}, "claude", "high", "premium");
     sink->wait_for_ended(job_count);
     double ours = seconds_since(start);
     state.shutdown();
@@ -190,10 +191,10 @@ void status_change_cost(testing_support::RunningApp& running, fs::path const& wo
     double total = 0;
     for (double sample : samples) total += sample;
     std::ranges::sort(samples);
-    std::printf("  %6zu jobs: mean %9.1f us, median %9.1f us, p95 %9.1f us; journal holds the last change %7.1f ms "
-                "later; one whole rewrite %9.1f us; start-up %7.1f ms\n",
-                count, total / changes, samples[changes / 2], samples[changes * 95 / 100], settled, rewrite,
-                startup * 1000);
+    std::printf(
+        "  %6zu jobs: mean %9.1f us, median %9.1f us, p95 %9.1f us; journal holds the last change %7.1f ms "
+        "later; one whole rewrite %9.1f us; start-up %7.1f ms\n",
+        count, total / changes, samples[changes / 2], samples[changes * 95 / 100], settled, rewrite, startup * 1000);
 }
 
 }  // namespace

@@ -38,11 +38,17 @@ int main() {
     auto& page = running.platform();
 
     // Rejected while reading its argument: admission + reading + reply, no worker.
-    auto rejected = measure(calls, [&] { (void)page.send_raw("build_set_concurrency", R"({"value":"3"})", "main", "main", "zandrel://localhost/index.html"); });
+    auto rejected = measure(calls, [&] {
+        (void)page.send_raw("build_set_concurrency", R"({"value":"3"})", "main", "main",
+                            "zandrel://localhost/index.html");
+    });
     // Refused at admission, from a tab's remote page.
-    auto refused = measure(calls, [&] { (void)page.send_raw("build_list", "{}", "main", "zandrel-browser-1", "https://example.test/"); });
+    auto refused = measure(
+        calls, [&] { (void)page.send_raw("build_list", "{}", "main", "zandrel-browser-1", "https://example.test/"); });
     // A platform command answered by the shell itself.
-    auto platform = measure(calls, [&] { (void)page.send_raw("plugin:app|version", "{}", "main", "main", "zandrel://localhost/index.html"); });
+    auto platform = measure(calls, [&] {
+        (void)page.send_raw("plugin:app|version", "{}", "main", "main", "zandrel://localhost/index.html");
+    });
     // The loop hand-over alone: the floor under every page request here.
     auto floor = measure(calls, [&] { page.sync([] {}); });
 

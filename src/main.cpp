@@ -1,3 +1,5 @@
 #include "app/run.hpp"
 
-int main() { app::run(); }
+int main() {
+    app::run();
+}

@@ -17,8 +17,8 @@ Result<Record> read_record(Json const& value, std::array<std::string_view, N> co
     std::array<Json const*, N> members{};
     if (value.is_array()) {
         if (value.size() != N)
-            return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected " + std::string(name) +
-                                   " with " + std::to_string(N) + " elements");
+            return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected " +
+                                   std::string(name) + " with " + std::to_string(N) + " elements");
         for (std::size_t i = 0; i < N; ++i) members[i] = &value[i];
     } else if (value.is_object()) {
         for (std::size_t i = 0; i < N; ++i) {
@@ -33,7 +33,8 @@ Result<Record> read_record(Json const& value, std::array<std::string_view, N> co
 }
 
 Result<std::string> string_member(Json const& value, std::string_view key) {
-    if (!value.is_string()) return std::unexpected("field `" + std::string(key) + "`: " + wrong_type(value, "a string"));
+    if (!value.is_string())
+        return std::unexpected("field `" + std::string(key) + "`: " + wrong_type(value, "a string"));
     return value.get<std::string>();
 }
 
@@ -48,7 +49,8 @@ std::string CommandArgs::invalid(std::string_view key, std::string_view reason) 
 
 Result<Json const*> CommandArgs::member(std::string_view key) const {
     if (!payload_) return std::unexpected(invalid(key, "the arguments are not JSON"));
-    if (!payload_->is_object()) return std::unexpected(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
+    if (!payload_->is_object())
+        return std::unexpected(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
     auto found = payload_->find(std::string(key));
     if (found == payload_->end() || found->is_null())
         return std::unexpected(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
@@ -94,7 +96,8 @@ Result<std::uint64_t> CommandArgs::unsigned_integer(std::string_view key) const 
     auto value = member(key);
     if (!value) return std::unexpected(value.error());
     // Only a whole number written without fraction or exponent parses as unsigned.
-    if (!(*value)->is_number_unsigned()) return std::unexpected(invalid(key, wrong_type(**value, "an unsigned integer")));
+    if (!(*value)->is_number_unsigned())
+        return std::unexpected(invalid(key, wrong_type(**value, "an unsigned integer")));
     return (*value)->get<std::uint64_t>();
 }
 

@@ -82,7 +82,8 @@ Status open_demo(shell::App const& app, std::string const& slug, std::optional<s
                  DemoServerState& server) {
     auto address = demo_url(app, slug, static_path, server);
     if (!address) return std::unexpected(address.error());
-    if (auto opened = app.open_with_system(*address); !opened) return std::unexpected("failed to open demo: " + opened.error());
+    if (auto opened = app.open_with_system(*address); !opened)
+        return std::unexpected("failed to open demo: " + opened.error());
     return {};
 }
 

@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_utf8(std::string_view text) { return util::sanitize_utf8(text) == text; }
+bool is_utf8(std::string_view text) {
+    return util::sanitize_utf8(text) == text;
+}
 
 // The last name of a path, trailing separators and "." pieces ignored; nothing
 // for a root or a path that ends in "..".
@@ -37,7 +39,8 @@ std::optional<std::string> last_name(std::string_view text) {
 Result<std::string> text_member(util::Json const& row, char const* key) {
     auto found = row.find(key);
     if (found == row.end()) return std::unexpected("missing field `" + std::string(key) + "`");
-    if (!found->is_string()) return std::unexpected("invalid type for field `" + std::string(key) + "`: expected a string");
+    if (!found->is_string())
+        return std::unexpected("invalid type for field `" + std::string(key) + "`: expected a string");
     return found->get<std::string>();
 }
 
@@ -99,9 +102,7 @@ Result<std::optional<fs::path>> supplied_static_dir(fs::path const& root, std::s
 }
 
 Result<std::vector<RegisteredDemo>> parse_registered_demos(std::string_view listing) {
-    auto fail = [](std::string const& cause) {
-        return std::unexpected("could not parse registered demos: " + cause);
-    };
+    auto fail = [](std::string const& cause) { return std::unexpected("could not parse registered demos: " + cause); };
     auto parsed = util::parse_json_unique_keys(listing);
     if (!parsed) return fail(parsed.error());
     if (!parsed->is_array()) return fail("invalid type: expected a list of demos");

@@ -20,7 +20,9 @@ void create_folder(std::filesystem::path const& folder) {
     std::filesystem::create_directories(folder, ignored);
 }
 
-std::string text_of(std::filesystem::path const& path) { return util::sanitize_utf8(path.native()); }
+std::string text_of(std::filesystem::path const& path) {
+    return util::sanitize_utf8(path.native());
+}
 
 }  // namespace
 

@@ -28,11 +28,21 @@ DemoResponse error_response(std::string status, std::string body) {
     return {.status = std::move(status), .content_type = plain_text, .body = std::move(body), .head_only = false};
 }
 
-DemoResponse bad_request() { return error_response("400 Bad Request", "bad request"); }
-DemoResponse forbidden() { return error_response("403 Forbidden", "forbidden"); }
-DemoResponse not_found() { return error_response("404 Not Found", "not found"); }
-DemoResponse method_not_allowed() { return error_response("405 Method Not Allowed", "method not allowed"); }
-DemoResponse internal_error() { return error_response("500 Internal Server Error", "internal server error"); }
+DemoResponse bad_request() {
+    return error_response("400 Bad Request", "bad request");
+}
+DemoResponse forbidden() {
+    return error_response("403 Forbidden", "forbidden");
+}
+DemoResponse not_found() {
+    return error_response("404 Not Found", "not found");
+}
+DemoResponse method_not_allowed() {
+    return error_response("405 Method Not Allowed", "method not allowed");
+}
+DemoResponse internal_error() {
+    return error_response("500 Internal Server Error", "internal server error");
+}
 
 struct RequestHead {
     std::string method;

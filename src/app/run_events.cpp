@@ -35,9 +35,8 @@ void confirm_exit(shell::App const& app, shell::RunEvent& request, QuitFlags& fl
     request.prevent_exit();
     if (flags.DIALOG_OPEN.exchange(true, std::memory_order_acq_rel)) return;
     bool restart = request.restart;
-    app.message_dialog(quit_confirmation_dialog(active_jobs), [app, &flags, restart](bool confirmed) {
-        answer_quit_dialog(app, flags, confirmed, restart);
-    });
+    app.message_dialog(quit_confirmation_dialog(active_jobs),
+                       [app, &flags, restart](bool confirmed) { answer_quit_dialog(app, flags, confirmed, restart); });
 }
 
 void answer_quit_dialog(shell::App const& app, QuitFlags& flags, bool confirmed, bool restart) {

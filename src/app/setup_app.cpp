@@ -7,11 +7,11 @@
 #include "build_studio/build_state.hpp"
 #include "status_menu/status_menu_state.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace app {
 namespace {

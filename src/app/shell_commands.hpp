@@ -22,5 +22,4 @@ namespace app {
 // Hands an http(s), tel: or mailto: address to the system opener.
 [[nodiscard]] Status open_external(std::string const& url);
 
-
 }  // namespace app

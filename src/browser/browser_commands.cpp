@@ -45,13 +45,13 @@ Status hide(Platform& platform, std::string const& label) {
 }
 
 void close_quietly(App const& app, std::string const& label) {
-    (void)on_view(app, label, [&](Platform& platform) {
-        return platform.webview_action(label, shell::WebviewAction::close);
-    });
+    (void)on_view(app, label,
+                  [&](Platform& platform) { return platform.webview_action(label, shell::WebviewAction::close); });
 }
 
 // A child of the main window showing an outside page.
-shell::WebviewSpec child_spec(std::string const& label, std::string const& url, shell::Rect bounds, shell::Focus focus) {
+shell::WebviewSpec child_spec(std::string const& label, std::string const& url, shell::Rect bounds,
+                              shell::Focus focus) {
     shell::WebviewSpec spec;
     spec.window_label = main_window;
     spec.label = label;
@@ -106,9 +106,8 @@ Result<std::uint64_t> close_tab_menu(App const& app, BrowserState& state) {
         label.swap(state.tab_menu_label);
     }
     if (!label) return change;
-    auto closed = on_view(app, *label, [&](Platform& platform) {
-        return platform.webview_action(*label, shell::WebviewAction::close);
-    });
+    auto closed = on_view(
+        app, *label, [&](Platform& platform) { return platform.webview_action(*label, shell::WebviewAction::close); });
     if (!closed) return std::unexpected(closed.error());
     return change;
 }
@@ -176,9 +175,8 @@ Status browser_activate_tab(App const& app, BrowserState& state, std::string con
 
 Status browser_navigate_tab(App const& app, std::string const& id, std::string const& url) {
     if (auto allowed = tab_may_open(url); !allowed) return allowed;
-    return run_in_tab(app, id, [&](Platform& platform, std::string const& label) {
-        return platform.navigate_webview(label, url);
-    });
+    return run_in_tab(
+        app, id, [&](Platform& platform, std::string const& label) { return platform.navigate_webview(label, url); });
 }
 
 // The view's own back and forward go through the page's history as its
@@ -205,9 +203,8 @@ Status browser_reload_tab(App const& app, std::string const& id) {
 Status browser_close_tab(App const& app, BrowserState& state, std::string const& id) {
     auto label = tab_label(id);
     if (!label) return std::unexpected(label.error());
-    auto closed = on_view(app, *label, [&](Platform& platform) {
-        return platform.webview_action(*label, shell::WebviewAction::close);
-    });
+    auto closed = on_view(
+        app, *label, [&](Platform& platform) { return platform.webview_action(*label, shell::WebviewAction::close); });
     if (!closed) return closed;
     std::lock_guard lock(state.tab_labels_mutex);
     std::erase(state.tab_labels, *label);

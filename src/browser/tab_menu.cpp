@@ -17,11 +17,9 @@ std::string menu_row(BrowserMenuItem const& item) {
     return std::string("<div class=\"row") + (item.active ? " active" : "") + "\" data-preview-id=\"" + id + "\">\n" +
            "  <button class=\"select\" type=\"button\" data-action=\"select\" data-id=\"" + id + "\">\n" +
            "    <span class=\"badge\">" + std::to_string(item.ordinal) + "</span>\n" +
-           "    <span class=\"title\" title=\"" + title + "\">" + title + "</span>\n" +
-           "  </button>\n" +
+           "    <span class=\"title\" title=\"" + title + "\">" + title + "</span>\n" + "  </button>\n" +
            "  <button class=\"close\" type=\"button\" data-action=\"close\" data-id=\"" + id +
-           "\" title=\"Close tab\" aria-label=\"Close tab\">&times;</button>\n" +
-           "</div>\n";
+           "\" title=\"Close tab\" aria-label=\"Close tab\">&times;</button>\n" + "</div>\n";
 }
 
 }  // namespace
@@ -31,12 +29,23 @@ std::string escape_html(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;

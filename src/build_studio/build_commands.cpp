@@ -18,7 +18,9 @@ constexpr std::array<std::string_view, 5> claude_levels{"low", "medium", "high",
 constexpr std::array<std::string_view, 4> codex_levels{"low", "medium", "high", "xhigh"};
 constexpr std::array<std::string_view, 3> design_tiers{"standard", "premium", "ultra_premium"};
 
-bool contains(auto const& values, std::string_view value) { return std::ranges::find(values, value) != values.end(); }
+bool contains(auto const& values, std::string_view value) {
+    return std::ranges::find(values, value) != values.end();
+}
 
 }  // namespace
 
@@ -97,8 +99,8 @@ Result<std::optional<JobInfo>> build_resume(BuildState const& state, std::string
         session_id = job.session_id;
     }
 
-    bool keep_session = session_id && (!is_managed(inner.settings, provider) ||
-                                        session_transcript_exists(provider, *session_id));
+    bool keep_session =
+        session_id && (!is_managed(inner.settings, provider) || session_transcript_exists(provider, *session_id));
     if (!keep_session) {
         std::lock_guard lock(inner.jobs_mutex);
         if (auto found = inner.jobs.find(job_id); found != inner.jobs.end()) {

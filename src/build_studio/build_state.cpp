@@ -75,7 +75,9 @@ std::optional<std::string> normalize_website_ai_model(std::string_view text) {
     return std::nullopt;
 }
 
-std::filesystem::path app_data_root() { return setup::app_data_root(); }
+std::filesystem::path app_data_root() {
+    return setup::app_data_root();
+}
 
 std::vector<JobInfo> sorted_by_seq(std::map<std::string, JobInfo> const& jobs) {
     std::vector<JobInfo> copies;
@@ -138,8 +140,8 @@ BuildState BuildState::create(std::shared_ptr<EventSink> sink, std::uint64_t con
     if (stored.website_ai_model)
         inner->website_ai_choice = normalize_website_ai_model(*stored.website_ai_model).value_or("gemma4");
 
-    auto journal = load_journal(inner->journal_path,
-                                [](std::string const& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    auto journal =
+        load_journal(inner->journal_path, [](std::string const& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     for (auto& job : journal.jobs) {
         if (is_open(job)) {
             job.status = status_interrupted;
@@ -200,7 +202,8 @@ std::string BuildState::website_ai_model() const {
 
 std::size_t BuildState::active_job_count_blocking() const {
     std::lock_guard lock(inner_->jobs_mutex);
-    return static_cast<std::size_t>(std::ranges::count_if(inner_->jobs, [](auto const& entry) { return is_open(entry.second); }));
+    return static_cast<std::size_t>(
+        std::ranges::count_if(inner_->jobs, [](auto const& entry) { return is_open(entry.second); }));
 }
 
 void BuildState::shutdown() const {

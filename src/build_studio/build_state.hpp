@@ -89,9 +89,9 @@ struct Inner {
     std::map<std::string, std::shared_ptr<Stopper>> stoppers;
     std::mutex job_pids_mutex;
     std::map<std::string, std::uint32_t> job_pids;  // each builder leads its own process group
-    std::filesystem::path groups_path;               // the same groups, for a start after this process
-    bool groups_file_behind = false;                 // a change after shutdown began is not in the file yet
-    std::unique_ptr<GroupWatch> group_watch;         // ends them should this process die; may be missing
+    std::filesystem::path groups_path;              // the same groups, for a start after this process
+    bool groups_file_behind = false;                // a change after shutdown began is not in the file yet
+    std::unique_ptr<GroupWatch> group_watch;        // ends them should this process die; may be missing
 
     std::mutex output_root_mutex;
     std::optional<std::filesystem::path> output_root;
@@ -112,8 +112,7 @@ public:
     // Builds the state from the settings file and the journal, reports every job
     // through the sink and starts the two background tasks. Never fails.
     static BuildState create(std::shared_ptr<EventSink> sink, std::uint64_t concurrency,
-                             std::filesystem::path repo_root, std::filesystem::path const& app_data,
-                             Settings settings);
+                             std::filesystem::path repo_root, std::filesystem::path const& app_data, Settings settings);
 
     [[nodiscard]] Inner& inner() const { return *inner_; }
     [[nodiscard]] std::filesystem::path const& repo_root() const { return inner_->repo_root; }

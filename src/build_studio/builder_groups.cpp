@@ -26,7 +26,8 @@ util::Json process_json(pid_t pid) {
 void write_groups(Inner const& inner) {
     auto groups = util::Json::array();
     for (auto const& [id, leader] : inner.job_pids) groups.push_back(process_json(static_cast<pid_t>(leader)));
-    (void)util::write_json_pretty(inner.groups_path, util::Json{{"owner", process_json(::getpid())}, {"groups", groups}});
+    (void)util::write_json_pretty(inner.groups_path,
+                                  util::Json{{"owner", process_json(::getpid())}, {"groups", groups}});
 }
 
 // After a shutdown began, a task that is not waited for may still get here, while the

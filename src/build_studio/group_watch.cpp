@@ -90,7 +90,11 @@ GroupWatch::~GroupWatch() {
     }
 }
 
-void GroupWatch::watch(pid_t leader) { send(pipe_, true, leader); }
-void GroupWatch::forget(pid_t leader) { send(pipe_, false, leader); }
+void GroupWatch::watch(pid_t leader) {
+    send(pipe_, true, leader);
+}
+void GroupWatch::forget(pid_t leader) {
+    send(pipe_, false, leader);
+}
 
 }  // namespace build

@@ -5,7 +5,9 @@
 namespace build {
 namespace {
 
-util::Json optional_json(auto const& value) { return value ? util::Json(*value) : util::Json(nullptr); }
+util::Json optional_json(auto const& value) {
+    return value ? util::Json(*value) : util::Json(nullptr);
+}
 
 Result<std::string> required_text(util::Json const& object, char const* key) {
     auto found = object.find(key);
@@ -36,7 +38,9 @@ std::optional<T> integer_in_range(util::Json const& value) {
 
 }  // namespace
 
-bool is_open(JobInfo const& job) { return job.status == status_queued || job.status == status_running; }
+bool is_open(JobInfo const& job) {
+    return job.status == status_queued || job.status == status_running;
+}
 
 util::Json to_json(JobInfo const& job) {
     return util::Json{{"id", job.id},

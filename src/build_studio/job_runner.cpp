@@ -64,7 +64,8 @@ void spawn_task(BuildState const& state, Work work) {
 std::filesystem::path clients_folder() {
     for (auto name : {"HOME", "USERPROFILE"}) {
         auto value = util::env_var(name);
-        if (value && util::sanitize_utf8(*value) == *value) return std::filesystem::path(*value) / "Zandrel" / "Clients";
+        if (value && util::sanitize_utf8(*value) == *value)
+            return std::filesystem::path(*value) / "Zandrel" / "Clients";
     }
     return setup::app_data_root() / "clients";
 }
@@ -322,7 +323,9 @@ void update_status(BuildState const& state, std::string const& job_id, std::stri
     persist_jobs(state);
 }
 
-void persist_jobs(BuildState const& state) { state.inner().journal_writer->request(); }
+void persist_jobs(BuildState const& state) {
+    state.inner().journal_writer->request();
+}
 
 void record_session_id(BuildState const& state, std::string const& job_id, std::string const& session_id) {
     bool stored = false;

@@ -9,7 +9,9 @@ namespace build {
 JournalWriter::JournalWriter(std::filesystem::path journal_path, std::function<std::vector<JobInfo>()> snapshot)
     : journal_path_(std::move(journal_path)), snapshot_(std::move(snapshot)), thread_([this] { run(); }) {}
 
-JournalWriter::~JournalWriter() { stop(); }
+JournalWriter::~JournalWriter() {
+    stop();
+}
 
 void JournalWriter::request() {
     {

@@ -29,7 +29,8 @@ bool is_same_or_inside(std::filesystem::path const& path, std::filesystem::path 
 constexpr int probe_attempts = 64;
 
 std::filesystem::path probe_path(std::filesystem::path const& folder) {
-    return folder / (".zandrel-write-probe-" + std::to_string(::getpid()) + "-" + std::to_string(PROBE_SEQ.fetch_add(1)));
+    return folder /
+           (".zandrel-write-probe-" + std::to_string(::getpid()) + "-" + std::to_string(PROBE_SEQ.fetch_add(1)));
 }
 
 // Writes "ok" into a fresh probe file of our own, never through a link, and removes
@@ -81,8 +82,9 @@ std::filesystem::path resolve_repo_path(std::filesystem::path const& repo_root, 
 Result<BuildConfig> BuildState::set_output_root(std::string_view path) const {
     auto folder = ensure_output_root(inner_->repo_root, setup::trim(path));
     if (!folder) return std::unexpected(folder.error());
-    auto saved = update_settings(inner_->settings_path,
-                                 [&](BuildStudioSettings& settings) { settings.output_root = setup::path_text(*folder); });
+    auto saved = update_settings(inner_->settings_path, [&](BuildStudioSettings& settings) {
+        settings.output_root = setup::path_text(*folder);
+    });
     if (!saved) return std::unexpected(saved.error());
     {
         std::lock_guard lock(inner_->output_root_mutex);

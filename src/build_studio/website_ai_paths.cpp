@@ -41,6 +41,8 @@ std::string ollama_base_url() {
     return "http://" + url;
 }
 
-std::filesystem::path website_ai_ollama_models_dir() { return setup::app_data_root() / "ai-models" / "ollama"; }
+std::filesystem::path website_ai_ollama_models_dir() {
+    return setup::app_data_root() / "ai-models" / "ollama";
+}
 
 }  // namespace build

@@ -90,8 +90,9 @@ Status download_over_http(std::string const& base, WebsiteAiModelDef const& row,
     }
     if (!is_success(outcome->status)) return std::unexpected(http_failure(row, outcome->status, outcome->error_body));
     if (!finished)
-        return std::unexpected(std::string("Ollama download stream ended unexpectedly: the download did not report "
-                                           "success"));
+        return std::unexpected(
+            std::string("Ollama download stream ended unexpectedly: the download did not report "
+                        "success"));
     return {};
 }
 

@@ -19,8 +19,8 @@ Status run_unpack(std::vector<std::string> const& args) {
     auto result = util::run_captured(std::move(options), std::chrono::minutes(30));
     if (!result) return std::unexpected("failed to unpack website AI runtime: " + result.error());
     if (result->status.success()) return {};
-    auto line = last_nonempty_line(util::sanitize_utf8(result->standard_output) +
-                                   util::sanitize_utf8(result->standard_error));
+    auto line =
+        last_nonempty_line(util::sanitize_utf8(result->standard_output) + util::sanitize_utf8(result->standard_error));
     return std::unexpected(line.value_or("failed to unpack website AI runtime"));
 }
 

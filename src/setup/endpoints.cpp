@@ -15,7 +15,9 @@ std::string base(std::string_view name, std::string_view fallback) {
 
 }  // namespace
 
-std::string node_dist_base() { return base("NODE_DIST_URL", "https://nodejs.org"); }
+std::string node_dist_base() {
+    return base("NODE_DIST_URL", "https://nodejs.org");
+}
 
 std::string claude_releases_base() {
     return base("CLAUDE_RELEASES_URL",
@@ -23,9 +25,13 @@ std::string claude_releases_base() {
                 "claude-code-releases");
 }
 
-std::string codex_install_base() { return base("CODEX_INSTALL_URL", "https://chatgpt.com"); }
+std::string codex_install_base() {
+    return base("CODEX_INSTALL_URL", "https://chatgpt.com");
+}
 
-std::string ollama_releases_base() { return base("OLLAMA_RELEASES_API", "https://api.github.com"); }
+std::string ollama_releases_base() {
+    return base("OLLAMA_RELEASES_API", "https://api.github.com");
+}
 
 bool is_safe_version(std::string_view version) {
     auto allowed = [](char c) {

@@ -11,8 +11,8 @@ namespace setup {
 
 EnvPairs engine_env() {
     auto toolchain = toolchain_root();
-    for (auto const& folder : {engine_home("claude"), engine_home("codex"), toolchain / "npm-global",
-                               toolchain / "npm-cache"}) {
+    for (auto const& folder :
+         {engine_home("claude"), engine_home("codex"), toolchain / "npm-global", toolchain / "npm-cache"}) {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
     }
@@ -26,8 +26,8 @@ EnvPairs engine_env() {
         {"IS_DEMO", "1"},
     };
     if (auto key = read_key("google_places"); key && !key->empty()) {
-        for (auto name : {"ZANDREL_GOOGLE_PLACES_KEY", "ZANDREL_PAGESPEED_KEY", "ORV_GOOGLE_PLACES_KEY",
-                          "ORV_PAGESPEED_KEY"})
+        for (auto name :
+             {"ZANDREL_GOOGLE_PLACES_KEY", "ZANDREL_PAGESPEED_KEY", "ORV_GOOGLE_PLACES_KEY", "ORV_PAGESPEED_KEY"})
             pairs.emplace_back(name, *key);
     }
 
@@ -55,8 +55,7 @@ void apply_pairs(util::Environment& environment, EnvPairs const& pairs) {
     for (auto const& [name, value] : pairs) environment.insert_or_assign(name, value);
 }
 
-Result<util::CapturedOutput> run_engine_tool(std::filesystem::path const& program,
-                                             std::vector<std::string> const& args,
+Result<util::CapturedOutput> run_engine_tool(std::filesystem::path const& program, std::vector<std::string> const& args,
                                              std::span<std::string_view const> remove,
                                              std::chrono::milliseconds limit) {
     util::SpawnOptions options;

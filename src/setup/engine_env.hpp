@@ -5,10 +5,10 @@
 
 #include <array>
 #include <chrono>
-#include <span>
-#include <string_view>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,8 +31,7 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 void apply_pairs(util::Environment& environment, EnvPairs const& pairs);
 
 // The names every builder run drops from the application's own environment.
-inline constexpr std::array<std::string_view, 3> api_key_names{"ANTHROPIC_API_KEY", "OPENAI_API_KEY",
-                                                               "CODEX_API_KEY"};
+inline constexpr std::array<std::string_view, 3> api_key_names{"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "CODEX_API_KEY"};
 
 // Runs a builder command line to its end: the application's environment, then the
 // pairs of engine_env, NO_COLOR=1 and TERM=dumb, with `remove` taken out; no input;

@@ -142,11 +142,17 @@ PendingTable& pending() {
     return *table;
 }
 
-std::chrono::milliseconds pending_lifetime() { return seconds_setting("LOGIN_PENDING_TIMEOUT_SECONDS", 900); }
+std::chrono::milliseconds pending_lifetime() {
+    return seconds_setting("LOGIN_PENDING_TIMEOUT_SECONDS", 900);
+}
 
-std::chrono::milliseconds url_wait() { return seconds_setting("LOGIN_URL_WAIT_SECONDS", 8); }
+std::chrono::milliseconds url_wait() {
+    return seconds_setting("LOGIN_URL_WAIT_SECONDS", 8);
+}
 
-std::chrono::milliseconds code_wait() { return seconds_setting("LOGIN_CODE_TIMEOUT_SECONDS", 60); }
+std::chrono::milliseconds code_wait() {
+    return seconds_setting("LOGIN_CODE_TIMEOUT_SECONDS", 60);
+}
 
 std::vector<std::string> sign_in_args(std::string_view engine) {
     if (engine == "claude") return {"auth", "login", "--claudeai"};
@@ -253,8 +259,10 @@ std::optional<std::string> find_sign_in_url(std::string_view output) {
 
 std::vector<std::string> accepted_sign_in_origins(std::string_view engine) {
     std::string configured;
-    if (engine == "claude") configured = util::setting_or("CLAUDE_SIGNIN_ORIGINS", "https://claude.ai/,https://claude.com/");
-    else if (engine == "codex") configured = util::setting_or("CODEX_SIGNIN_ORIGINS", "https://auth.openai.com/");
+    if (engine == "claude")
+        configured = util::setting_or("CLAUDE_SIGNIN_ORIGINS", "https://claude.ai/,https://claude.com/");
+    else if (engine == "codex")
+        configured = util::setting_or("CODEX_SIGNIN_ORIGINS", "https://auth.openai.com/");
     std::vector<std::string> origins;
     std::string_view rest = configured;
     while (!rest.empty()) {
@@ -262,9 +270,9 @@ std::vector<std::string> accepted_sign_in_origins(std::string_view engine) {
         auto entry = trim(rest.substr(0, comma));
         // Only "https://<host>/" counts, so a setting can never widen the test to a prefix
         // that another host could satisfy.
-        if (auto url = util::Url::parse(entry);
-            url && url->is_https() && !url->host.empty() && url->path == "/" && !url->query && !url->fragment &&
-            url->userinfo.empty() && entry.ends_with('/'))
+        if (auto url = util::Url::parse(entry); url && url->is_https() && !url->host.empty() && url->path == "/" &&
+                                                !url->query && !url->fragment && url->userinfo.empty() &&
+                                                entry.ends_with('/'))
             origins.emplace_back(entry);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
@@ -310,8 +318,7 @@ Result<EngineLoginStart> engine_login(std::string_view engine) {
     options.standard_input = options.standard_output = options.standard_error = util::Stdio::pipe;
     options.session = util::Session::new_session;
     auto child = util::spawn(options);
-    if (!child)
-        return std::unexpected("failed to start " + std::string(engine) + " sign-in: " + child.error());
+    if (!child) return std::unexpected("failed to start " + std::string(engine) + " sign-in: " + child.error());
 
     auto output = std::make_shared<SharedOutput>();
     auto input = child->take_stdin();
@@ -358,12 +365,12 @@ Result<EngineLoginStart> engine_login(std::string_view engine) {
         table.changed.notify_all();
     }
     bool claude = engine == "claude";
-    return EngineLoginStart{.login_id = id,
-                            .engine = std::string(engine),
-                            .auth_url = *url,
-                            .requires_code = claude,
-                            .message = claude ? "Paste the authorization code shown by Claude."
-                                              : "Finish sign-in in the browser."};
+    return EngineLoginStart{
+        .login_id = id,
+        .engine = std::string(engine),
+        .auth_url = *url,
+        .requires_code = claude,
+        .message = claude ? "Paste the authorization code shown by Claude." : "Finish sign-in in the browser."};
 }
 
 Result<EngineLoginPoll> engine_login_poll(std::string_view id) {
@@ -446,8 +453,8 @@ Result<EngineLogoutResult> engine_logout(std::string_view engine) {
     }
     auto executable = resolve_bin(engine);
     if (!executable) return std::unexpected(std::string(engine) + " builder is not prepared");
-    std::vector<std::string> args = engine == "claude" ? std::vector<std::string>{"auth", "logout"}
-                                                       : std::vector<std::string>{"logout"};
+    std::vector<std::string> args =
+        engine == "claude" ? std::vector<std::string>{"auth", "logout"} : std::vector<std::string>{"logout"};
     auto const failed = "failed to unlink " + std::string(engine) + " subscription";
     auto run = run_engine_tool(*executable, args, api_key_names, engine_tool_time_limit());
     if (!run) return std::unexpected(failed + ": " + run.error());
@@ -457,7 +464,8 @@ Result<EngineLogoutResult> engine_logout(std::string_view engine) {
         signed_out = signed_out || output.find(phrase) != std::string::npos;
     if (signed_out) return EngineLogoutResult{true, "Subscription unlinked"};
     // The agent's own last words are the reason; the fixed text only stands in for silence.
-    auto line = last_nonempty_line(util::sanitize_utf8(run->standard_output) + util::sanitize_utf8(run->standard_error));
+    auto line =
+        last_nonempty_line(util::sanitize_utf8(run->standard_output) + util::sanitize_utf8(run->standard_error));
     return std::unexpected(line.value_or(failed));
 }
 

@@ -11,7 +11,8 @@ namespace setup {
 std::optional<std::filesystem::path> full_disk_access_probe_path() {
     if (auto configured = util::setting("FDA_PROBE_PATH")) return std::filesystem::path(*configured);
 #ifdef __APPLE__
-    return std::filesystem::path(util::env_var("HOME").value_or("")) / "Library/Application Support/com.apple.TCC/TCC.db";
+    return std::filesystem::path(util::env_var("HOME").value_or("")) /
+           "Library/Application Support/com.apple.TCC/TCC.db";
 #else
     return std::nullopt;
 #endif

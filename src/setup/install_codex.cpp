@@ -23,10 +23,9 @@ public:
         std::error_code error;
         std::filesystem::remove_all(copy_, error);
         if (std::filesystem::symlink_status(executable_, error).type() == std::filesystem::file_type::not_found) return;
-        std::filesystem::copy(executable_, copy_,
-                              std::filesystem::copy_options::copy_symlinks |
-                                  std::filesystem::copy_options::overwrite_existing,
-                              error);
+        std::filesystem::copy(
+            executable_, copy_,
+            std::filesystem::copy_options::copy_symlinks | std::filesystem::copy_options::overwrite_existing, error);
         kept_ = !error;
     }
     void restore() {

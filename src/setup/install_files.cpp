@@ -10,7 +10,9 @@ Status remove_tree(std::filesystem::path const& path) {
     return {};
 }
 
-Status make_folders(std::filesystem::path const& path) { return util::create_directories(path); }
+Status make_folders(std::filesystem::path const& path) {
+    return util::create_directories(path);
+}
 
 Status make_executable(std::filesystem::path const& file) {
     std::error_code error;

@@ -5,11 +5,17 @@
 
 namespace setup {
 
-Result<std::optional<std::string>> KeyEntry::get() const { return shell::credential_get(service, account); }
+Result<std::optional<std::string>> KeyEntry::get() const {
+    return shell::credential_get(service, account);
+}
 
-Status KeyEntry::set(std::string_view secret) const { return shell::credential_set(service, account, secret); }
+Status KeyEntry::set(std::string_view secret) const {
+    return shell::credential_set(service, account, secret);
+}
 
-Status KeyEntry::remove() const { return shell::credential_delete(service, account); }
+Status KeyEntry::remove() const {
+    return shell::credential_delete(service, account);
+}
 
 Result<KeyEntry> key_entry(std::string_view provider) {
     return KeyEntry{.service = std::string(key_service), .account = std::string(provider)};
@@ -51,7 +57,9 @@ std::optional<std::string_view> engine_provider(std::string_view engine) {
     return std::nullopt;
 }
 
-std::string_view engine_vendor(std::string_view engine) { return engine == "claude" ? "Anthropic" : "OpenAI"; }
+std::string_view engine_vendor(std::string_view engine) {
+    return engine == "claude" ? "Anthropic" : "OpenAI";
+}
 
 Status check_engine(std::string_view engine) {
     if (engine_provider(engine)) return {};

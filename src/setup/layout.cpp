@@ -8,26 +8,42 @@
 
 namespace setup {
 
-std::filesystem::path toolchain_root() { return app_data_root() / "toolchain"; }
+std::filesystem::path toolchain_root() {
+    return app_data_root() / "toolchain";
+}
 
-std::filesystem::path engine_home(std::string_view engine) { return app_data_root() / "engines" / engine; }
+std::filesystem::path engine_home(std::string_view engine) {
+    return app_data_root() / "engines" / engine;
+}
 
-std::filesystem::path fallback_home() { return app_data_root() / "home"; }
+std::filesystem::path fallback_home() {
+    return app_data_root() / "home";
+}
 
-std::string node_version() { return version_variable("ZDR_NODE_VERSION").value_or("22.22.3"); }
+std::string node_version() {
+    return version_variable("ZDR_NODE_VERSION").value_or("22.22.3");
+}
 
-std::string node_folder_name() { return "node-v" + node_version() + "-" + std::string(platform_key); }
+std::string node_folder_name() {
+    return "node-v" + node_version() + "-" + std::string(platform_key);
+}
 
-std::filesystem::path node_install_dir() { return toolchain_root() / "node" / node_folder_name(); }
+std::filesystem::path node_install_dir() {
+    return toolchain_root() / "node" / node_folder_name();
+}
 
-std::filesystem::path ollama_install_dir() { return toolchain_root() / "ollama"; }
+std::filesystem::path ollama_install_dir() {
+    return toolchain_root() / "ollama";
+}
 
 std::filesystem::path tool_bin_dir(std::string_view tool) {
     if (tool == "codex") return engine_home("codex") / "bin";
     return toolchain_root() / tool / "bin";
 }
 
-std::string exe_name(std::string_view tool) { return std::string(tool); }
+std::string exe_name(std::string_view tool) {
+    return std::string(tool);
+}
 
 namespace {
 
@@ -57,6 +73,8 @@ std::optional<std::string> resolve_bin(std::string_view tool) {
     return path_text(*path);
 }
 
-std::string path_text(std::filesystem::path const& path) { return util::sanitize_utf8(path.native()); }
+std::string path_text(std::filesystem::path const& path) {
+    return util::sanitize_utf8(path.native());
+}
 
 }  // namespace setup

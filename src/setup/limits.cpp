@@ -19,10 +19,16 @@ std::chrono::milliseconds seconds_setting(std::string_view name, double fallback
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
-std::chrono::milliseconds version_time_limit() { return seconds_setting("TOOL_VERSION_TIMEOUT_SECONDS", 20); }
+std::chrono::milliseconds version_time_limit() {
+    return seconds_setting("TOOL_VERSION_TIMEOUT_SECONDS", 20);
+}
 
-std::chrono::milliseconds engine_tool_time_limit() { return seconds_setting("ENGINE_TOOL_TIMEOUT_SECONDS", 60); }
+std::chrono::milliseconds engine_tool_time_limit() {
+    return seconds_setting("ENGINE_TOOL_TIMEOUT_SECONDS", 60);
+}
 
-std::chrono::milliseconds update_time_limit() { return seconds_setting("TOOL_UPDATE_TIMEOUT_SECONDS", 900); }
+std::chrono::milliseconds update_time_limit() {
+    return seconds_setting("TOOL_UPDATE_TIMEOUT_SECONDS", 900);
+}
 
 }  // namespace setup

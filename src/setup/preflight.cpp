@@ -34,8 +34,12 @@ BuilderUpdateStatus install_missing(std::string_view tool, Result<std::string> (
                                     std::optional<std::string> const& before, bool stamp) {
     auto installed = install();
     if (!installed)
-        return {.name = std::string(tool), .ok = false, .changed = false, .message = installed.error(),
-                .version_before = before, .version_after = std::nullopt};
+        return {.name = std::string(tool),
+                .ok = false,
+                .changed = false,
+                .message = installed.error(),
+                .version_before = before,
+                .version_after = std::nullopt};
     if (stamp) record_update_check(tool);
     return update_status(tool, true, std::move(*installed), before, tool_version_token(tool));
 }
@@ -53,8 +57,9 @@ BuilderUpdateStatus check_claude() {
     record_update_check("claude");
     auto target = target_claude_version();
     if (!target)
-        return update_status("claude", false, "Could not check Claude update; using installed builder: " + target.error(),
-                             before, before);
+        return update_status("claude", false,
+                             "Could not check Claude update; using installed builder: " + target.error(), before,
+                             before);
     if (before && *before == *target) return update_status("claude", false, "Claude builder ready", before, before);
     auto installed = install_claude();
     if (!installed)
@@ -76,12 +81,12 @@ BuilderUpdateStatus check_codex() {
         return update_status("codex", false, "Could not update Codex; using installed builder: " + run.error(), before,
                              before);
     if (!run->status.success()) {
-        auto reason = last_nonempty_line(util::sanitize_utf8(run->standard_output) +
-                                         util::sanitize_utf8(run->standard_error));
-        return update_status("codex", false,
-                             "Could not update Codex; using installed builder: " +
-                                 reason.value_or(run->status.describe()),
-                             before, before);
+        auto reason =
+            last_nonempty_line(util::sanitize_utf8(run->standard_output) + util::sanitize_utf8(run->standard_error));
+        return update_status(
+            "codex", false,
+            "Could not update Codex; using installed builder: " + reason.value_or(run->status.describe()), before,
+            before);
     }
     auto after = tool_version_token("codex");
     if (after == before) return update_status("codex", false, "Codex builder ready", before, after);
@@ -120,8 +125,12 @@ util::Json to_json(BuildersPreflight const& preflight) {
 
 BuilderUpdateStatus update_status(std::string_view tool, bool changed, std::string message,
                                   std::optional<std::string> before, std::optional<std::string> after) {
-    return {.name = std::string(tool), .ok = true, .changed = changed, .message = std::move(message),
-            .version_before = std::move(before), .version_after = std::move(after)};
+    return {.name = std::string(tool),
+            .ok = true,
+            .changed = changed,
+            .message = std::move(message),
+            .version_before = std::move(before),
+            .version_after = std::move(after)};
 }
 
 Result<BuildersPreflight> preflight_sync(std::vector<std::string> const& tools) {

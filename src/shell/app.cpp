@@ -19,13 +19,23 @@ T on_main(Core& core, F&& operation) {
 
 }  // namespace
 
-Context const& App::context() const { return core_->context(); }
-Platform& App::platform() const { return core_->platform(); }
-StateRegistry& App::registry() const { return core_->registry(); }
+Context const& App::context() const {
+    return core_->context();
+}
+Platform& App::platform() const {
+    return core_->platform();
+}
+StateRegistry& App::registry() const {
+    return core_->registry();
+}
 
-void App::emit(std::string_view event, Json payload) const { core_->emit(event, payload); }
+void App::emit(std::string_view event, Json payload) const {
+    core_->emit(event, payload);
+}
 
-void App::allow_frames_from(std::string origin) const { core_->allow_frames_from(std::move(origin)); }
+void App::allow_frames_from(std::string origin) const {
+    core_->allow_frames_from(std::move(origin));
+}
 
 bool App::has_window(std::string_view label) const {
     bool found = false;
@@ -78,11 +88,19 @@ void App::message_dialog(MessageDialog dialog, std::function<void(bool ok)> on_a
     });
 }
 
-Status App::open_with_system(std::string_view target) const { return run_opener(target); }
+Status App::open_with_system(std::string_view target) const {
+    return run_opener(target);
+}
 
-void App::request_exit(int code) const { core_->request_exit(code, false); }
-void App::request_restart() const { core_->request_exit(0, true); }
+void App::request_exit(int code) const {
+    core_->request_exit(code, false);
+}
+void App::request_restart() const {
+    core_->request_exit(0, true);
+}
 
-void App::run_on_main(std::function<void()> task) const { core_->run_on_main(std::move(task)); }
+void App::run_on_main(std::function<void()> task) const {
+    core_->run_on_main(std::move(task));
+}
 
 }  // namespace shell

@@ -4,6 +4,8 @@
 
 namespace shell {
 
-bool app_view_may_show(std::string_view url) { return is_app_page(url); }
+bool app_view_may_show(std::string_view url) {
+    return is_app_page(url);
+}
 
 }  // namespace shell

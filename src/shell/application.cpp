@@ -14,6 +14,8 @@ Result<Application> Application::build(Context context, std::vector<Extension> e
         std::make_shared<Core>(std::move(context), std::move(*platform), std::move(extensions), std::move(handlers)));
 }
 
-Result<RunOutcome> Application::run() { return core_->run(); }
+Result<RunOutcome> Application::run() {
+    return core_->run();
+}
 
 }  // namespace shell

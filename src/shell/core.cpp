@@ -19,8 +19,7 @@ Origin origin_of(std::string_view page_url) {
     return Origin::remote(std::string(page_url));
 }
 
-Core::Core(Context context, std::unique_ptr<Platform> platform, std::vector<Extension> extensions,
-           Handlers handlers)
+Core::Core(Context context, std::unique_ptr<Platform> platform, std::vector<Extension> extensions, Handlers handlers)
     : context_(std::move(context)),
       platform_(std::move(platform)),
       extensions_(std::move(extensions)),
@@ -41,7 +40,8 @@ void Core::emit(std::string_view event, Json const& payload) {
         std::lock_guard lock(listeners_mutex_);
         for (auto const& [webview, ids] : listeners_)
             for (auto const& [id, name] : ids)
-                if (name == event) deliveries.emplace_back(webview, Json{{"event", event}, {"id", id}, {"payload", payload}});
+                if (name == event)
+                    deliveries.emplace_back(webview, Json{{"event", event}, {"id", id}, {"payload", payload}});
     }
     if (deliveries.empty()) return;
     // Pages are reached on the main thread; the emitter never waits for them.
@@ -98,7 +98,8 @@ void Core::request_exit(int code, bool restart) {
 }
 
 void Core::handle_exit_request(std::optional<int> code, bool restart) {
-    RunEvent request{.kind = RunEvent::Kind::exit_requested, .exit_code = code, .restart = restart, .cancellable = true};
+    RunEvent request{
+        .kind = RunEvent::Kind::exit_requested, .exit_code = code, .restart = restart, .cancellable = true};
     if (handlers_.run_event) handlers_.run_event(handle(), request);
     if (request.exit_prevented()) return;
     outcome_ = RunOutcome{.exit_code = code.value_or(0), .restart = restart};
@@ -162,7 +163,8 @@ void Core::dispatch(PageRequest const& request, Reply reply) {
                   .window_label = request.window_label,
                   .webview_label = request.webview_label,
                   .reply = reply};
-    if (!handlers_.invoke || !handlers_.invoke(handle(), invoke)) reply.reject("command " + request.command + " not found");
+    if (!handlers_.invoke || !handlers_.invoke(handle(), invoke))
+        reply.reject("command " + request.command + " not found");
 }
 
 bool Core::window_close_requested(std::string const& label) {
@@ -171,7 +173,9 @@ bool Core::window_close_requested(std::string const& label) {
     return !event.close_prevented();
 }
 
-void Core::exit_requested() { handle_exit_request(std::nullopt, false); }
+void Core::exit_requested() {
+    handle_exit_request(std::nullopt, false);
+}
 
 void Core::reopen() {
     RunEvent event;

@@ -74,5 +74,4 @@ private:
 [[nodiscard]] bool is_app_page(std::string_view url);
 [[nodiscard]] Origin origin_of(std::string_view page_url);
 
-
 }  // namespace shell

@@ -15,7 +15,9 @@ struct Reply::State {
     }
 };
 
-Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+Reply::Reply(Sink sink) : state_(std::make_shared<State>()) {
+    state_->sink = std::move(sink);
+}
 
 void Reply::resolve(Json value) const {
     if (state_->claim()) state_->sink(true, value);
@@ -25,7 +27,9 @@ void Reply::reject(std::string const& message) const {
     if (state_->claim()) state_->sink(false, Json(message));
 }
 
-bool Reply::answered() const { return state_->answered.load(); }
+bool Reply::answered() const {
+    return state_->answered.load();
+}
 
 std::string failed_command(std::string_view command, std::string_view reason) {
     return "command " + std::string(command) + " failed: " + std::string(reason);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/app.hpp"
 #include "shell/acl.hpp"
+#include "shell/app.hpp"
 
 #include <optional>
 
@@ -15,6 +15,7 @@ void handle_platform_command(App const& app, Core& core, PageRequest const& requ
                              std::optional<Json> const& payload, Reply reply);
 
 // Whether the opener's scope lets `url` open, given the program named in `with`.
-[[nodiscard]] bool opener_scope_allows(Scope const& scope, std::string_view url, std::optional<std::string> const& with);
+[[nodiscard]] bool opener_scope_allows(Scope const& scope, std::string_view url,
+                                       std::optional<std::string> const& with);
 
 }  // namespace shell

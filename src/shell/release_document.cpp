@@ -21,13 +21,15 @@ Result<std::optional<std::string>> optional_text(Json const& object, char const*
     auto found = object.find(key);
     if (found == object.end() || found->is_null()) return std::optional<std::string>();
     if (!found->is_string())
-        return std::unexpected("invalid type for `" + std::string(key) + "`: expected text, found " + type_name(*found));
+        return std::unexpected("invalid type for `" + std::string(key) + "`: expected text, found " +
+                               type_name(*found));
     return std::optional<std::string>(found->get<std::string>());
 }
 
 Result<PlatformRelease> platform_record(std::string const& key, Json const& record) {
     if (!record.is_object())
-        return std::unexpected("invalid type for platform `" + key + "`: expected an object, found " + type_name(record));
+        return std::unexpected("invalid type for platform `" + key + "`: expected an object, found " +
+                               type_name(record));
     PlatformRelease release;
     for (auto [member, target] : {std::pair{"url", &release.url}, std::pair{"signature", &release.signature}}) {
         auto value = optional_text(record, member);
@@ -121,7 +123,8 @@ Result<ReleaseDocument> parse_release_document(std::string_view body) {
         if (!*url) return std::unexpected(std::string("the `url` field was not set on the updater response"));
         auto signature = optional_text(json, "signature");
         if (!signature) return std::unexpected(signature.error());
-        if (!*signature) return std::unexpected(std::string("the `signature` field was not set on the updater response"));
+        if (!*signature)
+            return std::unexpected(std::string("the `signature` field was not set on the updater response"));
         document.release = PlatformRelease{std::move(**url), std::move(**signature)};
     }
     document.raw = std::move(*parsed);

@@ -48,9 +48,9 @@ std::vector<std::string> platform_keys() {
 std::string fill_endpoint(std::string_view endpoint, std::string_view current_version) {
     std::string filled(endpoint);
     std::pair<std::string_view, std::string_view> const names[] = {{"current_version", current_version},
-                                                                    {"target", update_target},
-                                                                    {"arch", update_arch},
-                                                                    {"bundle_type", update_package_kind}};
+                                                                   {"target", update_target},
+                                                                   {"arch", update_arch},
+                                                                   {"bundle_type", update_package_kind}};
     for (auto const& [name, value] : names) {
         std::string plain = "{{" + std::string(name) + "}}";
         std::string encoded = "%7B%7B" + std::string(name) + "%7D%7D";

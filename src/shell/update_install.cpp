@@ -81,7 +81,8 @@ Status verify_update(std::string_view archive, std::string_view signature_base64
 Status install_app_folder(std::string_view archive, std::filesystem::path const& app_folder,
                           std::string_view executable_name) {
     // Beside the installed folder, so every move is a rename on one file system.
-    std::string pattern = (app_folder.parent_path() / ("." + app_folder.filename().string() + ".update-XXXXXX")).string();
+    std::string pattern =
+        (app_folder.parent_path() / ("." + app_folder.filename().string() + ".update-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         return refuse_move("failed to make a folder beside " + app_folder.string() + ": " + std::strerror(errno));
     ScratchFolder scratch{pattern};

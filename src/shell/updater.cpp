@@ -39,7 +39,9 @@ Result<util::HttpHeaders> read_headers(std::optional<Json> const& value) {
     return headers;
 }
 
-Json text_or_null(std::optional<std::string> const& text) { return text ? Json(*text) : Json(nullptr); }
+Json text_or_null(std::optional<std::string> const& text) {
+    return text ? Json(*text) : Json(nullptr);
+}
 
 }  // namespace
 
@@ -120,7 +122,10 @@ Status Updater::install(FoundUpdate const& update, std::string const& channel, E
             [&](std::uint64_t chunk) {
                 emit(channel, Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
             },
-        .finished = [&] { emit(channel, Json{{"event", "Finished"}}); },
+        .finished =
+            [&] {
+                emit(channel, Json{{"event", "Finished"}});
+            },
     };
     auto archive = download_archive(feed_, update.release.url, events);
     if (!archive) return std::unexpected(archive.error());
@@ -130,8 +135,7 @@ Status Updater::install(FoundUpdate const& update, std::string const& channel, E
 
 void Updater::download_and_install(std::optional<Json> const& payload, Reply reply, Emit emit) {
     auto rid = member(payload, "rid");
-    if (!rid || !rid->is_number_unsigned())
-        return reply.reject("invalid argument `rid`: expected the id of an update");
+    if (!rid || !rid->is_number_unsigned()) return reply.reject("invalid argument `rid`: expected the id of an update");
     auto channel = member(payload, "onEvent");
     if (!channel || !channel->is_string() || channel->get<std::string>().empty())
         return reply.reject("invalid argument `onEvent`: expected a channel");

@@ -22,7 +22,11 @@ std::vector<CodePoint> code_points(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
         char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
         bool valid = length > 0 && i + length <= text.size();
         for (std::size_t k = 1; valid && k < length; ++k) {
@@ -72,9 +76,9 @@ std::string status_word(std::string_view status) {
 std::string display_name(std::string_view prospect_name) {
     auto points = code_points(prospect_name);
     auto first = std::find_if_not(points.begin(), points.end(), [](auto const& p) { return is_white_space(p.value); });
-    auto last = std::find_if_not(points.rbegin(), std::make_reverse_iterator(first),
-                                 [](auto const& p) { return is_white_space(p.value); })
-                    .base();
+    auto last = std::find_if_not(points.rbegin(), std::make_reverse_iterator(first), [](auto const& p) {
+                    return is_white_space(p.value);
+                }).base();
     std::size_t count = std::size_t(last - first);
     bool cut = count > shown_whole_up_to;
     if (cut) last = first + std::ptrdiff_t(kept_when_cut);

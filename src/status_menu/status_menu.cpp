@@ -15,7 +15,9 @@ shell::TraySpec tray_spec(shell::App const& app, std::vector<shell::TrayItem> me
                            .menu = std::move(menu)};
 }
 
-shell::TrayItem separator() { return {.id = "", .label = "", .enabled = false, .separator = true}; }
+shell::TrayItem separator() {
+    return {.id = "", .label = "", .enabled = false, .separator = true};
+}
 
 }  // namespace
 

@@ -10,7 +10,9 @@
 
 namespace util {
 
-void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
+void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const {
+    EVP_MD_CTX_free(context);
+}
 
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
     if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
@@ -36,7 +38,9 @@ Sha256Digest sha256(std::string_view bytes) {
     return hash.finish();
 }
 
-std::string sha256_hex(std::string_view bytes) { return hex_encode(sha256(bytes)); }
+std::string sha256_hex(std::string_view bytes) {
+    return hex_encode(sha256(bytes));
+}
 
 Result<std::string> random_bytes(std::size_t count) {
     std::string bytes(count, '\0');
@@ -82,8 +86,8 @@ std::string encode(std::string_view bytes, char const* alphabet, Padding padding
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                              static_cast<unsigned char>(bytes[i + 2]);
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16 |
+                              static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
         out += alphabet[group >> 18 & 63];
         out += alphabet[group >> 12 & 63];
         out += alphabet[group >> 6 & 63];
@@ -134,7 +138,9 @@ Result<std::string> decode_unpadded(std::string_view text, char const* alphabet)
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) { return encode(bytes, standard_alphabet, Padding::with); }
+std::string base64_encode(std::string_view bytes) {
+    return encode(bytes, standard_alphabet, Padding::with);
+}
 
 Result<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::unexpected(std::string("failed to decode base64: wrong length"));
@@ -143,7 +149,9 @@ Result<std::string> base64_decode(std::string_view text) {
     return decode_unpadded(text.substr(0, body), standard_alphabet);
 }
 
-std::string base64url_encode(std::string_view bytes) { return encode(bytes, url_alphabet, Padding::without); }
+std::string base64url_encode(std::string_view bytes) {
+    return encode(bytes, url_alphabet, Padding::without);
+}
 
 Result<std::string> base64url_decode(std::string_view text) {
     std::size_t body = text.size();

@@ -12,7 +12,9 @@
 
 namespace util {
 
-Fd::~Fd() { reset(); }
+Fd::~Fd() {
+    reset();
+}
 
 Fd& Fd::operator=(Fd&& other) noexcept {
     if (this != &other) reset(other.release());

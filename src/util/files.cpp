@@ -118,8 +118,8 @@ Status replace_folder(std::filesystem::path const& staged, std::filesystem::path
     }
     std::filesystem::rename(staged, final_folder, error);
     if (error) {
-        std::string message = "failed to move " + staged.string() + " to " + final_folder.string() + ": " +
-                              error.message();
+        std::string message =
+            "failed to move " + staged.string() + " to " + final_folder.string() + ": " + error.message();
         if (!aside.empty()) {
             std::error_code restore_error;
             std::filesystem::rename(aside, final_folder, restore_error);

@@ -10,15 +10,24 @@ namespace {
 
 std::string describe(Json const& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "boolean `" + value.dump() + "`";
-        case Json::value_t::string: return "string " + dump_compact(value);
-        case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case Json::value_t::number_integer: return "integer `" + value.dump() + "`";
-        case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case Json::value_t::array: return "a list";
-        case Json::value_t::object: return "an object";
-        default: return "an unreadable value";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "boolean `" + value.dump() + "`";
+        case Json::value_t::string:
+            return "string " + dump_compact(value);
+        case Json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case Json::value_t::number_integer:
+            return "integer `" + value.dump() + "`";
+        case Json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case Json::value_t::array:
+            return "a list";
+        case Json::value_t::object:
+            return "an object";
+        default:
+            return "an unreadable value";
     }
 }
 

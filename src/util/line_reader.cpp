@@ -43,7 +43,9 @@ Status for_each_line(Fd fd, std::function<void(std::string line)> const& on_line
 
 namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 // The length of the valid sequence at `at`, or 0 with `invalid` set to the length of
 // the maximal subpart to replace (at least 1).
@@ -126,7 +128,8 @@ std::string strip_ansi(std::string_view text) {
             }
             continue;
         }
-        while (i < text.size() && text[i] != '\x07' && !(text[i] == escape && i + 1 < text.size() && text[i + 1] == '\\')) {
+        while (i < text.size() && text[i] != '\x07' &&
+               !(text[i] == escape && i + 1 < text.size() && text[i + 1] == '\\')) {
             ++i;
         }
         if (i >= text.size()) break;

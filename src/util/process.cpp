@@ -97,7 +97,9 @@ Child& Child::operator=(Child&& other) noexcept {
     return *this;
 }
 
-Child::~Child() { kill_and_reap(); }
+Child::~Child() {
+    kill_and_reap();
+}
 
 void Child::kill_and_reap() noexcept {
     if (!state_) return;
@@ -114,11 +116,21 @@ void Child::kill_and_reap() noexcept {
     }
 }
 
-pid_t Child::pid() const { return state_->pid; }
-Session Child::session() const { return state_->session; }
-Fd Child::take_stdin() { return std::move(state_->stdin_end); }
-Fd Child::take_stdout() { return std::move(state_->stdout_end); }
-Fd Child::take_stderr() { return std::move(state_->stderr_end); }
+pid_t Child::pid() const {
+    return state_->pid;
+}
+Session Child::session() const {
+    return state_->session;
+}
+Fd Child::take_stdin() {
+    return std::move(state_->stdin_end);
+}
+Fd Child::take_stdout() {
+    return std::move(state_->stdout_end);
+}
+Fd Child::take_stderr() {
+    return std::move(state_->stderr_end);
+}
 
 Result<std::optional<ExitStatus>> Child::try_wait() {
     std::lock_guard lock(state_->mutex);
@@ -225,29 +237,30 @@ private:
     bool ok_ = false;
 };
 
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool holds_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
 
 // Connects one standard stream of the child; `child_end` receives the pipe end that
 // must stay open until the spawn is done.
-int add_stdio(SpawnFileActions& actions, Stdio mode, int target, Fd& parent_end, Fd& child_end,
-              std::string& error) {
+int add_stdio(SpawnFileActions& actions, Stdio mode, int target, Fd& parent_end, Fd& child_end, std::string& error) {
     switch (mode) {
-    case Stdio::inherit:
-        return 0;
-    case Stdio::null:
-        return posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
-                                                target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-    case Stdio::pipe: {
-        auto pipe = make_pipe();
-        if (!pipe) {
-            error = pipe.error();
-            return -1;
+        case Stdio::inherit:
+            return 0;
+        case Stdio::null:
+            return posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
+                                                    target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+        case Stdio::pipe: {
+            auto pipe = make_pipe();
+            if (!pipe) {
+                error = pipe.error();
+                return -1;
+            }
+            bool const input = target == STDIN_FILENO;
+            parent_end = std::move(input ? pipe->write : pipe->read);
+            child_end = std::move(input ? pipe->read : pipe->write);
+            return posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), target);
         }
-        bool const input = target == STDIN_FILENO;
-        parent_end = std::move(input ? pipe->write : pipe->read);
-        child_end = std::move(input ? pipe->read : pipe->write);
-        return posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), target);
-    }
     }
     return EINVAL;
 }
@@ -389,9 +402,7 @@ Result<CapturedOutput> run_captured(SpawnOptions options, std::chrono::milliseco
 
     CapturedOutput captured{{}, {}, ExitStatus::exited(0)};
     std::string_view pending_input = stdin_text;
-    auto time_left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    };
+    auto time_left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()); };
 
     while (output || error_output || input) {
         auto left = time_left();
@@ -420,7 +431,8 @@ Result<CapturedOutput> run_captured(SpawnOptions options, std::chrono::milliseco
                     if (pending_input.empty()) input.reset();
                 }
             } else if (output && entries[i].fd == output.get()) {
-                if (auto read = drain_available(output, captured.standard_output); !read) return std::unexpected(read.error());
+                if (auto read = drain_available(output, captured.standard_output); !read)
+                    return std::unexpected(read.error());
             } else if (error_output && entries[i].fd == error_output.get()) {
                 if (auto read = drain_available(error_output, captured.standard_error); !read) {
                     return std::unexpected(read.error());

@@ -11,9 +11,15 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_alpha(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_unreserved(char c) {
+    return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 void append_escaped(std::string& out, unsigned char byte) {
     out += '%';
@@ -156,7 +162,8 @@ Result<Url> Url::parse(std::string_view text) {
     if (text.empty()) return fail("empty");
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) return fail("spaces, control characters and non-ASCII bytes must be percent-encoded");
+        if (byte <= 0x20 || byte >= 0x7F)
+            return fail("spaces, control characters and non-ASCII bytes must be percent-encoded");
     }
 
     Url url;

@@ -51,12 +51,12 @@ enum class PlusSign { literal, space };
 // RFC: the text must be ASCII without spaces or control characters (percent-encode
 // the rest), and http and https URLs need a host.
 struct Url {
-    std::string scheme;    // lower-cased
+    std::string scheme;          // lower-cased
     bool has_authority = false;  // the URL had "//" after the scheme
-    std::string userinfo;  // raw, before "@"
-    std::string host;      // lower-cased; IPv6 without its brackets
+    std::string userinfo;        // raw, before "@"
+    std::string host;            // lower-cased; IPv6 without its brackets
     std::optional<std::uint16_t> port;
-    std::string path;  // raw, as written ("" or starting with "/" when there is an authority)
+    std::string path;                     // raw, as written ("" or starting with "/" when there is an authority)
     std::optional<std::string> query;     // raw, without "?"
     std::optional<std::string> fragment;  // raw, without "#"
 

@@ -87,16 +87,16 @@ protected:
     std::string register_demo(std::string const& prospect, std::string const& slug, std::string const& built_at) const {
         auto site = websites() / slug;
         build_test::write_site(site);
-        auto demo = util::parse_json(engine({"--experimental-strip-types", "scripts/prospects.mts", "register-demo",
-                                             "--prospect-id", prospect, "--slug", slug, "--static-path=" + site.string(),
-                                             "--preview-image=" + (site / "images/preview.jpg").string(),
-                                             "--built-at=" + built_at}));
+        auto demo = util::parse_json(
+            engine({"--experimental-strip-types", "scripts/prospects.mts", "register-demo", "--prospect-id", prospect,
+                    "--slug", slug, "--static-path=" + site.string(),
+                    "--preview-image=" + (site / "images/preview.jpg").string(), "--built-at=" + built_at}));
         if (!demo || !demo->contains("id")) throw std::runtime_error("register-demo gave no demo");
         return (*demo)["id"].get<std::string>();
     }
     std::vector<std::string> notes_of(std::string const& prospect) const {
-        auto notes = util::parse_json(engine({"--experimental-strip-types", "scripts/prospects.mts", "list-notes",
-                                              "--id", prospect}));
+        auto notes = util::parse_json(
+            engine({"--experimental-strip-types", "scripts/prospects.mts", "list-notes", "--id", prospect}));
         std::vector<std::string> bodies;
         if (!notes || !notes->is_array()) return bodies;
         for (auto const& note : *notes) bodies.push_back(note.value("body", ""));
@@ -131,10 +131,11 @@ protected:
         return *reply;
     }
     Json start_build(std::string const& prospect) {
-        auto reply = send("build_start", {{"requests", Json::array({{{"prospectId", prospect}, {"prospectName", "Test Barbers"}}})},
-                                          {"provider", "claude"},
-                                          {"reasoning", "high"},
-                                          {"designTier", "premium"}});
+        auto reply = send("build_start",
+                          {{"requests", Json::array({{{"prospectId", prospect}, {"prospectName", "Test Barbers"}}})},
+                           {"provider", "claude"},
+                           {"reasoning", "high"},
+                           {"designTier", "premium"}});
         if (!reply.ok) throw std::runtime_error("build_start refused: " + reply.value.dump());
         return reply.value.at(0);
     }
@@ -184,10 +185,11 @@ TEST_F(BuildStudioCommands, StartRefusesWithoutFullDiskAccessOrBuilderAccessAndM
 
     // The probe can be read: access granted; the builder is not signed in.
     write_text(root() / "protected/probe", "");
-    auto unsigned_in = send("build_start", {{"requests", Json::array({{{"prospectId", "p-1"}, {"prospectName", "One"}}})},
-                                            {"provider", "claude"},
-                                            {"reasoning", "high"},
-                                            {"designTier", "premium"}});
+    auto unsigned_in =
+        send("build_start", {{"requests", Json::array({{{"prospectId", "p-1"}, {"prospectName", "One"}}})},
+                             {"provider", "claude"},
+                             {"reasoning", "high"},
+                             {"designTier", "premium"}});
     ASSERT_FALSE(unsigned_in.ok);
     EXPECT_EQ(unsigned_in.value, "Not signed in");
     EXPECT_EQ(send("build_list").value, Json::array());
@@ -351,10 +353,11 @@ TEST_F(BuildStudioCommands, AJobRunningWhenTheApplicationIsKilledComesBackInterr
     }
     Json request{{"id", 1},
                  {"command", "build_start"},
-                 {"payload", {{"requests", Json::array({{{"prospectId", "p-1"}, {"prospectName", "One"}}})},
-                              {"provider", "claude"},
-                              {"reasoning", "high"},
-                              {"designTier", "premium"}}}};
+                 {"payload",
+                  {{"requests", Json::array({{{"prospectId", "p-1"}, {"prospectName", "One"}}})},
+                   {"provider", "claude"},
+                   {"reasoning", "high"},
+                   {"designTier", "premium"}}}};
     ASSERT_TRUE(util::write_all(input.get(), util::dump_compact(request) + "\n"));
     Json reply;
     do reply = next();
@@ -461,8 +464,7 @@ TEST_F(WebsiteAiCommands, ADownloadWhoseStreamIsCutIsReportedFailed) {
     };
     for (auto const& c : std::vector<Case>{
              {"the connection dropped", {{"lines", {R"({"status":"pulling manifest"})"}}, {"cut", true}}},
-             {"the body ended before success",
-              {{"lines", {R"({"status":"downloading","completed":10,"total":40})"}}}},
+             {"the body ended before success", {{"lines", {R"({"status":"downloading","completed":10,"total":40})"}}}},
          }) {
         SCOPED_TRACE(c.name);
         write_text(script, Json{{"pull", c.pull}}.dump());

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -51,7 +51,8 @@ public:
     BuilderHome() {
         write_file(data() / "toolchain/node/node-v22.22.3-linux-x64/bin/node", "#!/bin/sh\necho v22.22.3\n", true);
         write_file(data() / "toolchain/claude/bin/claude", "#!/bin/sh\necho '2.1.0 (Claude Code)'\n", true);
-        auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+        auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
         write_file(data() / "updates/claude-last-check.txt", std::to_string(now.count()));
         write_file(builder(), builder_script, true);
         fs::create_directories(folder_.path() / "home");
@@ -85,7 +86,9 @@ private:
     util_test::TempFolder folder_;
 };
 
-fs::path application() { return fs::path(ZANDREL_BINARY_DIR) / "zandrel-headless"; }
+fs::path application() {
+    return fs::path(ZANDREL_BINARY_DIR) / "zandrel-headless";
+}
 
 // How many of the builders' sessions still hold a live process.
 std::size_t sessions_alive(std::vector<pid_t> const& leaders) {
@@ -97,7 +100,7 @@ std::size_t sessions_alive(std::vector<pid_t> const& leaders) {
 
 Json start_two_builds(AppProcess& app) {
     auto answer = app.call("build_start", {{"requests", Json::array({{{"prospectId", "p1"}, {"prospectName", "One"}},
-                                                                      {{"prospectId", "p2"}, {"prospectName", "Two"}}})},
+                                                                     {{"prospectId", "p2"}, {"prospectName", "Two"}}})},
                                            {"provider", "claude"},
                                            {"reasoning", "high"},
                                            {"designTier", "premium"}});

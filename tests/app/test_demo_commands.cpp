@@ -24,7 +24,8 @@ protected:
         env.set("ZANDREL_REPO_DIR", repo.string());
         opener_log = root() / "opened.txt";
         auto opener = root() / "opener.sh";
-        write_executable(opener, "#!/bin/sh\necho \"$1\" >> '" + opener_log.string() + "'\nexit \"${OPENER_EXIT:-0}\"\n");
+        write_executable(opener,
+                         "#!/bin/sh\necho \"$1\" >> '" + opener_log.string() + "'\nexit \"${OPENER_EXIT:-0}\"\n");
         env.set("ZANDREL_OPENER", opener.string());
         node.emplace(root() / "engine");
         site = root() / "sites/demo-1";
@@ -111,12 +112,12 @@ TEST_F(DemoCommands, TheRegistryIsAskedWhenThePageSendsNoFolder) {
         SCOPED_TRACE(payload.dump());
         auto reply = send("demo_url", payload);
         ASSERT_TRUE(reply.ok) << reply.value.dump();
-        EXPECT_EQ(get(reply.value.get<std::string>()), "<!doctype html><p>Harbour Bakery</p>")
-            << "the newest row wins";
+        EXPECT_EQ(get(reply.value.get<std::string>()), "<!doctype html><p>Harbour Bakery</p>") << "the newest row wins";
     }
     auto calls = node->calls();
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"--experimental-strip-types", "scripts/prospects.mts", "demos"}));
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"--experimental-strip-types", "scripts/prospects.mts", "demos"}));
     EXPECT_EQ(calls[0].folder, fs::canonical(repo));
     EXPECT_EQ(calls[0].environment["ZANDREL_DB_PATH"], (data() / "zandrel.sqlite").string());
 
@@ -134,7 +135,8 @@ TEST_F(DemoCommands, BadSlugsFoldersAndListingsAreRefusedWithTheirReason) {
     no_path.erase("staticPath");
     std::vector<std::pair<std::string, std::string>> listings{
         {"[" + row.dump() + "," + no_path.dump() + "]", "could not parse registered demos: missing field `staticPath`"},
-        {R"([{"slug":"demo-1","slug":"x","staticPath":"/x"}])", "could not parse registered demos: duplicate field `slug`"},
+        {R"([{"slug":"demo-1","slug":"x","staticPath":"/x"}])",
+         "could not parse registered demos: duplicate field `slug`"},
         {"not json", "could not parse registered demos: "},
         {"[" + row.dump() + "]", ""},
     };
@@ -157,12 +159,17 @@ TEST_F(DemoCommands, BadSlugsFoldersAndListingsAreRefusedWithTheirReason) {
         {"a backslash", {{"slug", "a\\b"}}, R"(invalid demo slug: "a\\b")"},
         {"two dots", {{"slug", "demo..1"}}, R"(invalid demo slug: "demo..1")"},
         {"a slash among control characters", {{"slug", "de/mo\n1"}}, R"(invalid demo slug: "de/mo\n1")"},
-        {"a folder named in another case", {{"slug", "demo-1"}, {"staticPath", (root() / "sites/Demo-1").string()}},
+        {"a folder named in another case",
+         {{"slug", "demo-1"}, {"staticPath", (root() / "sites/Demo-1").string()}},
          R"(demo static path folder "Demo-1" does not match slug "demo-1")"},
-        {"a folder without a name", {{"slug", "demo-1"}, {"staticPath", "/"}}, "demo static path has no folder name: /"},
-        {"a relative climb", {{"slug", "demo-1"}, {"staticPath", "../sites/demo-1"}},
+        {"a folder without a name",
+         {{"slug", "demo-1"}, {"staticPath", "/"}},
+         "demo static path has no folder name: /"},
+        {"a relative climb",
+         {{"slug", "demo-1"}, {"staticPath", "../sites/demo-1"}},
          "registered path escapes the repository: ../sites/demo-1"},
-        {"a folder without its page", {{"slug", "demo-1"}, {"staticPath", (root() / "empty/demo-1").string()}},
+        {"a folder without its page",
+         {{"slug", "demo-1"}, {"staticPath", (root() / "empty/demo-1").string()}},
          "demo not found: " + (root() / "empty/demo-1/index.html").string()},
     };
     for (auto const& c : refusals) {
@@ -222,20 +229,25 @@ TEST_F(DemoCommands, DemoPreviewGivesTheImageAsADataUrlOrNull) {
     auto folder = site.string();
     std::vector<Case> cases{
         {"a supplied image typed by its capital extension",
-         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (site / "images/preview.PNG").string()}}, true,
+         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (site / "images/preview.PNG").string()}},
+         true,
          png},
         {"a supplied image of another type",
-         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (site / "images/preview.bmp").string()}}, false,
+         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (site / "images/preview.bmp").string()}},
+         false,
          "demo preview has an unsupported image extension: " + (site / "images/preview.bmp").string()},
         {"a supplied image outside the folder",
-         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (root() / "outside.png").string()}}, false,
+         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (root() / "outside.png").string()}},
+         false,
          "demo preview image is outside the static folder: " + (root() / "outside.png").string()},
         {"a supplied image that is gone",
-         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (site / "gone.png").string()}}, false,
+         {{"slug", "demo-1"}, {"staticPath", folder}, {"previewImagePath", (site / "gone.png").string()}},
+         false,
          "demo preview image could not be inspected at " + (site / "gone.png").string() +
              ": No such file or directory"},
         {"an image without a folder takes the registry's",
-         {{"slug", "demo-1"}, {"previewImagePath", (site / "images/preview.PNG").string()}}, true,
+         {{"slug", "demo-1"}, {"previewImagePath", (site / "images/preview.PNG").string()}},
+         true,
          jpeg("registered-bmp")},
         {"a registered demo without an image", {{"slug", "demo-2"}}, true, nullptr},
         {"a registered image that is gone", {{"slug", "demo-3"}}, true, nullptr},

@@ -11,10 +11,10 @@ using namespace std::string_literals;
 
 TEST(DemoLookup, PreviewImagesAreTypedByTheirExtensionInAnyCase) {
     std::vector<std::pair<std::string, std::optional<std::string>>> cases{
-        {"a/preview.png", "image/png"},   {"a/preview.PNG", "image/png"},  {"a/p.jpg", "image/jpeg"},
-        {"a/p.JPEG", "image/jpeg"},       {"a/p.webp", "image/webp"},      {"a/p.gif", "image/gif"},
-        {"a/p.bmp", std::nullopt},        {"a/preview", std::nullopt},     {"a/.png", std::nullopt},
-        {"a/p.tar.png", "image/png"},     {"a/p.\xff", std::nullopt},
+        {"a/preview.png", "image/png"}, {"a/preview.PNG", "image/png"}, {"a/p.jpg", "image/jpeg"},
+        {"a/p.JPEG", "image/jpeg"},     {"a/p.webp", "image/webp"},     {"a/p.gif", "image/gif"},
+        {"a/p.bmp", std::nullopt},      {"a/preview", std::nullopt},    {"a/.png", std::nullopt},
+        {"a/p.tar.png", "image/png"},   {"a/p.\xff", std::nullopt},
     };
     for (auto const& [path, type] : cases) EXPECT_EQ(app::preview_media_type(path), type) << path;
 }

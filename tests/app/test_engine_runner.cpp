@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <sstream>
-#include <unistd.h>
 
 using shell::Json;
 using testing_support::RunningApp;
@@ -37,7 +37,8 @@ esac
 
 class EngineRunnerTest : public ::testing::Test {
 protected:
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zandrel-engine-" + std::to_string(::getpid()));
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zandrel-engine-" + std::to_string(::getpid()));
     std::filesystem::path repo = folder / "repo";
     std::filesystem::path previous_cwd = std::filesystem::current_path();
 
@@ -110,10 +111,14 @@ TEST_F(EngineRunnerTest, GivesTheToolEnvironmentToExactlyFourSubCommands) {
         std::vector<std::string> args;
         bool tool_environment;
     };
-    std::vector<Case> cases = {{{"discover", "--limit", "5"}, true}, {{"quick-check", "--id", "p"}, true},
-                               {{"crawl-website"}, true},          {{"location-suggestions"}, true},
-                               {{"Discover"}, false},              {{"discover "}, false},
-                               {{"stats"}, false},                 {{}, false}};
+    std::vector<Case> cases = {{{"discover", "--limit", "5"}, true},
+                               {{"quick-check", "--id", "p"}, true},
+                               {{"crawl-website"}, true},
+                               {{"location-suggestions"}, true},
+                               {{"Discover"}, false},
+                               {{"discover "}, false},
+                               {{"stats"}, false},
+                               {{}, false}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("(no sub-command)") : c.args.front());
         auto reply = engine(running, c.args);
@@ -134,7 +139,10 @@ TEST_F(EngineRunnerTest, ReturnsOutputWholeAndFailuresAsTheEnginesStandardError)
     RunningApp running;
     auto odd = engine(running, {"odd-bytes"});
     ASSERT_TRUE(odd.ok);
-    EXPECT_TRUE(odd.value.get<std::string>().ends_with("a\xEF\xBF\xBD" "b\n\n")) << odd.value.dump();
+    EXPECT_TRUE(
+        odd.value.get<std::string>().ends_with("a\xEF\xBF\xBD"
+                                               "b\n\n"))
+        << odd.value.dump();
 
     auto failed = engine(running, {"fail"});
     EXPECT_FALSE(failed.ok);

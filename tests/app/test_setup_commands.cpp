@@ -41,14 +41,14 @@ protected:
 
     void publish_node(std::string const& version_line, bool good_checksum = true) {
         fs::create_directories(root() / "work");
-        auto archive = make_archive(root() / "work",
-                                    util::Json::array({{{"name", "node-v22.22.3-linux-x64/bin/node"},
-                                                        {"content", "#!/bin/sh\necho " + version_line + "\n"},
-                                                        {"mode", 0755}}}));
+        auto archive =
+            make_archive(root() / "work", util::Json::array({{{"name", "node-v22.22.3-linux-x64/bin/node"},
+                                                              {"content", "#!/bin/sh\necho " + version_line + "\n"},
+                                                              {"mode", 0755}}}));
         releases->put("/dist/v22.22.3/node-v22.22.3-linux-x64.tar.gz", archive);
-        releases->put("/dist/v22.22.3/SHASUMS256.txt",
-                      (good_checksum ? util::sha256_hex(archive) : std::string(64, '0')) +
-                          "  node-v22.22.3-linux-x64.tar.gz\n");
+        releases->put(
+            "/dist/v22.22.3/SHASUMS256.txt",
+            (good_checksum ? util::sha256_hex(archive) : std::string(64, '0')) + "  node-v22.22.3-linux-x64.tar.gz\n");
     }
 
     std::optional<FakeReleases> releases;
@@ -74,7 +74,8 @@ TEST_F(SetupCommands, ToolInstallAndToolStatusWorkEndToEnd) {
     auto refused = send("tool_install", {{"name", "node"}});
     ASSERT_TRUE(refused.ok);
     EXPECT_EQ(refused.value["ok"], false);
-    EXPECT_TRUE(refused.value["message"].get<std::string>().starts_with("checksum verification failed")) << refused.value;
+    EXPECT_TRUE(refused.value["message"].get<std::string>().starts_with("checksum verification failed"))
+        << refused.value;
     EXPECT_EQ(send("tool_status").value[0]["version"], "v22.22.3");
 
     auto unknown = send("tool_install", {{"name", "Node"}});
@@ -90,9 +91,9 @@ TEST_F(SetupCommands, BuildersPreflightRunsAndRejectsUnknownProviders) {
     publish_node("v22.22.3");
     install_agent("claude", {{"--version", {{"stdout", "2.0.1 (Claude Code)\n"}}}});
     write_text(data() / "updates/claude-last-check.txt",
-               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count()));
+               std::to_string(
+                   std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                       .count()));
     auto result = send("builders_preflight", {{"provider", "claude"}});
     ASSERT_TRUE(result.ok) << result.value.dump();
     EXPECT_EQ(result.value["ok"], true);
@@ -120,8 +121,9 @@ TEST_F(SetupCommands, SignInCommandsDriveTheAgent) {
     EXPECT_EQ(send("engine_login_poll", {{"loginId", id}}).value["message"], "Sign-in finished");
 
     auto status = send("engine_auth_status", {{"engine", "claude"}});
-    EXPECT_EQ(status.value.dump(),
-              R"({"engine":"claude","mode":"subscription","subscriptionSignedIn":true,"apiKeyPresent":false,"message":"Ready"})");
+    EXPECT_EQ(
+        status.value.dump(),
+        R"({"engine":"claude","mode":"subscription","subscriptionSignedIn":true,"apiKeyPresent":false,"message":"Ready"})");
     ASSERT_TRUE(send("set_engine_auth_mode", {{"engine", "claude"}, {"mode", " api_key "}}).ok);
     EXPECT_EQ(send("engine_auth_status", {{"engine", "claude"}}).value["message"], "Anthropic API key needed");
     auto bad_mode = send("set_engine_auth_mode", {{"engine", "claude"}, {"mode", "key"}});

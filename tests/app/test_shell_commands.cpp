@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <unistd.h>
 
 using testing_support::RunningApp;
 
@@ -37,8 +37,8 @@ private:
 
 std::filesystem::path write_opener(std::filesystem::path const& folder, int status) {
     auto script = folder / "opener.sh";
-    std::ofstream(script) << "#!/bin/sh\necho \"$#:$1\" >> '" << (folder / "calls.txt").string() << "'\nexit "
-                          << status << "\n";
+    std::ofstream(script) << "#!/bin/sh\necho \"$#:$1\" >> '" << (folder / "calls.txt").string() << "'\nexit " << status
+                          << "\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script;
 }
@@ -68,9 +68,13 @@ TEST(OpenExternal, RefusesOtherSchemesWithTheAddressQuoted) {
     struct Case {
         std::string url, shown;
     };
-    std::vector<Case> cases = {{"HTTPS://a.test", "\"HTTPS://a.test\""}, {"Mailto:a@b.test", "\"Mailto:a@b.test\""},
-                               {"file:///etc/passwd", "\"file:///etc/passwd\""}, {" https://a.test", "\" https://a.test\""},
-                               {"tel", "\"tel\""}, {"", "\"\""}, {"x\"y\\z\n", "\"x\\\"y\\\\z\\n\""}};
+    std::vector<Case> cases = {{"HTTPS://a.test", "\"HTTPS://a.test\""},
+                               {"Mailto:a@b.test", "\"Mailto:a@b.test\""},
+                               {"file:///etc/passwd", "\"file:///etc/passwd\""},
+                               {" https://a.test", "\" https://a.test\""},
+                               {"tel", "\"tel\""},
+                               {"", "\"\""},
+                               {"x\"y\\z\n", "\"x\\\"y\\\\z\\n\""}};
     for (auto const& c : cases) {
         auto opened = app::open_external(c.url);
         ASSERT_FALSE(opened.has_value()) << c.url;

@@ -85,11 +85,14 @@ struct FatalCase {
 
 TEST(Startup, EndsEveryFatalStartFailureWithStatus101AndOneLine) {
     std::vector<FatalCase> cases = {
-        {"the application cannot be built", {{"ZANDREL_HEADLESS_FAULT", "build"}},
+        {"the application cannot be built",
+         {{"ZANDREL_HEADLESS_FAULT", "build"}},
          "error while building the application: "},
-        {"the status-bar item cannot be installed", {{"ZANDREL_HEADLESS_FAULT", "tray"}},
+        {"the status-bar item cannot be installed",
+         {{"ZANDREL_HEADLESS_FAULT", "tray"}},
          "error while running the application setup hook: "},
-        {"the context cannot be built", {{"ZANDREL_UPDATER_ENDPOINT", "http://updates.example.test/latest.json"}},
+        {"the context cannot be built",
+         {{"ZANDREL_UPDATER_ENDPOINT", "http://updates.example.test/latest.json"}},
          "the generated application context failed while it was being created: "},
     };
     for (auto const& c : cases) {

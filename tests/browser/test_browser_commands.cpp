@@ -20,7 +20,8 @@ protected:
         return *reply;
     }
 
-    void create(std::string const& id, std::string const& url, Json rect = {{"x", 6}, {"y", 80}, {"width", 500}, {"height", 400}}) {
+    void create(std::string const& id, std::string const& url,
+                Json rect = {{"x", 6}, {"y", 80}, {"width", 500}, {"height", 400}}) {
         rect["id"] = id;
         rect["url"] = url;
         auto reply = send("browser_create_tab", rect);
@@ -94,12 +95,14 @@ TEST_F(BrowserCommands, AddressesATabMayNotShowAreRefusedBeforeAnythingIsMade) {
         {"https://", R"(invalid url "https://": empty host)"},
         {"file:///etc/passwd", R"(refused to open url with unexpected scheme: "file:///etc/passwd")"},
         {"javascript:alert(1)", R"x(refused to open url with unexpected scheme: "javascript:alert(1)")x"},
-        {"zandrel://localhost/index.html", R"(refused to open url with unexpected scheme: "zandrel://localhost/index.html")"},
+        {"zandrel://localhost/index.html",
+         R"(refused to open url with unexpected scheme: "zandrel://localhost/index.html")"},
     };
     create("t1", "https://example.com/");
     for (auto const& c : cases) {
         SCOPED_TRACE(c.url);
-        auto created = send("browser_create_tab", Json{{"id", "t9"}, {"url", c.url}, {"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}});
+        auto created = send("browser_create_tab",
+                            Json{{"id", "t9"}, {"url", c.url}, {"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}});
         ASSERT_FALSE(created.ok);
         EXPECT_EQ(created.value, c.message);
         auto navigated = send("browser_navigate_tab", {{"id", "t1"}, {"url", c.url}});
@@ -186,8 +189,8 @@ TEST_F(BrowserCommands, TheTabMenuIsAViewOfItsOwnWhoseChoicesBecomeEvents) {
     EXPECT_FALSE(platform.page_navigates("zandrel-browser-tab-menu-1", "zandrel-tab-menu://select?id=t%202"));
     EXPECT_FALSE(platform.page_navigates("zandrel-browser-tab-menu-1", "zandrel-tab-menu://new"));
     EXPECT_TRUE(platform.page_navigates("zandrel-browser-tab-menu-1", "https://elsewhere.example/"));
-    EXPECT_EQ(events("browser:tab-menu"), (std::vector<Json>{{{"action", "select"}, {"id", "t 2"}},
-                                                             {{"action", "new"}, {"id", nullptr}}}));
+    EXPECT_EQ(events("browser:tab-menu"),
+              (std::vector<Json>{{{"action", "select"}, {"id", "t 2"}}, {{"action", "new"}, {"id", nullptr}}}));
 
     // An empty rectangle shows nothing and leaves the open menu as it is.
     ASSERT_TRUE(menu_at(0, 125).ok);
@@ -209,7 +212,8 @@ TEST_F(BrowserCommands, ATabIdThatWouldNameTheMenuIsRefused) {
     ASSERT_TRUE(send("browser_show_tab_menu", payload).ok);
     ASSERT_TRUE(view("zandrel-browser-tab-menu-1"));
     for (auto const& [command, arguments] : std::vector<std::pair<std::string, Json>>{
-             {"browser_create_tab", {{"id", "tab-menu-1"}, {"url", "https://a.example/"}, {"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}},
+             {"browser_create_tab",
+              {{"id", "tab-menu-1"}, {"url", "https://a.example/"}, {"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}},
              {"browser_activate_tab", {{"id", "tab-menu-1"}, {"x", 0}, {"y", 0}, {"width", 5}, {"height", 5}}},
              {"browser_navigate_tab", {{"id", "tab-menu-1"}, {"url", "https://a.example/"}}},
              {"browser_close_tab", {{"id", "tab-menu-1"}}},

@@ -76,9 +76,9 @@ TEST(TabMenu, EscapesMarkupCharactersAndNothingElse) {
 }
 
 TEST(TabMenu, ThePageListsEachTabOnceWithItsTitleAndIdAsText) {
-    auto url = browser::tab_menu_url({{.id = "t1", .title = "Harbour Bakery", .ordinal = 1, .active = false},
-                                      {.id = "t\"2<", .title = "<img src=x onerror=alert(1)> & 'co'", .ordinal = 2,
-                                       .active = true}});
+    auto url = browser::tab_menu_url(
+        {{.id = "t1", .title = "Harbour Bakery", .ordinal = 1, .active = false},
+         {.id = "t\"2<", .title = "<img src=x onerror=alert(1)> & 'co'", .ordinal = 2, .active = true}});
     ASSERT_TRUE(url) << url.error();
     auto page = page_of(*url);
     EXPECT_EQ(page.find("__ROWS__"), std::string::npos);

@@ -115,8 +115,8 @@ inline fs::path install_real_node() {
 // Build settings come from the test alone, and installs a preflight would start end at a
 // closed port, never outside this machine.
 inline void isolate_build_settings(setup_test::EnvironmentGuard& env) {
-    for (auto name : {"BUILD_CONCURRENCY", "CLAUDE_BIN", "CLAUDE_MODEL", "BUILD_PERMISSION_MODE", "CODEX_BIN",
-                      "CODEX_MODEL"}) {
+    for (auto name :
+         {"BUILD_CONCURRENCY", "CLAUDE_BIN", "CLAUDE_MODEL", "BUILD_PERMISSION_MODE", "CODEX_BIN", "CODEX_MODEL"}) {
         env.unset(std::string("ZANDREL_") + name);
         env.unset(std::string("ORV_") + name);
     }

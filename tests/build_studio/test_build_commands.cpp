@@ -10,10 +10,20 @@ using util::Json;
 
 Json interrupted_entry(std::string const& id, std::uint64_t seq, std::string const& prospect,
                        std::string const& provider, Json session, std::string const& output_root) {
-    return Json{{"id", id},           {"seq", seq},          {"prospectId", prospect}, {"prospectName", "Shop"},
-                {"status", "interrupted"}, {"exitCode", 9},  {"error", "Zandrel closed while this build was in progress."},
-                {"provider", provider}, {"reasoning", "high"}, {"designTier", "premium"}, {"outputRoot", output_root},
-                {"sessionId", session}, {"previousDemoId", "demo-old"}, {"attempts", 1}};
+    return Json{{"id", id},
+                {"seq", seq},
+                {"prospectId", prospect},
+                {"prospectName", "Shop"},
+                {"status", "interrupted"},
+                {"exitCode", 9},
+                {"error", "Zandrel closed while this build was in progress."},
+                {"provider", provider},
+                {"reasoning", "high"},
+                {"designTier", "premium"},
+                {"outputRoot", output_root},
+                {"sessionId", session},
+                {"previousDemoId", "demo-old"},
+                {"attempts", 1}};
 }
 
 TEST(BuildCommands, ProviderReasoningAndTierAreCheckedExactly) {
@@ -46,8 +56,8 @@ TEST_F(BuildTest, StartRefusesBadValuesBeforeAnythingRunsAndRepliesOneJobPerRequ
     ASSERT_TRUE(none) << none.error();
     EXPECT_TRUE(none->empty());
 
-    auto jobs = build::build_start(state, {{"p1", "One"}, {"p2", "Two"}, {"p1", "One again"}}, "claude", "high",
-                                   "premium");
+    auto jobs =
+        build::build_start(state, {{"p1", "One"}, {"p2", "Two"}, {"p1", "One again"}}, "claude", "high", "premium");
     ASSERT_TRUE(jobs) << jobs.error();
     ASSERT_EQ(jobs->size(), 3U);
     EXPECT_EQ((*jobs)[0].id, (*jobs)[2].id) << "one prospect, one open job";
@@ -66,8 +76,8 @@ TEST_F(BuildTest, StartWithoutAnOutputFolderNamesWhatToDo) {
 
 TEST_F(BuildTest, ResumeRequeuesAnInterruptedJobAndKeepsASessionThatCanContinue) {
     auto script = builder("echo \"args: $*\"");
-    write_text(journal(), Json::array({interrupted_entry("job-1", 1, "p1", "claude", "c0ffee00-0000-4000-8000-000000000001",
-                                                         sites().string()),
+    write_text(journal(), Json::array({interrupted_entry("job-1", 1, "p1", "claude",
+                                                         "c0ffee00-0000-4000-8000-000000000001", sites().string()),
                                        interrupted_entry("job-2", 2, "p2", "codex", nullptr, sites().string()),
                                        interrupted_entry("job-3", 3, "p3", "claude", nullptr, sites().string())})
                               .dump());
@@ -102,7 +112,8 @@ TEST_F(BuildTest, ResumeRequeuesAnInterruptedJobAndKeepsASessionThatCanContinue)
 }
 
 TEST_F(BuildTest, ResumeRefusesFinishedJobsAndDefersToTheProspectsOpenJob) {
-    write_text(journal(), Json::array({interrupted_entry("job-1", 1, "p1", "claude", nullptr, sites().string())}).dump());
+    write_text(journal(),
+               Json::array({interrupted_entry("job-1", 1, "p1", "claude", nullptr, sites().string())}).dump());
     auto state = make_with_builder(builder("sleep 600"));
     auto open = *build::start(state, {"p1", "Shop"}, "claude", "high", "premium");
     // The new start superseded the interrupted job, which is now finished.
@@ -118,7 +129,8 @@ TEST_F(BuildTest, ResumeRefusesFinishedJobsAndDefersToTheProspectsOpenJob) {
 }
 
 TEST_F(BuildTest, RetryMakesANewJobWithTheOldSettingsAndClearKeepsOpenAndInterruptedJobs) {
-    write_text(journal(), Json::array({interrupted_entry("job-1", 1, "p1", "claude", nullptr, sites().string())}).dump());
+    write_text(journal(),
+               Json::array({interrupted_entry("job-1", 1, "p1", "claude", nullptr, sites().string())}).dump());
     auto state = make_with_builder(builder("exit 4"));
     auto failed = *build::start(state, {"p2", "Two"}, "codex", "xhigh", "standard");
     ASSERT_TRUE(sink->wait_for_status(failed.id, "failed"));

@@ -18,9 +18,18 @@ namespace {
 using util::Json;
 
 Json journal_entry(std::string const& id, std::uint64_t seq, std::string const& status) {
-    return Json{{"id", id},          {"seq", seq},           {"prospectId", "p-" + id}, {"prospectName", "Shop"},
-                {"status", status},  {"exitCode", 7},        {"error", nullptr},        {"provider", "claude"},
-                {"reasoning", "high"}, {"designTier", "premium"}, {"outputRoot", "/sites"}, {"sessionId", nullptr},
+    return Json{{"id", id},
+                {"seq", seq},
+                {"prospectId", "p-" + id},
+                {"prospectName", "Shop"},
+                {"status", status},
+                {"exitCode", 7},
+                {"error", nullptr},
+                {"provider", "claude"},
+                {"reasoning", "high"},
+                {"designTier", "premium"},
+                {"outputRoot", "/sites"},
+                {"sessionId", nullptr},
                 {"previousDemoId", nullptr}};
 }
 
@@ -70,9 +79,21 @@ std::vector<fs::path> set_aside_journals(fs::path const& folder) {
 TEST_F(BuildTest, OneBadJournalEntryIsSetAsideWithTheFileAndTheOthersAreKept) {
     fs::create_directories(data());
     for (auto const& broken : {
-             [] { auto entry = journal_entry("job-1", 1, "failed"); entry.erase("outputRoot"); return entry.dump(); }(),
-             [] { auto entry = journal_entry("job-1", 1, "failed"); entry["seq"] = -1; return entry.dump(); }(),
-             [] { auto entry = journal_entry("job-1", 1, "failed"); entry["attempts"] = nullptr; return entry.dump(); }(),
+             [] {
+                 auto entry = journal_entry("job-1", 1, "failed");
+                 entry.erase("outputRoot");
+                 return entry.dump();
+             }(),
+             [] {
+                 auto entry = journal_entry("job-1", 1, "failed");
+                 entry["seq"] = -1;
+                 return entry.dump();
+             }(),
+             [] {
+                 auto entry = journal_entry("job-1", 1, "failed");
+                 entry["attempts"] = nullptr;
+                 return entry.dump();
+             }(),
              std::string(R"({"id":"job-1","id":"job-2"})"),
          }) {
         SCOPED_TRACE(broken);
@@ -159,8 +180,14 @@ TEST_F(BuildTest, TheConcurrencyComesFromTheEnvironmentThenTheSettingsFile) {
              {"18446744073709551616", {}, {}, 3},
          }) {
         SCOPED_TRACE(c.zandrel.value_or("(unset)") + " / " + c.orv.value_or("(unset)"));
-        if (c.zandrel) env.set("ZANDREL_BUILD_CONCURRENCY", *c.zandrel); else env.unset("ZANDREL_BUILD_CONCURRENCY");
-        if (c.orv) env.set("ORV_BUILD_CONCURRENCY", *c.orv); else env.unset("ORV_BUILD_CONCURRENCY");
+        if (c.zandrel)
+            env.set("ZANDREL_BUILD_CONCURRENCY", *c.zandrel);
+        else
+            env.unset("ZANDREL_BUILD_CONCURRENCY");
+        if (c.orv)
+            env.set("ORV_BUILD_CONCURRENCY", *c.orv);
+        else
+            env.unset("ORV_BUILD_CONCURRENCY");
         fs::remove(settings_file());
         if (c.file) write_text(settings_file(), *c.file);
         EXPECT_EQ(build::startup_concurrency(settings_file()), c.expected);
@@ -273,8 +300,7 @@ TEST_F(BuildTest, TheWriteProbeNeverGoesThroughAPlantedLink) {
         EXPECT_TRUE(fs::is_symlink(link)) << link << " is left untouched";
         EXPECT_EQ(fs::read_symlink(link), root() / "precious.txt");
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3)
-        << "our own probe is gone";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3) << "our own probe is gone";
 }
 
 TEST_F(BuildTest, TheSettingsFileIsReadAsAllUnsetWhenAnyKeyIsWrong) {

@@ -29,7 +29,9 @@ pid_t pid_in(fs::path const& file) {
     return text.empty() ? 0 : std::stoi(text);
 }
 
-build::BuildRequest request(std::string const& id) { return {id, "Shop " + id}; }
+build::BuildRequest request(std::string const& id) {
+    return {id, "Shop " + id};
+}
 
 // A builder that leaves a helper behind, holding its output open, and exits at once.
 std::string leaves_a_helper(fs::path const& root) {
@@ -116,7 +118,9 @@ LooseBuilder loose_builder(fs::path const& script, fs::path const& helper_file) 
     return {std::move(*child), helper};
 }
 
-util::Json recorded(pid_t pid, std::uint64_t start_time) { return {{"pid", pid}, {"startTime", start_time}}; }
+util::Json recorded(pid_t pid, std::uint64_t start_time) {
+    return {{"pid", pid}, {"startTime", start_time}};
+}
 
 TEST_F(BuildTest, AStartEndsTheBuildersADeadApplicationLeftButNeverARecycledPid) {
     fs::create_directories(data());

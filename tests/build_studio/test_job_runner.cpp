@@ -11,7 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-build::BuildRequest request(std::string const& id) { return {id, "Shop " + id}; }
+build::BuildRequest request(std::string const& id) {
+    return {id, "Shop " + id};
+}
 
 std::vector<std::string> texts(std::vector<RecordingSink::Line> const& lines) {
     std::vector<std::string> out;
@@ -83,7 +85,8 @@ TEST_F(BuildTest, ABuilderRunsInTheRepositoryWithTheBuildVariablesAndItsOutputIs
     auto lines = texts(sink->lines(job->id));
     ASSERT_GE(lines.size(), 8U);
     EXPECT_EQ(lines[0], "stdout: starting claude build agent (high, ultra_premium); output root: " + sites().string());
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("stdout: spawned claude build agent \\(pid [0-9]+\\); waiting for CLI output")))
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex("stdout: spawned claude build agent \\(pid [0-9]+\\); waiting for CLI output")))
         << lines[1];
     auto has = [&](std::string const& line) { return std::ranges::find(lines, line) != lines.end(); };
     EXPECT_TRUE(has("stdout: cwd=" + repo().string()));
@@ -131,7 +134,8 @@ TEST_F(BuildTest, AnErrorWithBytesThatAreNotUtf8StillReachesTheJournal) {
     EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) {
         auto stored = build::parse_journal(read_text(journal()));
         return stored && stored->at(0).exit_code == 2;
-    })) << "later changes are still written: " << read_text(journal());
+    })) << "later changes are still written: "
+        << read_text(journal());
     auto stored = build::parse_journal(read_text(journal()));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->at(0).error, "engine said \xEF\xBF\xBD");
@@ -140,9 +144,15 @@ TEST_F(BuildTest, AnErrorWithBytesThatAreNotUtf8StillReachesTheJournal) {
 TEST_F(BuildTest, ManyQuickChangesAllReachTheJournalAndShutdownWritesTheLastState) {
     util::Json entries = util::Json::array();
     for (std::uint64_t seq = 1; seq <= 2000; ++seq)
-        entries.push_back({{"id", "job-" + std::to_string(seq)}, {"seq", seq}, {"prospectId", "p" + std::to_string(seq)},
-                           {"prospectName", "Shop"}, {"status", "succeeded"}, {"provider", "claude"},
-                           {"reasoning", "high"}, {"designTier", "premium"}, {"outputRoot", sites().string()}});
+        entries.push_back({{"id", "job-" + std::to_string(seq)},
+                           {"seq", seq},
+                           {"prospectId", "p" + std::to_string(seq)},
+                           {"prospectName", "Shop"},
+                           {"status", "succeeded"},
+                           {"provider", "claude"},
+                           {"reasoning", "high"},
+                           {"designTier", "premium"},
+                           {"outputRoot", sites().string()}});
     write_text(journal(), entries.dump());
     auto state = make_with_builder(builder("exit 0"));
     // Changes from several threads at once, faster than the journal can be written.
@@ -280,10 +290,10 @@ TEST_F(BuildTest, StoppingARunningJobEndsItsWholeBuildAndLeavesANote) {
         << "the builder's helpers are gone too";
     auto calls = node_calls();
     ASSERT_EQ(calls.size(), 1U);
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"--experimental-strip-types", "scripts/prospects.mts", "add-note",
-                                                  "--id", "p1",
-                                                  "--body=Build Studio job " + job.id +
-                                                      " was stopped before completion (claude/medium/standard)."}));
+    EXPECT_EQ(calls[0],
+              (std::vector<std::string>{
+                  "--experimental-strip-types", "scripts/prospects.mts", "add-note", "--id", "p1",
+                  "--body=Build Studio job " + job.id + " was stopped before completion (claude/medium/standard)."}));
 }
 
 TEST_F(BuildTest, ACodexSessionIdIsCapturedOnceFromEitherStreamWithoutAnEvent) {
@@ -311,9 +321,15 @@ TEST_F(BuildTest, ACodexSessionIdIsCapturedOnceFromEitherStreamWithoutAnEvent) {
 TEST_F(BuildTest, ANewBuildSupersedesTheProspectsInterruptedJobs) {
     util::Json entries = util::Json::array();
     for (auto seq : {1, 2})
-        entries.push_back({{"id", "job-" + std::to_string(seq)}, {"seq", seq}, {"prospectId", "p1"},
-                           {"prospectName", "Shop"}, {"status", "running"}, {"provider", "claude"},
-                           {"reasoning", "high"}, {"designTier", "premium"}, {"outputRoot", sites().string()}});
+        entries.push_back({{"id", "job-" + std::to_string(seq)},
+                           {"seq", seq},
+                           {"prospectId", "p1"},
+                           {"prospectName", "Shop"},
+                           {"status", "running"},
+                           {"provider", "claude"},
+                           {"reasoning", "high"},
+                           {"designTier", "premium"},
+                           {"outputRoot", sites().string()}});
     write_text(journal(), entries.dump());
     auto state = make_with_builder(builder("exit 0"));
     auto before = sink->statuses().size();

@@ -10,9 +10,15 @@ namespace {
 using util::Json;
 
 Json entry(std::uint64_t seq, std::string const& name = "Shop") {
-    return Json{{"id", "job-" + std::to_string(seq)}, {"seq", seq},          {"prospectId", "p"},
-                {"prospectName", name},               {"status", "failed"},  {"provider", "claude"},
-                {"reasoning", "high"},                {"designTier", "premium"}, {"outputRoot", "/sites"}};
+    return Json{{"id", "job-" + std::to_string(seq)},
+                {"seq", seq},
+                {"prospectId", "p"},
+                {"prospectName", name},
+                {"status", "failed"},
+                {"provider", "claude"},
+                {"reasoning", "high"},
+                {"designTier", "premium"},
+                {"outputRoot", "/sites"}};
 }
 
 // An entry whose prospectName lost its closing quote.
@@ -110,8 +116,9 @@ TEST_F(BuildTest, AJournalTheStrictReaderRefusesIsMovedAsideBeforeAnythingIsWrit
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(build-jobs\.json\.unreadable-\d{8}T\d{6}Z)"))) << name;
     EXPECT_EQ(read_text(aside[0]), text);
     ASSERT_EQ(reports.size(), 1U);
-    EXPECT_EQ(reports[0], "the build journal " + journal().string() + " could not be read whole (missing field `prospectId`); " +
-                              "it was set aside as " + aside[0].string() + " and 1 of its 2 entries were kept");
+    EXPECT_EQ(reports[0], "the build journal " + journal().string() +
+                              " could not be read whole (missing field `prospectId`); " + "it was set aside as " +
+                              aside[0].string() + " and 1 of its 2 entries were kept");
 
     // A second bad journal in the same second gets a name of its own.
     write_text(journal(), "not json");

@@ -49,8 +49,7 @@ public:
     FakeModelServer(fs::path const& work, std::string const& models)
         : script_(work / "model-script.json"), log_(work / "model-requests.jsonl") {
         auto fake = setup_test::start_fake(
-            "fake-model-server.mjs",
-            {"--models", models, "--script", script_.string(), "--log", log_.string()}, work);
+            "fake-model-server.mjs", {"--models", models, "--script", script_.string(), "--log", log_.string()}, work);
         child_.emplace(std::move(fake.child));
         url_ = std::move(fake.url);
     }
@@ -692,16 +691,18 @@ TEST_F(WebsiteAi, AStreamThatEndsBeforeItsSuccessStatusIsAFailedDownload) {
                        R"({"status":"verifying sha256 digest"})"}}}}});
     RecordingEmitter emitter;
     auto reply = build::website_ai_pull_command(make(), "gemma4", emitter.callback());
-    auto const message = "Ollama download stream ended unexpectedly: the download did not report success Could not "
-                         "prepare local website AI model " + tag + ". " + owned.string() + ": Error: no network" +
-                         not_found_texts;
+    auto const message =
+        "Ollama download stream ended unexpectedly: the download did not report success Could not "
+        "prepare local website AI model " +
+        tag + ". " + owned.string() + ": Error: no network" + not_found_texts;
     EXPECT_EQ(setup_test::error_text(reply), message);
     std::vector<std::string> seen;
-    for (auto const& step : emitter.seen) seen.push_back(step["status"].get<std::string>() + " " + step["message"].get<std::string>());
-    EXPECT_EQ(seen, (std::vector<std::string>{"starting " + preparing, "downloading Downloading Gemma 4 12B through Ollama.",
-                                              "downloading pulling manifest", "downloading downloading",
-                                              "downloading verifying sha256 digest", "fallback " + switching,
-                                              "failed " + message}));
+    for (auto const& step : emitter.seen)
+        seen.push_back(step["status"].get<std::string>() + " " + step["message"].get<std::string>());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "starting " + preparing, "downloading Downloading Gemma 4 12B through Ollama.",
+                        "downloading pulling manifest", "downloading downloading",
+                        "downloading verifying sha256 digest", "fallback " + switching, "failed " + message}));
     EXPECT_EQ(emitter.seen.at(3)["percent"], 100.0);
     EXPECT_FALSE(fs::exists(settings_file())) << "nothing was selected";
 }

@@ -86,7 +86,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess() {
+    stop();
+}
 
 void ChildProcess::stop() {
     if (pid_ > 0 && !status_) {
@@ -137,7 +139,9 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
     }
 }
 
-bool ChildProcess::running() { return pid_ > 0 && !wait(std::chrono::milliseconds(0)); }
+bool ChildProcess::running() {
+    return pid_ > 0 && !wait(std::chrono::milliseconds(0));
+}
 
 void ChildProcess::signal(int number) const {
     if (pid_ > 0 && !status_) ::kill(pid_, number);

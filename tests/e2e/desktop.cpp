@@ -12,10 +12,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -39,10 +39,10 @@ std::atomic<int> keyrings{0};
 // The process id of the bus name's owner; nothing while nobody owns it.
 std::optional<std::uint32_t> name_owner_pid(GDBusConnection* connection, char const* name) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!reply) {
         g_error_free(error);
         return std::nullopt;
@@ -81,7 +81,8 @@ Desktop::Desktop() {
     char pattern[] = "/tmp/zandrel-e2e-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
-    for (auto folder : {"home", "data", "config", "cache", "runtime"}) std::filesystem::create_directories(root_ / folder);
+    for (auto folder : {"home", "data", "config", "cache", "runtime"})
+        std::filesystem::create_directories(root_ / folder);
     std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
 
     auto base = current_environment();
@@ -158,11 +159,11 @@ SecretService::SecretService(Desktop& desktop) {
     ::close(input[1]);
 
     GError* bus_error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        desktop.bus_address().c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &bus_error);
+    GDBusConnection* connection =
+        g_dbus_connection_new_for_address_sync(desktop.bus_address().c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &bus_error);
     if (!connection) {
         std::string message = bus_error->message;
         g_error_free(bus_error);
@@ -170,8 +171,9 @@ SecretService::SecretService(Desktop& desktop) {
         throw std::runtime_error("no connection to the desktop's bus: " + message);
     }
     // Ready once this daemon, not another, answers for the Secret Service.
-    bool owned = eventually([&] { return name_owner_pid(connection, "org.freedesktop.secrets") == std::uint32_t(pid_); },
-                            std::chrono::seconds(30));
+    bool owned =
+        eventually([&] { return name_owner_pid(connection, "org.freedesktop.secrets") == std::uint32_t(pid_); },
+                   std::chrono::seconds(30));
     g_object_unref(connection);
     if (!owned) {
         stop();
@@ -258,10 +260,13 @@ DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, std::optio
     auto how = launch.value_or(Launch{ZANDREL_APP, {"--automation"}});
     process_ = ChildProcess::start(how.program, how.args, environment, std::nullopt, log_.string());
     app_pid_ = process_.pid();
-    if (how.program != how.application && !eventually([&] {
-            if (auto child = child_running(process_.pid(), how.application)) app_pid_ = *child;
-            return app_pid_ != process_.pid() || !process_.running();
-        }, std::chrono::minutes(3)))
+    if (how.program != how.application && !eventually(
+                                              [&] {
+                                                  if (auto child = child_running(process_.pid(), how.application))
+                                                      app_pid_ = *child;
+                                                  return app_pid_ != process_.pid() || !process_.running();
+                                              },
+                                              std::chrono::minutes(3)))
         throw std::runtime_error("the launcher started no application; see " + log_.string());
     connect();
 
@@ -296,12 +301,13 @@ void DesktopApp::connect() {
         },
         std::chrono::seconds(60));
     if (!opened || !process_.running())
-        throw std::runtime_error("no WebDriver session with the application (" + last_error + "); see " + log_.string());
+        throw std::runtime_error("no WebDriver session with the application (" + last_error + "); see " +
+                                 log_.string());
 
     bool ready = eventually([&] {
         try {
-            return session_.run("return document.readyState === 'complete' && typeof window.__ZANDREL__ === 'object'") ==
-                   true;
+            return session_.run(
+                       "return document.readyState === 'complete' && typeof window.__ZANDREL__ === 'object'") == true;
         } catch (std::exception const&) {
             return false;
         }
@@ -341,6 +347,8 @@ Json DesktopApp::invoke(std::string const& command, Json const& args) {
                               Json::array({command, args}));
 }
 
-std::optional<int> DesktopApp::wait_exit(std::chrono::milliseconds limit) { return process_.wait(limit); }
+std::optional<int> DesktopApp::wait_exit(std::chrono::milliseconds limit) {
+    return process_.wait(limit);
+}
 
 }  // namespace e2e

@@ -26,10 +26,13 @@ bool shows_frame(Json const& shown) {
 
 void sign_in_by_clicking(DesktopApp& app) {
     // Ample room for a first start and its sign-in on a busy machine.
-    ASSERT_TRUE(eventually([&] {
-        auto shown = screen(app);
-        return shown["signInText"] == true && shown["signInButton"] == true;
-    }, std::chrono::seconds(60))) << screen(app).dump() << "; see " << app.log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto shown = screen(app);
+            return shown["signInText"] == true && shown["signInButton"] == true;
+        },
+        std::chrono::seconds(60)))
+        << screen(app).dump() << "; see " << app.log();
     EXPECT_FALSE(shows_frame(screen(app))) << "no frame before the sign-in";
     app.page().click(app.page().find_element("//button[normalize-space(.)='Sign in']"));
     ASSERT_TRUE(eventually([&] { return shows_frame(screen(app)); }, std::chrono::seconds(90)))

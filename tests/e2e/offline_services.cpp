@@ -18,7 +18,9 @@ std::filesystem::path node_program() {
     return "/usr/bin/node";
 }
 
-std::filesystem::path offline_launcher() { return source_dir / "tools/offline.mjs"; }
+std::filesystem::path offline_launcher() {
+    return source_dir / "tools/offline.mjs";
+}
 
 OfflineServices::OfflineServices(Desktop& desktop, std::filesystem::path data) : data_(std::move(data)) {
     int number = ++folders;

@@ -51,14 +51,15 @@ struct StatusNotifierWatcher::Impl {
         if (std::string(method) == "RegisterStatusNotifierItem") {
             char const* service = nullptr;
             g_variant_get(parameters, "(&s)", &service);
-            ItemAddress item = service[0] == '/' ? ItemAddress{sender, service} : ItemAddress{service, "/StatusNotifierItem"};
+            ItemAddress item =
+                service[0] == '/' ? ItemAddress{sender, service} : ItemAddress{service, "/StatusNotifierItem"};
             {
                 std::lock_guard lock(impl->mutex);
                 impl->items.push_back(item);
             }
             impl->changed.notify_all();
-            g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                          "StatusNotifierItemRegistered",
+            g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher",
+                                          "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
                                           g_variant_new("(s)", (item.bus_name + item.object_path).c_str()), nullptr);
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -73,16 +74,17 @@ struct StatusNotifierWatcher::Impl {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
         std::lock_guard lock(impl->mutex);
-        for (auto const& item : impl->items) g_variant_builder_add(&builder, "s", (item.bus_name + item.object_path).c_str());
+        for (auto const& item : impl->items)
+            g_variant_builder_add(&builder, "s", (item.bus_name + item.object_path).c_str());
         return g_variant_builder_end(&builder);
     }
 
     GVariant* call(ItemAddress const& item, char const* interface, char const* method, GVariant* parameters,
                    GVariantType const* reply_type) {
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(connection, item.bus_name.c_str(), item.object_path.c_str(),
-                                                      interface, method, parameters, reply_type,
-                                                      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+        GVariant* reply =
+            g_dbus_connection_call_sync(connection, item.bus_name.c_str(), item.object_path.c_str(), interface, method,
+                                        parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
         if (!reply) {
             std::string message = error ? error->message : "unknown error";
             if (error) g_error_free(error);
@@ -100,11 +102,11 @@ StatusNotifierWatcher::StatusNotifierWatcher(std::string const& bus_address) : i
     impl_->thread = std::thread([this, bus_address, &started] {
         g_main_context_push_thread_default(impl_->context);
         GError* error = nullptr;
-        impl_->connection = g_dbus_connection_new_for_address_sync(
-            bus_address.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        impl_->connection =
+            g_dbus_connection_new_for_address_sync(bus_address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &error);
         if (!impl_->connection) {
             started.set_value(error ? error->message : "no connection");
             return;
@@ -177,9 +179,9 @@ std::vector<MenuEntry> StatusNotifierWatcher::menu(ItemAddress const& item) {
     auto menu_path = properties(item).value("Menu", std::string());
     if (menu_path.empty()) throw std::runtime_error("the item has no menu");
     ItemAddress menu_address{item.bus_name, menu_path};
-    GVariant* reply = impl_->call(menu_address, "com.canonical.dbusmenu", "GetLayout",
-                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                  G_VARIANT_TYPE("(u(ia{sv}av))"));
+    GVariant* reply =
+        impl_->call(menu_address, "com.canonical.dbusmenu", "GetLayout",
+                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"));
     std::vector<MenuEntry> entries;
     GVariant* layout = g_variant_get_child_value(reply, 1);
     GVariant* children = g_variant_get_child_value(layout, 2);

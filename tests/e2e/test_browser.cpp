@@ -86,34 +86,41 @@ TEST(Browser, NativeTabsShowDemoPagesNavigateGoBackAndTheMenuReportsClicks) {
         return events.empty() ? Json() : events.back();
     };
 
-    auto url = ok(app.invoke("demo_url", {{"slug", "harbour-bakery"}, {"staticPath", site.string()}})).get<std::string>();
+    auto url =
+        ok(app.invoke("demo_url", {{"slug", "harbour-bakery"}, {"staticPath", site.string()}})).get<std::string>();
     ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
-    ok(app.invoke("browser_create_tab", {{"id", "t1"}, {"url", url}, {"x", 600}, {"y", 100}, {"width", 700}, {"height", 600}}));
+    ok(app.invoke("browser_create_tab",
+                  {{"id", "t1"}, {"url", url}, {"x", 600}, {"y", 100}, {"width", 700}, {"height", 600}}));
     ASSERT_TRUE(eventually([&] { return heard(app, navigated(url)); })) << browser_events(app).dump();
 
     // The user follows the page's link (it covers the page) once the page is there.
     ASSERT_TRUE(eventually([&] {
         click(900, 400);
         return eventually([&] { return heard(app, navigated(url + "about.html")); }, std::chrono::seconds(2));
-    })) << browser_events(app).dump() << "; see " << app.log();
+    })) << browser_events(app).dump()
+        << "; see " << app.log();
 
     // The address changes as a load starts, before the history moves: until it has, there is
     // nowhere to go and the view stays, so each step is asked again until it is heard (a second
     // ask once it has moved finds nothing further that way).
     auto step = [&](std::string const& command, std::string const& to) {
-        return eventually([&] {
-            ok(app.invoke(command, {{"id", "t1"}}));
-            return eventually([&] { return last_event() == navigated(to); }, std::chrono::seconds(2));
-        }, std::chrono::seconds(60));
+        return eventually(
+            [&] {
+                ok(app.invoke(command, {{"id", "t1"}}));
+                return eventually([&] { return last_event() == navigated(to); }, std::chrono::seconds(2));
+            },
+            std::chrono::seconds(60));
     };
     EXPECT_TRUE(step("browser_back_tab", url)) << browser_events(app).dump();
     EXPECT_TRUE(step("browser_forward_tab", url + "about.html")) << browser_events(app).dump();
 
     // The tab menu over the tab; a click on its first row picks that tab.
-    ok(app.invoke("browser_create_tab", {{"id", "t2"}, {"url", "about:blank"}, {"x", 600}, {"y", 100}, {"width", 700}, {"height", 600}}));
+    ok(app.invoke("browser_create_tab",
+                  {{"id", "t2"}, {"url", "about:blank"}, {"x", 600}, {"y", 100}, {"width", 700}, {"height", 600}}));
     Json items = Json::array({{{"id", "t1"}, {"title", "Harbour Bakery"}, {"ordinal", 1}, {"active", false}},
                               {{"id", "t2"}, {"title", "New tab"}, {"ordinal", 2}, {"active", true}}});
-    ok(app.invoke("browser_show_tab_menu", {{"x", 1000}, {"y", 110}, {"width", 256}, {"height", 125}, {"items", items}}));
+    ok(app.invoke("browser_show_tab_menu",
+                  {{"x", 1000}, {"y", 110}, {"width", 256}, {"height", 125}, {"items", items}}));
     // The pointer comes onto the first row (again, until the menu's page is there to see it)...
     Json preview{{"event", "browser:tab-menu"}, {"payload", {{"action", "preview"}, {"id", "t1"}}}};
     auto row_x = left + 1000 + 100, row_y = top + 110 + 7 + 17;
@@ -139,7 +146,8 @@ TEST(Browser, ATabsPageGetsNoCommandChannelAndOpensNoLocalFile) {
     auto& desktop = Desktop::shared();
     DesktopApp app(desktop);
     e2e::OutsidePage site(probe_page, "/probe");
-    ok(app.invoke("browser_create_tab", {{"id", "t1"}, {"url", site.url()}, {"x", 600}, {"y", 100}, {"width", 700}, {"height", 600}}));
+    ok(app.invoke("browser_create_tab",
+                  {{"id", "t1"}, {"url", site.url()}, {"x", 600}, {"y", 100}, {"width", 700}, {"height", 600}}));
     auto reported = [&](std::string const& target) {
         auto targets = site.targets();
         return std::find(targets.begin(), targets.end(), target) != targets.end();

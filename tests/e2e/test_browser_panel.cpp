@@ -5,8 +5,8 @@
 
 #include "e2e/browser_events.hpp"
 #include "e2e/desktop.hpp"
-#include "e2e/offline_services.hpp"
 #include "e2e/frame.hpp"
+#include "e2e/offline_services.hpp"
 #include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
@@ -39,11 +39,12 @@ class DemoHome {
 public:
     explicit DemoHome(Desktop& desktop) : services_(desktop) {
         auto site = services_.data() / "sites" / slug;
-        write_file(site / "index.html",
-                   "<!doctype html><title>Harbour Bakery</title>"
-                   "<body style=\"margin:0;background:#fde68a;font:28px sans-serif;color:#78350f\">"
-                   "<a href=\"about.html\" style=\"position:fixed;inset:0;padding:40px;color:inherit\">"
-                   "<h1>Harbour Bakery</h1><p>Fresh bread by the harbour since 1921.</p><p>About us &rarr;</p></a></body>");
+        write_file(
+            site / "index.html",
+            "<!doctype html><title>Harbour Bakery</title>"
+            "<body style=\"margin:0;background:#fde68a;font:28px sans-serif;color:#78350f\">"
+            "<a href=\"about.html\" style=\"position:fixed;inset:0;padding:40px;color:inherit\">"
+            "<h1>Harbour Bakery</h1><p>Fresh bread by the harbour since 1921.</p><p>About us &rarr;</p></a></body>");
         write_file(site / "about.html",
                    "<!doctype html><title>About</title><body style=\"background:#a7f3d0;font:28px sans-serif\">"
                    "<h1>Baked since 1921</h1><a href=\"./\">Home</a></body>");
@@ -51,18 +52,18 @@ public:
         auto drawn = "convert -size 640x400 xc:#fde68a " + preview.string();
         if (std::system(drawn.c_str()) != 0) throw std::runtime_error("could not draw the preview: " + drawn);
 
-        auto node_folder =
-            services_.app_data() / "toolchain/node" / ("node-v" + services_.settings().at("ZDR_NODE_VERSION") + "-linux-x64") / "bin";
+        auto node_folder = services_.app_data() / "toolchain/node" /
+                           ("node-v" + services_.settings().at("ZDR_NODE_VERSION") + "-linux-x64") / "bin";
         fs::create_directories(node_folder);
         fs::create_symlink(e2e::node_program(), node_folder / "node");
 
         auto log = services_.data() / "seed.log";
-        auto seed = e2e::ChildProcess::start(
-            e2e::node_program().string(),
-            {"--experimental-strip-types", "--no-warnings",
-             (fs::path(ZANDREL_SOURCE_DIR) / "tests/e2e/seed-demo.mts").string(),
-             (services_.app_data() / "zandrel.sqlite").string(), "Harbour Bakery", slug, site.string(), preview.string()},
-            desktop.environment(), std::nullopt, log.string());
+        auto seed = e2e::ChildProcess::start(e2e::node_program().string(),
+                                             {"--experimental-strip-types", "--no-warnings",
+                                              (fs::path(ZANDREL_SOURCE_DIR) / "tests/e2e/seed-demo.mts").string(),
+                                              (services_.app_data() / "zandrel.sqlite").string(), "Harbour Bakery",
+                                              slug, site.string(), preview.string()},
+                                             desktop.environment(), std::nullopt, log.string());
         if (seed.wait(std::chrono::minutes(2)) != 0)
             throw std::runtime_error("the demo could not be registered; see " + log.string());
     }
@@ -112,8 +113,10 @@ MenuBox menu_box(Json const& shown, int tabs) {
     double window_width = shown["window"]["width"], window_height = shown["window"]["height"];
     double width = std::min(256.0, window_width - 16);
     double height = std::min({220.0, 16.0 + 34.0 * tabs + 41.0, window_height - 16});
-    double x = std::clamp(shown["tabsButton"]["right"].get<double>() - width, 8.0, std::max(8.0, window_width - width - 8));
-    double y = std::clamp(shown["tabsButton"]["bottom"].get<double>() + 6, 8.0, std::max(8.0, window_height - height - 8));
+    double x =
+        std::clamp(shown["tabsButton"]["right"].get<double>() - width, 8.0, std::max(8.0, window_width - width - 8));
+    double y =
+        std::clamp(shown["tabsButton"]["bottom"].get<double>() + 6, 8.0, std::max(8.0, window_height - height - 8));
     return {x, y};
 }
 
@@ -155,8 +158,7 @@ TEST(BrowserPanel, AUserOpensABuiltDemoFollowsALinkGoesBackAndSwitchesTabsThroug
     // The fresh home's setup dialog (its builders still to connect) is put aside first.
     ASSERT_TRUE(e2e::dismiss_setup_dialog(app, &last_refusal)) << last_refusal;
     ASSERT_TRUE(click_when_there("//nav[@aria-label='Primary']//button[@aria-label='Showcase']")) << last_refusal;
-    ASSERT_TRUE(click_when_there("//button[@title='Open built site']"))
-        << last_refusal << "; see " << app.log();
+    ASSERT_TRUE(click_when_there("//button[@title='Open built site']")) << last_refusal << "; see " << app.log();
 
     Json shown;
     ASSERT_TRUE(eventually([&] {
@@ -166,7 +168,8 @@ TEST(BrowserPanel, AUserOpensABuiltDemoFollowsALinkGoesBackAndSwitchesTabsThroug
     auto demo = shown["address"].get<std::string>();
     EXPECT_TRUE(demo.starts_with("http://127.0.0.1:")) << demo;
     EXPECT_EQ(shown["tabs"], "1/1");
-    ASSERT_TRUE(eventually([&] { return count_events(app, navigated("t1", demo)) > 0; })) << "the tab never showed the demo";
+    ASSERT_TRUE(eventually([&] { return count_events(app, navigated("t1", demo)) > 0; }))
+        << "the tab never showed the demo";
 
     // The user clicks the demo's link (it covers the page) in the native tab.
     auto const& area = shown["pageArea"];
@@ -176,7 +179,8 @@ TEST(BrowserPanel, AUserOpensABuiltDemoFollowsALinkGoesBackAndSwitchesTabsThroug
         point_at(page_x, page_y);
         click();
         return eventually([&] { return panel(app)["address"] == demo + "about.html"; }, std::chrono::seconds(3));
-    })) << panel(app).dump() << "; see " << app.log();
+    })) << panel(app).dump()
+        << "; see " << app.log();
 
     // The panel's Back button returns the tab to the demo's first page.
     app.page().click(app.page().find_element("//aside//button[@aria-label='Back']"));

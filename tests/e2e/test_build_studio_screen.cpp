@@ -40,8 +40,7 @@ namespace fs = std::filesystem;
 
 Json ok(DesktopApp& app, std::string const& command, Json const& args = Json::object()) {
     auto answer = e2e::invoke_and_wait(app.page(), command, args);
-    if (answer["ok"] != true)
-        throw std::runtime_error(command + ": " + answer.dump() + "; see " + app.log().string());
+    if (answer["ok"] != true) throw std::runtime_error(command + ": " + answer.dump() + "; see " + app.log().string());
     return answer["value"];
 }
 
@@ -54,9 +53,10 @@ void prepare_tools_access_and_prospects(DesktopApp& app) {
     }
     ok(app, "set_engine_auth_mode", {{"engine", "claude"}, {"mode", "api_key"}});
     ok(app, "set_provider_key", {{"provider", "anthropic"}, {"key", "sk-ant-offline-test"}});
-    ok(app, "engine", {{"args",
-                        {"discover", "--location=Brookhaven", "--locations=Brookhaven", "--industry=plumber",
-                         "--limit", "10", "--provider=osm", "--radius-km=", "--google-strategy=smart"}}});
+    ok(app, "engine",
+       {{"args",
+         {"discover", "--location=Brookhaven", "--locations=Brookhaven", "--industry=plumber", "--limit", "10",
+          "--provider=osm", "--radius-km=", "--google-strategy=smart"}}});
     // The full website check grades each website, which puts the prospect up for a build.
     auto listed = Json::parse(ok(app, "engine", {{"args", {"list", "--limit", "300"}}}).get<std::string>());
     for (auto const& prospect : listed)
@@ -107,14 +107,17 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
     click(page, button_path("Build 2 sites"));
 
     // Both run, each printing the stand-in builder's progress into its own log.
-    ASSERT_TRUE(eventually([&] { return card_shows(page, stopped, "Building") && card_shows(page, built, "Building"); },
-                           120s))
+    ASSERT_TRUE(
+        eventually([&] { return card_shows(page, stopped, "Building") && card_shows(page, built, "Building"); }, 120s))
         << card_text(page, stopped) << " | " << card_text(page, built) << "; see " << app.log();
     for (auto const& name : {stopped, built}) {
         click(page, job_card(name));
-        EXPECT_TRUE(eventually([&] {
-            return log_text(page, name).find("Waiting for the go-ahead to write the site") != std::string::npos;
-        }, 120s)) << log_text(page, name);
+        EXPECT_TRUE(eventually(
+            [&] {
+                return log_text(page, name).find("Waiting for the go-ahead to write the site") != std::string::npos;
+            },
+            120s))
+            << log_text(page, name);
         EXPECT_NE(log_text(page, name).find("Reading the build skill for " + name), std::string::npos)
             << log_text(page, name);
     }
@@ -171,8 +174,9 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
         << e2e::page_text(page);
     std::string address;
     ASSERT_TRUE(eventually([&] {
-        address = page.run("const bar = document.querySelector('[aria-label^=\"Address bar\"]');"
-                           "return bar ? bar.value : '';")
+        address = page.run(
+                          "const bar = document.querySelector('[aria-label^=\"Address bar\"]');"
+                          "return bar ? bar.value : '';")
                       .get<std::string>();
         return address.starts_with("http://127.0.0.1:");
     })) << address;

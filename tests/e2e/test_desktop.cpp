@@ -59,7 +59,8 @@ TEST(Desktop, ThePageCallsCommandsAndFailuresArriveAsBareMessages) {
     }
     auto paths = app.invoke("app_paths");
     ASSERT_EQ(paths["ok"], true) << paths.dump();
-    for (auto key : {"buildSettings", "dbPath", "repoRoot", "sitesDir"}) EXPECT_TRUE(paths["value"].contains(key)) << key;
+    for (auto key : {"buildSettings", "dbPath", "repoRoot", "sitesDir"})
+        EXPECT_TRUE(paths["value"].contains(key)) << key;
 }
 
 TEST(Desktop, EventsReachTheirListenersUntilTheyUnlisten) {
@@ -124,13 +125,14 @@ TEST(Desktop, TheStatusBarItemCarriesItsIdTooltipIconAndMenu) {
     EXPECT_EQ(properties.value("Title", ""), "Zandrel") << "the tooltip is the indicator's title";
     EXPECT_EQ(properties.value("Status", ""), "Active");
     EXPECT_EQ(properties.value("XAyatanaLabel", ""), "") << "no title while no job is active";
-    auto icon = std::filesystem::path(properties.value("IconThemePath", "")) / (properties.value("IconName", "") + ".png");
+    auto icon =
+        std::filesystem::path(properties.value("IconThemePath", "")) / (properties.value("IconName", "") + ".png");
     ASSERT_TRUE(std::filesystem::exists(icon)) << icon;
     EXPECT_EQ(e2e::png_size(icon), std::make_pair(32, 32));
 
     auto menu = watcher.menu(app.status_item());
     EXPECT_EQ(visible_labels(menu), (std::vector<std::string>{"Open Zandrel", "Check for updates", "---", "Recent jobs",
-                                                             "No recent jobs", "---", "Quit"}));
+                                                              "No recent jobs", "---", "Quit"}));
     std::vector<bool> enabled;
     for (auto const& entry : menu)
         if (!entry.separator) enabled.push_back(entry.enabled);
@@ -265,7 +267,8 @@ TEST(Desktop, PressingADragRegionMovesTheWindowAndItsUnmarkedChildrenDoNot) {
     drag_from(600, 20);  // on the strip itself
     EXPECT_TRUE(eventually([&] {
         return desktop.x().position(window) == std::make_pair(start.first + 120, start.second + 80);
-    })) << desktop.x().position(window).first << "," << desktop.x().position(window).second;
+    })) << desktop.x().position(window).first
+        << "," << desktop.x().position(window).second;
 }
 
 TEST(Desktop, ThePagesMenuOffersNoNavigationWhileTextFieldsKeepTheirEditing) {
@@ -300,13 +303,17 @@ TEST(Desktop, ThePagesMenuOffersNoNavigationWhileTextFieldsKeepTheirEditing) {
     // A menu left open by the bare page would take this click and close instead.
     desktop.x().move_pointer(left + 170, top + 220);
     desktop.x().secondary_click();
-    ASSERT_TRUE(eventually([&] {
-        auto menus = shown();
-        return std::any_of(menus.begin(), menus.end(), [](auto const& menu) {
-            return std::find(menu.begin(), menu.end(), "Paste") != menu.end();
-        });
-    }, std::chrono::seconds(60))) << "the text field's menu did not appear";
-    for (auto const* navigation : {"Back", "Forward", "Stop", "Reload"}) EXPECT_FALSE(seen.contains(navigation)) << navigation;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto menus = shown();
+            return std::any_of(menus.begin(), menus.end(), [](auto const& menu) {
+                return std::find(menu.begin(), menu.end(), "Paste") != menu.end();
+            });
+        },
+        std::chrono::seconds(60)))
+        << "the text field's menu did not appear";
+    for (auto const* navigation : {"Back", "Forward", "Stop", "Reload"})
+        EXPECT_FALSE(seen.contains(navigation)) << navigation;
     EXPECT_TRUE(seen.contains("Copy") && seen.contains("Cut")) << "the field keeps its editing actions";
     desktop.x().press_key("Escape");
     EXPECT_EQ(app.invoke("plugin:app|version")["value"], "0.1.31");

@@ -65,7 +65,8 @@ Json run_engine(Desktop& desktop, fs::path const& store, std::vector<std::string
     argv.insert(argv.end(), args.begin(), args.end());
     auto environment = desktop.environment();
     environment["ZANDREL_DB_PATH"] = store.string();
-    auto engine = ChildProcess::start((project_node / "bin/node").string(), argv, environment, std::nullopt, output.string());
+    auto engine =
+        ChildProcess::start((project_node / "bin/node").string(), argv, environment, std::nullopt, output.string());
     auto status = engine.wait(std::chrono::minutes(2));
     std::ifstream in(output);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -148,7 +149,8 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     // with the Discover screenshot as its preview; the next reload shows it.
     auto site = services.folder() / "sites/the-brookhaven-barber";
     fs::create_directories(site);
-    std::ofstream(site / "index.html") << "<!doctype html><title>The Brookhaven Barber</title><h1>The Brookhaven Barber</h1>";
+    std::ofstream(site / "index.html")
+        << "<!doctype html><title>The Brookhaven Barber</title><h1>The Brookhaven Barber</h1>";
     fs::copy_file(fs::path(ZANDREL_E2E_ARTIFACTS) / "prospecting/discover.png", site / "preview.png");
     std::string barber;
     for (auto const& prospect : run_engine(desktop, services.store(), {"list", "--limit", "50"}))
@@ -190,7 +192,8 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
     auto dashboard = user.text();
     EXPECT_NE(dashboard.find("£450 + £49/mo in progress"), std::string::npos) << dashboard;
     auto first_action = app.page().run(
-        "return document.evaluate(\"//section[.//*[normalize-space(.)='Next best actions']]//ol/li[1]\", document, null, "
+        "return document.evaluate(\"//section[.//*[normalize-space(.)='Next best actions']]//ol/li[1]\", document, "
+        "null, "
         "XPathResult.STRING_TYPE, null).stringValue;");
     EXPECT_NE(first_action.get<std::string>().find("Kutz Unisex"), std::string::npos) << first_action;
     EXPECT_NE(first_action.get<std::string>().find("Work open deal"), std::string::npos) << first_action;

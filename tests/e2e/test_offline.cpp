@@ -41,7 +41,9 @@ e2e::Launch offline_mode(fs::path const& data) {
             {e2e::offline_launcher().string(), "--data", data.string(), "--app", ZANDREL_APP, "--", "--automation"}};
 }
 
-fs::path fresh_data(Desktop& desktop) { return desktop.root() / ("offline-user-" + std::to_string(++folders)); }
+fs::path fresh_data(Desktop& desktop) {
+    return desktop.root() / ("offline-user-" + std::to_string(++folders));
+}
 
 // A command through the page-side interface, waited for without WebDriver's script
 // time limit: installing the runtime and a discovery may take minutes under load.
@@ -95,9 +97,7 @@ TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBu
     // The account set-up installs every tool from the stand-in downloads through the real
     // installers, then moves on to connecting the builders.
     bool set_up = eventually(
-        [&] {
-            return app.page().run("return document.body.innerText.includes('Setting up your account');") == false;
-        },
+        [&] { return app.page().run("return document.body.innerText.includes('Setting up your account');") == false; },
         std::chrono::minutes(5));
     e2e::keep_page_picture(app.page(), "offline-set-up.png");
     EXPECT_TRUE(set_up) << app.page().run("return document.body.innerText;").dump();
@@ -106,17 +106,17 @@ TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBu
     auto installed = invoke_and_wait(app, "tool_install", {{"name", "node"}});
     ASSERT_EQ(installed["ok"], true) << installed.dump() << "; see " << app.log();
     ASSERT_EQ(installed["value"]["ok"], true) << installed.dump();
-    EXPECT_TRUE(installed["value"]["message"].get<std::string>().starts_with("Build runtime prepared at ")) << installed.dump();
+    EXPECT_TRUE(installed["value"]["message"].get<std::string>().starts_with("Build runtime prepared at "))
+        << installed.dump();
 
     auto empty = invoke_and_wait(app, "engine", {{"args", {"app-data", "--limit", "50"}}});
     ASSERT_EQ(empty["ok"], true) << empty.dump() << "; see " << app.log();
     EXPECT_EQ(Json::parse(empty["value"].get<std::string>())["prospects"], Json::array());
 
-    auto found = invoke_and_wait(
-        app, "engine",
-        {{"args",
-          {"discover", "--location=Brookhaven", "--locations=Brookhaven", "--industry=cafes", "--limit", "15",
-           "--provider=osm"}}});
+    auto found = invoke_and_wait(app, "engine",
+                                 {{"args",
+                                   {"discover", "--location=Brookhaven", "--locations=Brookhaven", "--industry=cafes",
+                                    "--limit", "15", "--provider=osm"}}});
     ASSERT_EQ(found["ok"], true) << found.dump() << "; see " << app.log();
     EXPECT_EQ(Json::parse(found["value"].get<std::string>())["saved"], 2) << found.dump();
 
@@ -124,8 +124,7 @@ TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBu
     ASSERT_EQ(listed["ok"], true) << listed.dump();
     auto app_data = Json::parse(listed["value"].get<std::string>());
     std::vector<std::string> names;
-    for (auto const& prospect : app_data["prospects"])
-        names.push_back(prospect["name"].get<std::string>());
+    for (auto const& prospect : app_data["prospects"]) names.push_back(prospect["name"].get<std::string>());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Bean & Gone", "The Copper Kettle"}));
 }
@@ -211,11 +210,10 @@ TEST(OfflineMode, BuildersInstallFromTheStandInsSignInAndBuildADemoForAMadeUpBus
         sign_in_builder(app, engine);
     }
 
-    auto found = invoke_and_wait(
-        app, "engine",
-        {{"args",
-          {"discover", "--location=Harbour Bay", "--locations=Harbour Bay", "--industry=florists", "--limit", "15",
-           "--provider=osm"}}});
+    auto found = invoke_and_wait(app, "engine",
+                                 {{"args",
+                                   {"discover", "--location=Harbour Bay", "--locations=Harbour Bay",
+                                    "--industry=florists", "--limit", "15", "--provider=osm"}}});
     ASSERT_EQ(found["ok"], true) << found.dump() << "; see " << app.log();
     auto listed = invoke_and_wait(app, "engine", {{"args", {"app-data", "--limit", "50"}}});
     auto prospects = Json::parse(listed["value"].get<std::string>())["prospects"];

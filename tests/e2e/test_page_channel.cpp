@@ -73,7 +73,8 @@ TEST(PageChannel, AFrameInsideTheAppsPageIsRefusedTheChannelWhileThePageIsAnswer
         document.body.appendChild(frame);
         return null;
     )");
-    ASSERT_TRUE(eventually([&] { return app.page().run("return window.__framed;") == true; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        eventually([&] { return app.page().run("return window.__framed;") == true; }, std::chrono::seconds(60)));
     app.page().switch_to_frame(app.page().find_element("//iframe[@sandbox]"));
     auto answers = app.page().run_async(R"(
         const done = arguments[arguments.length - 1];
@@ -91,7 +92,8 @@ TEST(PageChannel, AFrameInsideTheAppsPageIsRefusedTheChannelWhileThePageIsAnswer
     ASSERT_EQ(answers["replies"].size(), 2u) << answers.dump();
     for (auto const& text : answers["replies"]) {
         SCOPED_TRACE(text.dump());
-        EXPECT_EQ(text.get<std::string>().find("dbPath"), std::string::npos) << "the frame was told the application's paths";
+        EXPECT_EQ(text.get<std::string>().find("dbPath"), std::string::npos)
+            << "the frame was told the application's paths";
         auto reply = Json::parse(text.get<std::string>(), nullptr, false);
         EXPECT_EQ(reply["ok"], false);
         EXPECT_EQ(reply["value"], "Command app_paths not allowed by ACL");
@@ -157,7 +159,8 @@ TEST(PageChannel, AWrongDialogOptionIsAnAnswerNamingItAndTheAppGoesOn) {
          "invalid args `options.multiple` for command `plugin:dialog|open`: invalid type: integer `1`, expected a "
          "boolean"},
         {{{"options", "folder"}},
-         "invalid args `options` for command `plugin:dialog|open`: invalid type: string \"folder\", expected an object"},
+         "invalid args `options` for command `plugin:dialog|open`: invalid type: string \"folder\", expected an "
+         "object"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.args.dump());

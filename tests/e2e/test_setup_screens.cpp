@@ -56,22 +56,28 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
 
     // Nothing is installed in a fresh data folder: the dialog opens by itself
     // and works through the tools one after the other.
-    ASSERT_TRUE(eventually([&] {
-        auto steps = onboarding_steps(app);
-        for (auto const& step : steps)
-            if (step[1] == "running") return true;
-        return false;
-    }, 60s)) << onboarding_steps(app).dump() << "; see " << app.log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto steps = onboarding_steps(app);
+            for (auto const& step : steps)
+                if (step[1] == "running") return true;
+            return false;
+        },
+        60s))
+        << onboarding_steps(app).dump() << "; see " << app.log();
     EXPECT_EQ(dialog_title(app), "Setting up your account");
     EXPECT_TRUE(page.run("return document.querySelector('[role=dialog] .animate-spin') !== null;") == true)
         << "a long install shows that it is working";
     keep_page_picture(page, "onboarding-installing.png");
 
     // Every install runs before its own reply; ample room for a busy machine.
-    ASSERT_TRUE(eventually([&] {
-        auto title = dialog_title(app);
-        return title == "Connect your builders" || title == "A little setup is still needed";
-    }, 240s)) << onboarding_steps(app).dump() << "; see " << app.log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto title = dialog_title(app);
+            return title == "Connect your builders" || title == "A little setup is still needed";
+        },
+        240s))
+        << onboarding_steps(app).dump() << "; see " << app.log();
     auto steps = onboarding_steps(app);
     EXPECT_EQ(steps, Json::parse(R"([["node", "done", "Ready"], ["claude", "done", "Ready"],
                                      ["codex", "done", "Ready"], ["ollama", "done", "Ready"]])"))
@@ -97,7 +103,8 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
     });
 
     click(page, button_path("Done"));
-    ASSERT_TRUE(eventually([&] { return page.run("return document.querySelector('[role=dialog]') === null;") == true; }));
+    ASSERT_TRUE(
+        eventually([&] { return page.run("return document.querySelector('[role=dialog]') === null;") == true; }));
     EXPECT_EQ(page.run("return localStorage.getItem('zdr:onboarding-prep-dismissed:v3');"), "1");
 
     click(page, "//nav[@aria-label='Primary']//button[@aria-label='Settings']");
@@ -105,7 +112,8 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
     ASSERT_TRUE(eventually([&] {
         return tool_row(app, "node").find("v22.") != std::string::npos &&
                tool_row(app, "claude").find("2.1.0 (Claude Code)") != std::string::npos;
-    })) << tool_row(app, "node") << " | " << tool_row(app, "claude");
+    })) << tool_row(app, "node")
+        << " | " << tool_row(app, "claude");
     // Ollama says "ollama version is 0.12.0"; the row shows the number, as the others do.
     EXPECT_TRUE(eventually([&] {
         auto row = tool_row(app, "ollama");
@@ -120,10 +128,13 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
     // page and the card polls the core until the sign-in has finished.
     std::string const codex_card = "//section[@aria-label='Builder access']//div[@data-builder='codex']";
     click(page, button_path("Authorize in browser", codex_card));
-    ASSERT_TRUE(eventually([&] {
-        auto card = e2e::text_of(page, "section[aria-label='Builder access'] [data-builder='codex']").value_or("");
-        return card.find("Ready") != std::string::npos && card.find("Unlink subscription") != std::string::npos;
-    }, 60s)) << e2e::text_of(page, "[data-builder='codex']").value_or("") << "; see " << app.log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto card = e2e::text_of(page, "section[aria-label='Builder access'] [data-builder='codex']").value_or("");
+            return card.find("Ready") != std::string::npos && card.find("Unlink subscription") != std::string::npos;
+        },
+        60s))
+        << e2e::text_of(page, "[data-builder='codex']").value_or("") << "; see " << app.log();
     page.run("document.querySelector(\"section[aria-label='Builder access']\").scrollIntoView({block: 'center'});");
     keep_page_picture(page, "settings-codex-card-ready.png");
     // The builder rows below follow the setup change.

@@ -5,8 +5,8 @@
 // place.
 
 #include "e2e/desktop.hpp"
-#include "e2e/offline_services.hpp"
 #include "e2e/frame.hpp"
+#include "e2e/offline_services.hpp"
 #include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@ using e2e::DesktopApp;
 using e2e::Environment;
 using e2e::eventually;
 using e2e::Json;
-using e2e::SecretService;
 using e2e::screen;
+using e2e::SecretService;
 using e2e::shows_frame;
 using e2e::sign_in_by_clicking;
 
@@ -29,8 +29,7 @@ namespace {
 // The offline mode's stand-ins; the system opener notes every address it follows.
 class SignInServices {
 public:
-    explicit SignInServices(Desktop& desktop)
-        : services_(desktop), opener_log_(services_.data() / "opener.log") {}
+    explicit SignInServices(Desktop& desktop) : services_(desktop), opener_log_(services_.data() / "opener.log") {}
 
     [[nodiscard]] Json stats() const {
         auto answer = e2e::http_request("GET", url() + "/admin/stats");

@@ -4,8 +4,8 @@
 // the restart it then offers starts the new version in the same process.
 
 #include "e2e/desktop.hpp"
-#include "e2e/offline_services.hpp"
 #include "e2e/frame.hpp"
+#include "e2e/offline_services.hpp"
 #include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,8 @@ TEST(Update, TheTitleBarOffersTheNextReleaseInstallsItAndRestartsIntoIt) {
     // The application installed as a user has it: its folder of its own.
     auto installed = desktop.root() / "update-apps/Zandrel";
     fs::create_directories(installed.parent_path());
-    fs::copy(fs::path(ZANDREL_APP).parent_path(), installed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy(fs::path(ZANDREL_APP).parent_path(), installed,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     auto next_release = fs::path(ZANDREL_APP).parent_path().parent_path() / "next-release/gtk/Zandrel";
     auto published = e2e::http_request("POST", services.url("updates") + "/admin/publish",
                                        Json{{"folder", next_release.string()}, {"version", "0.1.32"}},
@@ -66,24 +67,30 @@ TEST(Update, TheTitleBarOffersTheNextReleaseInstallsItAndRestartsIntoIt) {
 
     // The check shortly after start finds the release without any user action.
     Json bar;
-    ASSERT_TRUE(eventually([&] {
-        bar = title_bar(app);
-        return bar.is_object() && bar["update"] == "Update available v0.1.32";
-    }, std::chrono::seconds(60))) << bar.dump() << "; see " << app.log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            bar = title_bar(app);
+            return bar.is_object() && bar["update"] == "Update available v0.1.32";
+        },
+        std::chrono::seconds(60)))
+        << bar.dump() << "; see " << app.log();
     EXPECT_EQ(bar["version"], "v0.1.31");
 
     auto before = listing(installed);
     std::string refusal;
     ASSERT_TRUE(e2e::dismiss_setup_dialog(app, &refusal)) << refusal;
-    ASSERT_TRUE(e2e::click_when_clickable(app, "//header//button[normalize-space(.)='Update available v0.1.32']",
-                                          &refusal))
+    ASSERT_TRUE(
+        e2e::click_when_clickable(app, "//header//button[normalize-space(.)='Update available v0.1.32']", &refusal))
         << refusal;
     std::set<std::string> labels;
-    ASSERT_TRUE(eventually([&] {
-        bar = title_bar(app);
-        if (bar["update"].is_string()) labels.insert(bar["update"].get<std::string>());
-        return bar["update"] == "Restart to update";
-    }, std::chrono::minutes(3))) << bar.dump() << "; see " << app.log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            bar = title_bar(app);
+            if (bar["update"].is_string()) labels.insert(bar["update"].get<std::string>());
+            return bar["update"] == "Restart to update";
+        },
+        std::chrono::minutes(3)))
+        << bar.dump() << "; see " << app.log();
     EXPECT_FALSE(bar["disabled"].get<bool>());
     EXPECT_EQ(listing(installed), listing(next_release)) << "the installed folder holds the new release";
     EXPECT_NE(listing(installed), before);

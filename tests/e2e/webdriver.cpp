@@ -166,6 +166,8 @@ std::string WebDriverSession::screenshot() {
     return bytes;
 }
 
-std::string WebDriverSession::current_url() { return command("GET", "/session/" + id_ + "/url").get<std::string>(); }
+std::string WebDriverSession::current_url() {
+    return command("GET", "/session/" + id_ + "/url").get<std::string>();
+}
 
 }  // namespace e2e

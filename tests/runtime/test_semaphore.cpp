@@ -288,7 +288,6 @@ TEST(Semaphore, ARequestKeepsItsTurnWithoutBlocking) {
         permit->release();
         ASSERT_TRUE(eventually([&] { return later.served_now().size() == 1; }));
     }
-
 }
 
 TEST(Semaphore, ARequestGrantedAndNotTakenOrWithdrawnTakesNothing) {

@@ -28,7 +28,8 @@ std::string const claude_url = "https://claude.ai/oauth/authorize?code=true&stat
 
 util::Json claude_login(util::Json codes = util::Json::object()) {
     return {{"readCode", true},
-            {"stdout", "Opening browser...\n\x1b[1mVisit \x1b[36m" + claude_url + "\x1b[0m.\nPaste code here if prompted >\n"},
+            {"stdout",
+             "Opening browser...\n\x1b[1mVisit \x1b[36m" + claude_url + "\x1b[0m.\nPaste code here if prompted >\n"},
             {"codes", codes},
             {"badCode", {{"stderr", "OAuth error: invalid code for claude\n"}, {"exit", 1}}}};
 }
@@ -75,7 +76,8 @@ TEST(SignInUrl, AcceptsOnlyTheVendorsOrigins) {
 using SignIn = SetupTest;
 
 TEST_F(SignIn, OriginsComeFromSettingsAndOnlyWholeHostPrefixesCount) {
-    env.set("ZANDREL_CODEX_SIGNIN_ORIGINS", "https://login.test.example/, https://half, http://plain.example/,https://x.example/path/");
+    env.set("ZANDREL_CODEX_SIGNIN_ORIGINS",
+            "https://login.test.example/, https://half, http://plain.example/,https://x.example/path/");
     EXPECT_EQ(setup::accepted_sign_in_origins("codex"), (std::vector<std::string>{"https://login.test.example/"}));
     EXPECT_TRUE(setup::sign_in_url_accepted("codex", "https://login.test.example/a"));
     EXPECT_FALSE(setup::sign_in_url_accepted("codex", "https://auth.openai.com/a"));
@@ -85,7 +87,8 @@ TEST_F(SignIn, ClaudeSignInOpensTheBrowserAndFinishesWithTheCode) {
     auto opened = install_opener();
     env.set("ANTHROPIC_API_KEY", "sk-ant-secret");
     ASSERT_TRUE(setup::set_engine_auth_mode("claude", "api_key"));
-    install_agent("claude", {{"auth login --claudeai", claude_login({{"good-code", {{"stdout", "Login successful\n"}}}})}});
+    install_agent("claude",
+                  {{"auth login --claudeai", claude_login({{"good-code", {{"stdout", "Login successful\n"}}}})}});
 
     auto start = setup::engine_login("claude");
     ASSERT_TRUE(start) << start.error();
@@ -152,11 +155,16 @@ TEST_F(SignIn, CodexSignInIsPolledToItsEnd) {
         setup::EngineLoginPoll outcome;
     };
     for (auto const& [reply, outcome] : std::vector<Case>{
-             {{{"stdout", "Starting login server\nOpen " + url + "\n"}, {"exitWhen", release.string()}}, {true, true, "Sign-in complete"}},
-             {{{"stdout", url + "\n"}, {"stderr", "codex failed: port in use\n\n"}, {"exitWhen", release.string()}, {"exit", 1}},
+             {{{"stdout", "Starting login server\nOpen " + url + "\n"}, {"exitWhen", release.string()}},
+              {true, true, "Sign-in complete"}},
+             {{{"stdout", url + "\n"},
+               {"stderr", "codex failed: port in use\n\n"},
+               {"exitWhen", release.string()},
+               {"exit", 1}},
               {true, false, "engine failed: port in use"}},
              // The address line is never given as the reason of a silent failure.
-             {{{"stdout", url + "\n  \n"}, {"exitWhen", release.string()}, {"exit", 1}}, {true, false, "Sign-in failed"}},
+             {{{"stdout", url + "\n  \n"}, {"exitWhen", release.string()}, {"exit", 1}},
+              {true, false, "Sign-in failed"}},
          }) {
         fs::remove(release);
         install_agent("codex", {{"login", reply}});
@@ -187,11 +195,16 @@ TEST_F(SignIn, StartFailuresEndTheChild) {
         std::string error;
     };
     for (auto const& [engine, reply, url_wait, error] : std::vector<Case>{
-             {"codex", {{"stdout", "Open https://evil.example/login now\n"}, {"hang", true}}, "120",
+             {"codex",
+              {{"stdout", "Open https://evil.example/login now\n"}, {"hang", true}},
+              "120",
               "refused unexpected codex sign-in URL"},
              {"claude", {{"exit", 1}}, "120", "claude sign-in exited early: exit status 1"},
              {"claude", {{"stderr", "first\nboom\n"}, {"exit", 2}}, "120", "claude sign-in exited early: boom"},
-             {"codex", {{"stdout", "waiting...\n"}, {"hang", true}}, "0.4", "codex did not provide a browser sign-in URL"},
+             {"codex",
+              {{"stdout", "waiting...\n"}, {"hang", true}},
+              "0.4",
+              "codex did not provide a browser sign-in URL"},
          }) {
         env.set("ZANDREL_LOGIN_URL_WAIT_SECONDS", url_wait);
         install_agent(engine, {{engine == "claude" ? "auth login --claudeai" : "login", reply}});
@@ -202,8 +215,8 @@ TEST_F(SignIn, StartFailuresEndTheChild) {
 
     // Only an opener that cannot start fails the sign-in; one that exits non-zero does not.
     env.set("ZANDREL_LOGIN_URL_WAIT_SECONDS", "120");
-    install_agent("codex", {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}},
-                            {"logout", {{"exit", 0}}}});
+    install_agent("codex",
+                  {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}}, {"logout", {{"exit", 0}}}});
     env.set("ZANDREL_OPENER", (root() / "no-such-opener").string());
     auto failed = setup::engine_login("codex");
     ASSERT_FALSE(failed);
@@ -220,7 +233,8 @@ TEST_F(SignIn, StartFailuresEndTheChild) {
 
 TEST_F(SignIn, APendingSignInThatNeverEndsExpiresAndPollsAsFailed) {
     install_opener();
-    install_agent("codex", {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}}, {"logout", {{"exit", 0}}}});
+    install_agent("codex",
+                  {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}}, {"logout", {{"exit", 0}}}});
     auto lasting = setup::engine_login("codex");
     ASSERT_TRUE(lasting) << lasting.error();
     env.set("ZANDREL_LOGIN_PENDING_TIMEOUT_SECONDS", "0.5");
@@ -263,8 +277,7 @@ TEST_F(SignIn, SignOutPhrases) {
              {{{"stderr", "no credentials found"}, {"exit", 3}}, ""},
              {{{"stderr", "No authentication present"}, {"exit", 1}}, ""},
              {{{"exit", 1}}, "failed to unlink claude subscription"},
-             {{{"stdout", "step\n"}, {"stderr", "  keychain locked  \n\n"}, {"exit", 1}},
-              "keychain locked"},
+             {{{"stdout", "step\n"}, {"stderr", "  keychain locked  \n\n"}, {"exit", 1}}, "keychain locked"},
          }) {
         install_agent("claude", {{"auth logout", reply}});
         auto result = setup::engine_logout("claude");
@@ -279,7 +292,8 @@ TEST_F(SignIn, SignOutPhrases) {
 
 TEST_F(SignIn, SignOutEndsPendingSignInsOfThatBuilder) {
     install_opener();
-    install_agent("codex", {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}}, {"logout", {{"exit", 0}}}});
+    install_agent("codex",
+                  {{"login", {{"stdout", "https://auth.openai.com/x\n"}, {"hang", true}}}, {"logout", {{"exit", 0}}}});
     auto first = setup::engine_login("codex");
     auto second = setup::engine_login("codex");
     ASSERT_TRUE(first && second);
@@ -302,8 +316,10 @@ TEST_F(AccessTest, AuthModeFileRules) {
     for (auto const& [content, api_key] : std::vector<Case>{
              {"api_key\n", true}, {"API_KEY", false}, {"", false}, {"subscription", false}, {std::nullopt, false}}) {
         auto path = data() / "engines/claude/auth-mode.txt";
-        if (content) write_text(path, *content);
-        else fs::remove(path);
+        if (content)
+            write_text(path, *content);
+        else
+            fs::remove(path);
         EXPECT_EQ(setup::read_auth_mode("claude"), api_key) << content.value_or("(missing)");
     }
 }
@@ -312,7 +328,8 @@ TEST_F(AccessTest, StatusAndRequirementFollowTheModeTheCheckAndTheKey) {
     EXPECT_EQ(setup::engine_auth_status("claude")->message, "Claude builder is not prepared");
     EXPECT_EQ(error_text(setup::require_engine_auth("codex")), "Codex builder is not prepared");
 
-    install_agent("claude", {{"auth status --json", {{"stdout", R"({"loggedIn": true, "email": "a@b"})"}, {"exit", 1}}}});
+    install_agent("claude",
+                  {{"auth status --json", {{"stdout", R"({"loggedIn": true, "email": "a@b"})"}, {"exit", 1}}}});
     install_agent("codex", {{"login status", {{"stdout", "Not Logged In\n"}}}});
     auto claude = setup::engine_auth_status("claude");
     ASSERT_TRUE(claude);

@@ -26,8 +26,8 @@ using EngineEnvTest = SetupTest;
 
 TEST_F(EngineEnvTest, GivesTheFixedPairsInOrderAndCreatesTheFolders) {
     auto pairs = setup::engine_env();
-    EXPECT_EQ(names(pairs), (std::vector<std::string>{"HOME", "USERPROFILE", "CLAUDE_CONFIG_DIR", "CODEX_HOME", "IS_DEMO",
-                                                      "PATH", "NPM_CONFIG_PREFIX", "NPM_CONFIG_CACHE"}));
+    EXPECT_EQ(names(pairs), (std::vector<std::string>{"HOME", "USERPROFILE", "CLAUDE_CONFIG_DIR", "CODEX_HOME",
+                                                      "IS_DEMO", "PATH", "NPM_CONFIG_PREFIX", "NPM_CONFIG_CACHE"}));
     auto values = values_by_name(pairs);
     EXPECT_EQ(values["HOME"][0], (root() / "home").string());
     EXPECT_EQ(values["USERPROFILE"][0], (root() / "home").string());
@@ -105,7 +105,8 @@ TEST_F(EngineEnvTest, RunEngineToolDropsApiKeysAndSetsTheToolEnvironment) {
     env.set("CODEX_API_KEY", "codex-from-app");
     env.set("PATH", "/user/only/bin:/usr/bin:/bin");
     auto claude = install_agent("claude", {{"auth status --json", {{"stdout", "{}"}, {"exit", 4}}}});
-    auto run = setup::run_engine_tool(claude, {"auth", "status", "--json"}, setup::api_key_names, std::chrono::seconds(30));
+    auto run =
+        setup::run_engine_tool(claude, {"auth", "status", "--json"}, setup::api_key_names, std::chrono::seconds(30));
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->status.code(), 4);
     EXPECT_EQ(run->standard_output, "{}");

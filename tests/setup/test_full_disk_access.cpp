@@ -13,11 +13,9 @@ std::string const granted_message =
 
 TEST_F(FullDiskAccess, LinuxHasNoGate) {
     auto status = setup::full_disk_access_status();
-    EXPECT_EQ(setup::to_json(status).dump(), util::Json({{"supported", true},
-                                                         {"enforced", false},
-                                                         {"granted", true},
-                                                         {"message", granted_message}})
-                                                 .dump());
+    EXPECT_EQ(
+        setup::to_json(status).dump(),
+        util::Json({{"supported", true}, {"enforced", false}, {"granted", true}, {"message", granted_message}}).dump());
     EXPECT_TRUE(setup::full_disk_access_gate());
 }
 
@@ -33,7 +31,8 @@ TEST_F(FullDiskAccess, TheProbeAndTheSwitchDecideWhereAGateExists) {
         std::string value;
         bool enforced;
     };
-    for (auto const& [value, enforced] : std::vector<Case>{{"1", false}, {"true", true}, {"01", true}, {"1 ", true}, {"0", true}}) {
+    for (auto const& [value, enforced] :
+         std::vector<Case>{{"1", false}, {"true", true}, {"01", true}, {"1 ", true}, {"0", true}}) {
         env.set("ZANDREL_DISABLE_FDA_GATE", value);
         EXPECT_EQ(setup::full_disk_access_enforced(), enforced) << "'" << value << "'";
     }

@@ -30,8 +30,10 @@ TEST_F(LayoutTest, NodeVersionIsTrimmedOfBlanksAndLeadingV) {
                                                           {"v", "22.22.3"},
                                                           {"   ", "22.22.3"},
                                                           {"V20.1.0", "V20.1.0"}}) {
-        if (value) env.set("ZDR_NODE_VERSION", *value);
-        else env.unset("ZDR_NODE_VERSION");
+        if (value)
+            env.set("ZDR_NODE_VERSION", *value);
+        else
+            env.unset("ZDR_NODE_VERSION");
         EXPECT_EQ(setup::node_version(), version) << value.value_or("(unset)");
     }
     env.set("ZDR_NODE_VERSION", " v20.1.0 ");
@@ -126,22 +128,22 @@ TEST_F(ToolStatusTest, ReadsVersionsFromEitherStreamAndMarksMissingTools) {
 
     auto rows = setup::tool_status();
     auto json = setup::to_json(rows);
-    EXPECT_EQ(json.dump(),
-              util::Json::array(
-                  {util::Json{{"name", "node"}, {"installed", false}, {"version", nullptr}, {"path", nullptr}},
-                   util::Json{{"name", "claude"},
-                              {"installed", true},
-                              {"version", "2.0.14 (Claude Code)"},
-                              {"path", (data() / "toolchain/claude/bin/claude").string()}},
-                   util::Json{{"name", "codex"},
-                              {"installed", true},
-                              {"version", "0.46.0"},
-                              {"path", (data() / "engines/codex/bin/codex").string()}},
-                   util::Json{{"name", "ollama"},
-                              {"installed", true},
-                              {"version", nullptr},
-                              {"path", (data() / "toolchain/ollama/bin/ollama").string()}}})
-                  .dump());
+    EXPECT_EQ(
+        json.dump(),
+        util::Json::array({util::Json{{"name", "node"}, {"installed", false}, {"version", nullptr}, {"path", nullptr}},
+                           util::Json{{"name", "claude"},
+                                      {"installed", true},
+                                      {"version", "2.0.14 (Claude Code)"},
+                                      {"path", (data() / "toolchain/claude/bin/claude").string()}},
+                           util::Json{{"name", "codex"},
+                                      {"installed", true},
+                                      {"version", "0.46.0"},
+                                      {"path", (data() / "engines/codex/bin/codex").string()}},
+                           util::Json{{"name", "ollama"},
+                                      {"installed", true},
+                                      {"version", nullptr},
+                                      {"path", (data() / "toolchain/ollama/bin/ollama").string()}}})
+            .dump());
     EXPECT_EQ(setup::tool_version_token("claude"), "2.0.14");
     EXPECT_EQ(setup::tool_version_token("node"), std::nullopt);
 }

@@ -79,17 +79,28 @@ TEST_F(Preflight, EverythingPresentAndNoCheckDueIsReady) {
     stamp_now("codex");
     auto result = setup::preflight_sync({"node", "claude", "codex"});
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(setup::to_json(*result).dump(),
-              util::Json({{"ok", true},
-                          {"message", "Website builders ready"},
-                          {"tools",
-                           {{{"name", "node"}, {"ok", true}, {"changed", false}, {"message", "Build runtime ready"},
-                             {"versionBefore", "22.22.3"}, {"versionAfter", "22.22.3"}},
-                            {{"name", "claude"}, {"ok", true}, {"changed", false}, {"message", "Claude builder ready"},
-                             {"versionBefore", "2.0.1"}, {"versionAfter", "2.0.1"}},
-                            {{"name", "codex"}, {"ok", true}, {"changed", false}, {"message", "Codex builder ready"},
-                             {"versionBefore", "0.46.0"}, {"versionAfter", "0.46.0"}}}}})
-                  .dump());
+    EXPECT_EQ(setup::to_json(*result).dump(), util::Json({{"ok", true},
+                                                          {"message", "Website builders ready"},
+                                                          {"tools",
+                                                           {{{"name", "node"},
+                                                             {"ok", true},
+                                                             {"changed", false},
+                                                             {"message", "Build runtime ready"},
+                                                             {"versionBefore", "22.22.3"},
+                                                             {"versionAfter", "22.22.3"}},
+                                                            {{"name", "claude"},
+                                                             {"ok", true},
+                                                             {"changed", false},
+                                                             {"message", "Claude builder ready"},
+                                                             {"versionBefore", "2.0.1"},
+                                                             {"versionAfter", "2.0.1"}},
+                                                            {{"name", "codex"},
+                                                             {"ok", true},
+                                                             {"changed", false},
+                                                             {"message", "Codex builder ready"},
+                                                             {"versionBefore", "0.46.0"},
+                                                             {"versionAfter", "0.46.0"}}}}})
+                                                  .dump());
     EXPECT_TRUE(releases->requests().empty());
     EXPECT_FALSE(fs::exists(setup::update_stamp_path("node")));
 }

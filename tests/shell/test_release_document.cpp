@@ -68,13 +68,14 @@ TEST(ReleaseDocument, PicksTheThreePartKeyBeforeTheTwoPartKey) {
     Case const cases[] = {
         {R"({"linux-x86_64": {"url": "two", "signature": "s"}, "linux-x86_64-folder": {"url": "three", "signature": "s"}})",
          "three"},
-        {R"({"darwin-aarch64": {"url": "mac", "signature": "s"}, "linux-x86_64": {"url": "two", "signature": "s"}})", "two"},
+        {R"({"darwin-aarch64": {"url": "mac", "signature": "s"}, "linux-x86_64": {"url": "two", "signature": "s"}})",
+         "two"},
         {R"({"darwin-aarch64-app": {"url": "mac", "signature": "s"}})", ""},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.platforms);
-        auto document = shell::parse_release_document(std::string(R"({"version": "0.1.32", "platforms": )") +
-                                                      c.platforms + "}");
+        auto document =
+            shell::parse_release_document(std::string(R"({"version": "0.1.32", "platforms": )") + c.platforms + "}");
         ASSERT_TRUE(document) << document.error();
         auto release = shell::pick_platform_release(*document, shell::platform_keys());
         if (*c.url) {
@@ -82,9 +83,10 @@ TEST(ReleaseDocument, PicksTheThreePartKeyBeforeTheTwoPartKey) {
             EXPECT_EQ(release->url, c.url);
         } else {
             ASSERT_FALSE(release);
-            EXPECT_EQ(release.error(),
-                      "None of the platform keys \"linux-x86_64-folder\", \"linux-x86_64\" was found in the `platforms` "
-                      "object {\"darwin-aarch64-app\":{\"url\":\"mac\",\"signature\":\"s\"}}");
+            EXPECT_EQ(
+                release.error(),
+                "None of the platform keys \"linux-x86_64-folder\", \"linux-x86_64\" was found in the `platforms` "
+                "object {\"darwin-aarch64-app\":{\"url\":\"mac\",\"signature\":\"s\"}}");
         }
     }
 }
@@ -92,17 +94,18 @@ TEST(ReleaseDocument, PicksTheThreePartKeyBeforeTheTwoPartKey) {
 TEST(ReleaseDocument, KnowsRfc3339DateTimes) {
     for (auto good : {"2025-03-01T10:00:00Z", "2024-02-29t23:59:60z", "2025-03-01T10:00:00.123456-05:30"})
         EXPECT_TRUE(shell::is_rfc3339_date_time(good)) << good;
-    for (auto bad : {"2025-03-01", "2025-03-01T10:00:00", "2025-13-01T10:00:00Z", "2023-02-29T10:00:00Z",
-                     "2025-03-01 10:00:00Z", "2025-03-01T24:00:00Z", "2025-03-01T10:00:00.Z", "2025-03-01T10:00:00+0100",
-                     "2025-03-01T10:00:00Zjunk"})
+    for (auto bad :
+         {"2025-03-01", "2025-03-01T10:00:00", "2025-13-01T10:00:00Z", "2023-02-29T10:00:00Z", "2025-03-01 10:00:00Z",
+          "2025-03-01T24:00:00Z", "2025-03-01T10:00:00.Z", "2025-03-01T10:00:00+0100", "2025-03-01T10:00:00Zjunk"})
         EXPECT_FALSE(shell::is_rfc3339_date_time(bad)) << bad;
 }
 
 TEST(UpdateFeed, FillsThePlaceholdersOfAnEndpoint) {
     EXPECT_EQ(shell::fill_endpoint("https://f/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}", "0.1.31"),
               "https://f/linux/x86_64/0.1.31?kind=folder");
-    EXPECT_EQ(shell::fill_endpoint("https://f/%7B%7Btarget%7D%7D-%7b%7barch%7d%7d/%7B%7Bcurrent_version%7D%7D", "0.1.31"),
-              "https://f/linux-x86_64/0.1.31");
+    EXPECT_EQ(
+        shell::fill_endpoint("https://f/%7B%7Btarget%7D%7D-%7b%7barch%7d%7d/%7B%7Bcurrent_version%7D%7D", "0.1.31"),
+        "https://f/linux-x86_64/0.1.31");
     EXPECT_EQ(shell::fill_endpoint("https://updates.zandrel.app/latest.json", "0.1.31"),
               "https://updates.zandrel.app/latest.json");
 }

@@ -67,9 +67,9 @@ TEST(SemanticVersion, SaysWhatIsWrong) {
 TEST(SemanticVersion, OrdersAsSemanticVersionsDo) {
     // Each version is lower than the next.
     char const* const ascending[] = {
-        "0.1.9",         "0.1.31-alpha", "0.1.31-alpha.1", "0.1.31-alpha.beta", "0.1.31-beta",
-        "0.1.31-beta.2", "0.1.31-beta.11", "0.1.31-rc.1",  "0.1.31",            "0.1.31+build.1",
-        "0.1.32",        "0.2.0",        "1.0.0",          "10.0.0",
+        "0.1.9",          "0.1.31-alpha", "0.1.31-alpha.1", "0.1.31-alpha.beta", "0.1.31-beta", "0.1.31-beta.2",
+        "0.1.31-beta.11", "0.1.31-rc.1",  "0.1.31",         "0.1.31+build.1",    "0.1.32",      "0.2.0",
+        "1.0.0",          "10.0.0",
     };
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         SCOPED_TRACE(std::string(ascending[i]) + " < " + ascending[i + 1]);

@@ -10,18 +10,25 @@ using testing_support::RunningApp;
 namespace {
 
 util::Json platforms_document(std::string const& version, util::Json platforms) {
-    return {{"version", version}, {"notes", "Release notes"}, {"pub_date", "2025-03-01T10:00:00Z"}, {"platforms", platforms}};
+    return {{"version", version},
+            {"notes", "Release notes"},
+            {"pub_date", "2025-03-01T10:00:00Z"},
+            {"platforms", platforms}};
 }
 
-util::Json record(std::string const& url) { return {{"url", url}, {"signature", "c2ln"}}; }
+util::Json record(std::string const& url) {
+    return {{"url", url}, {"signature", "c2ln"}};
+}
 
 class UpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override { feed.point_at_me(env); }
 
     shell::headless::ReplyOutcome check(RunningApp& running) {
-        auto reply = running.platform().send("plugin:updater|check",
-                                             {{"timeout", 10000}, {"headers", util::Json::array({{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}})}});
+        auto reply = running.platform().send(
+            "plugin:updater|check",
+            {{"timeout", 10000},
+             {"headers", util::Json::array({{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}})}});
         if (!reply) throw std::runtime_error("the check never answered");
         return *reply;
     }
@@ -109,8 +116,10 @@ TEST_F(UpdateCheck, FailsWithTheRuleABadDocumentBreaks) {
              {200, R"({"version": "0.1.32", "signature": "s"})", "the `url` field was not set on the updater response"},
              {200, R"({"version": "0.1.32", "url": "https://f/a"})",
               "the `signature` field was not set on the updater response"},
-             {200, R"({"version": "0.1.32", "platforms": {"darwin-aarch64-app": {"url": "https://f/a", "signature": "s"}}})",
-              "None of the platform keys \"linux-x86_64-folder\", \"linux-x86_64\" was found in the `platforms` object"},
+             {200,
+              R"({"version": "0.1.32", "platforms": {"darwin-aarch64-app": {"url": "https://f/a", "signature": "s"}}})",
+              "None of the platform keys \"linux-x86_64-folder\", \"linux-x86_64\" was found in the `platforms` "
+              "object"},
              {200, "<html>maintenance</html>", "failed to parse JSON: "},
              {500, "oops", "Could not fetch a valid release JSON from the remote"},
              {404, "", "Could not fetch a valid release JSON from the remote"},

@@ -18,7 +18,9 @@ namespace {
 
 constexpr char executable_name[] = "zandrel-headless";
 
-fs::path next_release() { return binary_dir() / "next-release/headless/Zandrel"; }
+fs::path next_release() {
+    return binary_dir() / "next-release/headless/Zandrel";
+}
 
 // An installed application folder: the running build's executable, the marker and a
 // file of its own that a successful install removes.
@@ -115,9 +117,11 @@ TEST_F(UpdateInstall, RefusesEveryBadArchiveAndLeavesTheInstalledFolderAsItWas) 
         std::string error_start;
     };
     std::vector<Case> cases = {
-        {"signed by another key", flat(feed.archive({{"folder", good.string()}, {"name", "other.tar.gz"}, {"key", "other"}})),
+        {"signed by another key",
+         flat(feed.archive({{"folder", good.string()}, {"name", "other.tar.gz"}, {"key", "other"}})),
          "the update's signature does not verify: the signature was made with another key"},
-        {"one byte changed after signing", flat(feed.archive({{"folder", good.string()}, {"name", "changed.tar.gz"}, {"corrupt", true}})),
+        {"one byte changed after signing",
+         flat(feed.archive({{"folder", good.string()}, {"name", "changed.tar.gz"}, {"corrupt", true}})),
          "the update's signature does not verify: the signature does not match the file"},
         {"a member with an absolute path",
          flat(hostile("absolute", util::Json::array({{{"name", "/tmp/zandrel-update-escaped"}, {"content", "x"}}}))),
@@ -126,14 +130,18 @@ TEST_F(UpdateInstall, RefusesEveryBadArchiveAndLeavesTheInstalledFolderAsItWas) 
          flat(hostile("parent", util::Json::array({{{"name", "Zandrel/../../escaped"}, {"content", "x"}}}))),
          "refused archive member Zandrel/../../escaped: path leads outside the archive"},
         {"a link leading outside",
-         flat(hostile("link", util::Json::array({{{"name", "Zandrel/"}, {"type", "dir"}},
-                                                  {{"name", "Zandrel/out"}, {"type", "symlink"}, {"target", "../../.."}}}))),
+         flat(hostile("link",
+                      util::Json::array({{{"name", "Zandrel/"}, {"type", "dir"}},
+                                         {{"name", "Zandrel/out"}, {"type", "symlink"}, {"target", "../../.."}}}))),
          "refused archive member Zandrel/out: link leads outside the archive"},
-        {"no application folder", flat(feed.archive({{"folder", small_release(temp.path() / "plain/Zandrel", false).string()},
-                                                      {"name", "plain.tar.gz"}})),
+        {"no application folder",
+         flat(feed.archive(
+             {{"folder", small_release(temp.path() / "plain/Zandrel", false).string()}, {"name", "plain.tar.gz"}})),
          "the update archive holds no application folder"},
         {"a download that fails",
-         {{"version", "0.1.32"}, {"url", feed.url() + "/downloads/missing.tar.gz"}, {"signature", signed_by_feed["signature"]}},
+         {{"version", "0.1.32"},
+          {"url", feed.url() + "/downloads/missing.tar.gz"},
+          {"signature", signed_by_feed["signature"]}},
          "Download request failed with status: 404"},
         {"a signature that is not Base64",
          {{"version", "0.1.32"}, {"url", signed_by_feed["url"]}, {"signature", "not base64!"}},
@@ -155,7 +163,8 @@ TEST_F(UpdateInstall, RefusesEveryBadArchiveAndLeavesTheInstalledFolderAsItWas) 
     feed.offer({{"version", "0.1.32"},
                 {"platforms",
                  {{"linux-x86_64", signed_by_feed},
-                  {"linux-x86_64-folder", feed.archive({{"folder", good.string()}, {"name", "three.tar.gz"}, {"corrupt", true}})}}}});
+                  {"linux-x86_64-folder",
+                   feed.archive({{"folder", good.string()}, {"name", "three.tar.gz"}, {"corrupt", true}})}}}});
     auto three_part = check_and_install(app, "updater:download:three");
     EXPECT_FALSE(three_part["ok"].get<bool>()) << three_part;
     auto last = feed.requests().back();

@@ -28,7 +28,9 @@ using auth_test::ScopedEnv;
 using auth_test::source_dir;
 using util_test::TempFolder;
 
-inline fs::path binary_dir() { return ZANDREL_BINARY_DIR; }
+inline fs::path binary_dir() {
+    return ZANDREL_BINARY_DIR;
+}
 
 inline std::string read_text(fs::path const& path) {
     auto text = util::read_file(path);
@@ -93,7 +95,9 @@ public:
         (void)admin("PUT", "/admin/release", util::Json{{"status", 200}, {"document", document}});
     }
     // Packs `folder` (or serves `file`) as an archive, signed; {url, signature}.
-    [[nodiscard]] util::Json archive(util::Json const& request) const { return admin("POST", "/admin/archive", request); }
+    [[nodiscard]] util::Json archive(util::Json const& request) const {
+        return admin("POST", "/admin/archive", request);
+    }
     [[nodiscard]] util::Json requests() const { return admin("GET", "/admin/requests", nullptr); }
     [[nodiscard]] std::size_t downloads() const {
         std::size_t count = 0;
@@ -110,7 +114,9 @@ private:
         options.total_timeout = std::chrono::minutes(5);
         auto client = util::HttpClient::create(options);
         if (!client) throw std::runtime_error(client.error());
-        util::HttpRequest request{method, url_ + path, {{"Content-Type", "application/json"}},
+        util::HttpRequest request{method,
+                                  url_ + path,
+                                  {{"Content-Type", "application/json"}},
                                   body.is_null() ? std::string() : util::dump_compact(body)};
         auto reply = client->send(request);
         if (!reply || !reply->ok()) throw std::runtime_error("fake update feed: " + path + " failed");

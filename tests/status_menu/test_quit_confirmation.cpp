@@ -60,7 +60,8 @@ TEST(QuitConfirmation, WordsTheMessageForOneAndForSeveralBuilds) {
         std::size_t count;
         std::string start;
     };
-    for (auto const& c : std::vector<Case>{{1, "1 build is"}, {2, "2 builds are"}, {3, "3 builds are"}, {12, "12 builds are"}}) {
+    for (auto const& c :
+         std::vector<Case>{{1, "1 build is"}, {2, "2 builds are"}, {3, "3 builds are"}, {12, "12 builds are"}}) {
         SCOPED_TRACE(c.count);
         EXPECT_EQ(app::quit_confirmation_message(c.count), c.start + message_tail);
     }
@@ -165,8 +166,10 @@ TEST(QuitConfirmation, TheStatusBarQuitAsksWithoutShowingTheWindow) {
 TEST(QuitConfirmation, AnExitThatCannotBeHeldBackStillShutsBuildStudioDown) {
     Confirming app;
     app.active_jobs = 2;
-    shell::RunEvent request{.kind = shell::RunEvent::Kind::exit_requested, .exit_code = 0, .restart = false, .cancellable = false};
-    app.platform().sync([&] { app::confirm_exit(app.running->app(), request, app.flags, 2, [&] { ++app.shutdowns; }); });
+    shell::RunEvent request{
+        .kind = shell::RunEvent::Kind::exit_requested, .exit_code = 0, .restart = false, .cancellable = false};
+    app.platform().sync(
+        [&] { app::confirm_exit(app.running->app(), request, app.flags, 2, [&] { ++app.shutdowns; }); });
     EXPECT_FALSE(request.exit_prevented());
     EXPECT_EQ(app.shutdowns.load(), 1);
     EXPECT_TRUE(app.platform().dialogs().empty());

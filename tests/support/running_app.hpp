@@ -29,10 +29,10 @@ public:
     explicit RunningApp(shell::Handlers handlers = application_handlers()) {
         auto context = app::build_context(app::embedded_assets());
         if (!context) throw std::runtime_error("context: " + context.error());
-        auto built = shell::Application::build(std::move(*context),
-                                               {shell::Extension::opener, shell::Extension::dialog,
-                                                shell::Extension::process, shell::Extension::updater},
-                                               std::move(handlers));
+        auto built = shell::Application::build(
+            std::move(*context),
+            {shell::Extension::opener, shell::Extension::dialog, shell::Extension::process, shell::Extension::updater},
+            std::move(handlers));
         if (!built) throw std::runtime_error("build: " + built.error());
         application_.emplace(std::move(*built));
         app_.emplace(application_->handle());

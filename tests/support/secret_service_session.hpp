@@ -104,8 +104,12 @@ private:
         for (int attempt = 0; attempt < 200; ++attempt) {
             util::SpawnOptions ask;
             ask.program = "/usr/bin/dbus-send";
-            ask.args = {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"};
+            ask.args = {"--session",
+                        "--print-reply",
+                        "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.NameHasOwner",
+                        "string:org.freedesktop.secrets"};
             ask.folder = folder_;
             ask.environment = environment;
             auto answer = util::run_captured(ask, std::chrono::seconds(10));

@@ -47,8 +47,12 @@ TEST(SameSecret, HoldsOnlyForTheSameBytes) {
         bool same;
     };
     std::vector<Case> cases{
-        {"a1b2c3", "a1b2c3", true},    {"", "", true},          {"a1b2c4", "a1b2c3", false},
-        {"a1b2c", "a1b2c3", false},    {"a1b2c3d", "a1b2c3", false}, {"", "a1b2c3", false},
+        {"a1b2c3", "a1b2c3", true},
+        {"", "", true},
+        {"a1b2c4", "a1b2c3", false},
+        {"a1b2c", "a1b2c3", false},
+        {"a1b2c3d", "a1b2c3", false},
+        {"", "a1b2c3", false},
         {std::string_view("a\0c", 3), std::string_view("a\0d", 3), false},
     };
     for (auto const& c : cases) EXPECT_EQ(util::same_secret(c.given, c.expected), c.same) << c.given;
@@ -56,8 +60,13 @@ TEST(SameSecret, HoldsOnlyForTheSameBytes) {
 
 TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
     std::pair<std::string, std::string> const vectors[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (auto const& [plain, encoded] : vectors) {
         EXPECT_EQ(util::base64_encode(plain), encoded);

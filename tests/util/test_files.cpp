@@ -35,12 +35,13 @@ TEST(Files, WriteAndReadKeepEveryByte) {
 TEST(Files, ErrorsNameTheOperationPathAndCause) {
     util_test::TempFolder folder;
     auto missing = folder / "missing";
-    EXPECT_EQ(util::read_file(missing).error(), "failed to read file " + missing.string() + ": No such file or directory");
+    EXPECT_EQ(util::read_file(missing).error(),
+              "failed to read file " + missing.string() + ": No such file or directory");
     auto nested = folder / "no-folder" / "file";
     EXPECT_EQ(util::write_file(nested, "x").error(),
               "failed to write file " + nested.string() + ": No such file or directory");
-    EXPECT_EQ(util::read_file(folder.path()).error(), "failed to read file " + folder.path().string() +
-                                                          ": failed to read: Is a directory");
+    EXPECT_EQ(util::read_file(folder.path()).error(),
+              "failed to read file " + folder.path().string() + ": failed to read: Is a directory");
 }
 
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaryFiles) {

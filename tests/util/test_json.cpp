@@ -19,7 +19,8 @@ TEST(Json, ParseKeepsKeyOrderAndReportsErrors) {
 
 TEST(Json, DumpPrettyEndsWithOneNewlineAndReplacesInvalidUtf8) {
     EXPECT_EQ(util::dump_pretty(util::Json::object()), "{}\n");
-    EXPECT_EQ(util::dump_pretty(util::Json{{"k", util::Json::array({1, 2})}}), "{\n  \"k\": [\n    1,\n    2\n  ]\n}\n");
+    EXPECT_EQ(util::dump_pretty(util::Json{{"k", util::Json::array({1, 2})}}),
+              "{\n  \"k\": [\n    1,\n    2\n  ]\n}\n");
     EXPECT_EQ(util::dump_compact(util::Json("bad\xff")), "\"bad\xEF\xBF\xBD\"");
     EXPECT_EQ(util::dump_pretty(util::Json("\xc3\xa9")), "\"\xc3\xa9\"\n");  // UTF-8 stays as it is
 }

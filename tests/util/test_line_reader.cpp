@@ -11,9 +11,7 @@ std::vector<std::string> lines_of(std::string const& bytes) {
     auto pipe = util::make_pipe();
     EXPECT_TRUE(pipe.has_value());
     // A writer thread, so input larger than the pipe buffer works.
-    std::thread writer([&, fd = std::move(pipe->write)]() mutable {
-        EXPECT_TRUE(util::write_all(fd.get(), bytes));
-    });
+    std::thread writer([&, fd = std::move(pipe->write)]() mutable { EXPECT_TRUE(util::write_all(fd.get(), bytes)); });
     std::vector<std::string> lines;
     auto read = util::for_each_line(std::move(pipe->read), [&](std::string line) { lines.push_back(std::move(line)); });
     writer.join();
@@ -84,15 +82,19 @@ TEST(SanitizeUtf8, ReplacesEachMaximalInvalidSubpart) {
         {"plain ascii", "plain ascii"},
         {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},  // é € 😀
         {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
-        {"\x80", r},                                  // lone continuation byte
-        {"\xc0\x80", r + r},                          // overlong lead is never valid
-        {"\xe0\x80\x80", r + r + r},                  // overlong three-byte form
-        {"\xed\xa0\x80", r + r + r},                  // surrogate
-        {"\xf4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
+        {"\x80", r},                          // lone continuation byte
+        {"\xc0\x80", r + r},                  // overlong lead is never valid
+        {"\xe0\x80\x80", r + r + r},          // overlong three-byte form
+        {"\xed\xa0\x80", r + r + r},          // surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
         {"\xf5", r},
-        {"\xe2\x82", r},                              // cut off at the end: one replacement
-        {"\xe2\x82" "A", r + "A"},
-        {"\xf0\x9f\x98" "\xf0\x9f\x98\x80", r + "\xf0\x9f\x98\x80"},
+        {"\xe2\x82", r},  // cut off at the end: one replacement
+        {"\xe2\x82"
+         "A",
+         r + "A"},
+        {"\xf0\x9f\x98"
+         "\xf0\x9f\x98\x80",
+         r + "\xf0\x9f\x98\x80"},
         {"a\xffz", "a" + r + "z"},
     };
     for (auto const& c : cases) EXPECT_EQ(util::sanitize_utf8(c.input), c.expected) << c.input;

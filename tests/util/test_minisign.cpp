@@ -40,7 +40,9 @@ Signed make_signed(util_test::TempFolder const& folder, std::string const& key_n
     return made;
 }
 
-std::string error_of(Status const& status) { return status ? std::string("(verified)") : status.error(); }
+std::string error_of(Status const& status) {
+    return status ? std::string("(verified)") : status.error();
+}
 
 }  // namespace
 
@@ -51,8 +53,10 @@ TEST(Minisign, VerifiesBothSignatureFormsOfTheTool) {
     ASSERT_TRUE(key) << key.error();
     EXPECT_TRUE(made.key_text.find(util::minisign_key_id_text(key->key_id)) != std::string::npos)
         << "the key id reads as the tool prints it: " << made.key_text;
-    EXPECT_TRUE(util::minisign_verify(made.message, made.prehashed, *key)) << error_of(util::minisign_verify(made.message, made.prehashed, *key));
-    EXPECT_TRUE(util::minisign_verify(made.message, made.legacy, *key)) << error_of(util::minisign_verify(made.message, made.legacy, *key));
+    EXPECT_TRUE(util::minisign_verify(made.message, made.prehashed, *key))
+        << error_of(util::minisign_verify(made.message, made.prehashed, *key));
+    EXPECT_TRUE(util::minisign_verify(made.message, made.legacy, *key))
+        << error_of(util::minisign_verify(made.message, made.legacy, *key));
 }
 
 TEST(Minisign, RefusesChangedFilesOtherKeysAndForgedComments) {
@@ -86,7 +90,8 @@ TEST(Minisign, RefusesChangedFilesOtherKeysAndForgedComments) {
     for (auto const& c : std::vector<Case>{
              {"one byte changed, pre-hashed", changed, made.prehashed, "the signature does not match the file"},
              {"one byte changed, legacy", changed, made.legacy, "the signature does not match the file"},
-             {"signed by another key", other.message, other.prehashed, "the signature was made with another key (key id "},
+             {"signed by another key", other.message, other.prehashed,
+              "the signature was made with another key (key id "},
              {"trusted comment edited", made.message, forged_text, "the signature's trusted comment does not verify"},
              {"not a signature", made.message, "hello", "invalid minisign signature: expected four lines"},
          }) {

@@ -61,7 +61,9 @@ bool process_ended(pid_t pid) {
 
 namespace util {
 // Readable failure messages.
-void PrintTo(ExitStatus const& status, std::ostream* out) { *out << status.describe(); }
+void PrintTo(ExitStatus const& status, std::ostream* out) {
+    *out << status.describe();
+}
 }  // namespace util
 
 TEST(Spawn, ChildGetsExactlyTheGivenEnvironment) {
@@ -122,12 +124,15 @@ TEST(Spawn, ReportsStartFailuresAsErrorsNotExitStatuses) {
         std::string expected;
     };
     Case const cases[] = {
-        {folder / "missing", folder.path(), "failed to start " + (folder / "missing").string() + ": No such file or directory"},
+        {folder / "missing", folder.path(),
+         "failed to start " + (folder / "missing").string() + ": No such file or directory"},
         {folder / "not-executable", folder.path(),
          "failed to start " + (folder / "not-executable").string() + ": Permission denied"},
-        {folder / "a-folder", folder.path(), "failed to start " + (folder / "a-folder").string() + ": Permission denied"},
+        {folder / "a-folder", folder.path(),
+         "failed to start " + (folder / "a-folder").string() + ": Permission denied"},
         {"/bin/true", folder / "no-such-folder",
-         "failed to start /bin/true: working folder " + (folder / "no-such-folder").string() + ": No such file or directory"},
+         "failed to start /bin/true: working folder " + (folder / "no-such-folder").string() +
+             ": No such file or directory"},
         {"/bin/true", folder / "not-executable",
          "failed to start /bin/true: working folder " + (folder / "not-executable").string() + " is not a folder"},
         {"/bin/true", "", "failed to start /bin/true: no working folder given"},
@@ -158,9 +163,10 @@ TEST(Spawn, FindOnPathTakesTheFirstProgramOfAnAbsoluteFolder) {
     write_script(folder / "plain/tool", "exit 0", 0644);
     std::filesystem::create_directories(folder / "dir/tool");
     auto saved = std::getenv("PATH") ? std::string(std::getenv("PATH")) : std::string();
-    ::setenv("PATH", ("relative:" + (folder / "dir").string() + ":" + (folder / "plain").string() + ":" +
-                      (folder / "first").string() + ":" + (folder / "second").string())
-                         .c_str(),
+    ::setenv("PATH",
+             ("relative:" + (folder / "dir").string() + ":" + (folder / "plain").string() + ":" +
+              (folder / "first").string() + ":" + (folder / "second").string())
+                 .c_str(),
              1);
     EXPECT_EQ(util::find_on_path("tool"), folder / "first/tool");
     EXPECT_FALSE(util::find_on_path("absent"));
@@ -220,7 +226,7 @@ TEST(Spawn, PipesCarryInputAndOutput) {
     util::Fd output = child->take_stdout();
     ASSERT_TRUE(input.valid());
     ASSERT_TRUE(output.valid());
-    EXPECT_FALSE(child->take_stdin().valid());  // taken once
+    EXPECT_FALSE(child->take_stdin().valid());   // taken once
     EXPECT_FALSE(child->take_stderr().valid());  // was not a pipe
     ASSERT_TRUE(util::write_all(input.get(), "hello\nworld"));
     input.reset();
@@ -258,7 +264,8 @@ TEST(Spawn, ResetsBlockedAndIgnoredSignalsForTheChild) {
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &previous_mask), 0);
-    struct sigaction ignore {}, previous_action {};
+    struct sigaction ignore {
+    }, previous_action{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGINT, &ignore, &previous_action), 0);
 
@@ -407,7 +414,8 @@ TEST(Wait, AnUnreapedWaitKeepsThePidUntilTheChildIsReaped) {
         EXPECT_EQ(child->wait_unreaped(), expected) << "asked again, the same answer";
         siginfo_t info{};
         ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOHANG | WNOWAIT), 0);
-        EXPECT_EQ(info.si_pid, child->pid()) << "the child is still there to be reaped, so its pid cannot be handed out";
+        EXPECT_EQ(info.si_pid, child->pid())
+            << "the child is still there to be reaped, so its pid cannot be handed out";
         EXPECT_EQ(child->wait(), expected);
         EXPECT_EQ(::waitpid(child->pid(), nullptr, WNOHANG), -1) << "reaped now";
     }

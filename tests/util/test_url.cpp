@@ -15,7 +15,8 @@ TEST(FormEncode, FollowsTheFormRulesWithEitherSpace) {
     EXPECT_EQ(util::form_encode_component("1+1=2&"), "1%2B1%3D2%26");
     util::QueryPairs const pairs = {{"grant_type", "authorization_code"}, {"code", "a b/c"}, {"empty", ""}, {"z", "1"}};
     EXPECT_EQ(util::form_encode(pairs), "grant_type=authorization_code&code=a+b%2Fc&empty=&z=1");
-    EXPECT_EQ(util::form_encode(pairs, util::SpaceEncoding::percent), "grant_type=authorization_code&code=a%20b%2Fc&empty=&z=1");
+    EXPECT_EQ(util::form_encode(pairs, util::SpaceEncoding::percent),
+              "grant_type=authorization_code&code=a%20b%2Fc&empty=&z=1");
     EXPECT_EQ(util::form_encode({}), "");
 }
 
@@ -33,7 +34,8 @@ TEST(PercentDecode, DecodesAndRejectsBrokenSequences) {
 TEST(ParseForm, SplitsPairsAndDecodes) {
     auto pairs = util::parse_form("code=abc%2F1&state=x+y&&flag&empty=&a=1=2");
     ASSERT_TRUE(pairs.has_value());
-    EXPECT_EQ(*pairs, (util::QueryPairs{{"code", "abc/1"}, {"state", "x y"}, {"flag", ""}, {"empty", ""}, {"a", "1=2"}}));
+    EXPECT_EQ(*pairs,
+              (util::QueryPairs{{"code", "abc/1"}, {"state", "x y"}, {"flag", ""}, {"empty", ""}, {"a", "1=2"}}));
     EXPECT_FALSE(util::parse_form("code=%zz").has_value());
     EXPECT_TRUE(util::parse_form("").value().empty());
 }
@@ -61,9 +63,9 @@ TEST(Loopback, RecognisesOnlyLoopbackHosts) {
                              "[::1]", "0:0:0:0:0:0:0:1", "::ffff:127.0.0.1"}) {
         EXPECT_TRUE(util::is_loopback_host(host)) << host;
     }
-    for (std::string host : {"", "128.0.0.1", "126.255.255.255", "127.0.0.1.example.test", "localhost.example.test",
-                             "example.test", "0.0.0.0", "::", "::2", "::ffff:10.0.0.1", "1.127.0.0", "10.0.0.1",
-                             "mylocalhost", "127.0.0.01"}) {
+    for (std::string host :
+         {"", "128.0.0.1", "126.255.255.255", "127.0.0.1.example.test", "localhost.example.test", "example.test",
+          "0.0.0.0", "::", "::2", "::ffff:10.0.0.1", "1.127.0.0", "10.0.0.1", "mylocalhost", "127.0.0.01"}) {
         EXPECT_FALSE(util::is_loopback_host(host)) << host;
     }
 }

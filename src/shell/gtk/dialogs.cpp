@@ -50,9 +50,12 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 GtkMessageType message_type(MessageDialog::Kind kind) {
     switch (kind) {
-        case MessageDialog::Kind::warning: return GTK_MESSAGE_WARNING;
-        case MessageDialog::Kind::error: return GTK_MESSAGE_ERROR;
-        case MessageDialog::Kind::info: break;
+        case MessageDialog::Kind::warning:
+            return GTK_MESSAGE_WARNING;
+        case MessageDialog::Kind::error:
+            return GTK_MESSAGE_ERROR;
+        case MessageDialog::Kind::info:
+            break;
     }
     return GTK_MESSAGE_INFO;
 }

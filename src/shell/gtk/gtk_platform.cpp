@@ -22,7 +22,9 @@ void release_session_bus() {
     g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
 }
 
-Status missing_window(std::string_view label) { return std::unexpected("window not found: " + std::string(label)); }
+Status missing_window(std::string_view label) {
+    return std::unexpected("window not found: " + std::string(label));
+}
 
 gboolean on_activate_signal(GApplication*, gpointer data) {
     static_cast<GtkPlatform*>(data)->activated();
@@ -38,7 +40,9 @@ gboolean on_window_state(GtkWidget* window, GdkEventWindowState* event, gpointer
     return FALSE;
 }
 
-void on_window_destroy(GtkWidget* window, gpointer data) { static_cast<GtkPlatform*>(data)->window_destroyed(window); }
+void on_window_destroy(GtkWidget* window, gpointer data) {
+    static_cast<GtkPlatform*>(data)->window_destroyed(window);
+}
 
 gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
     static_cast<GtkPlatform*>(data)->quit_pressed();
@@ -66,7 +70,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 GtkPlatform::GtkPlatform() = default;
 
-GtkPlatform::~GtkPlatform() { destroy_all(); }
+GtkPlatform::~GtkPlatform() {
+    destroy_all();
+}
 
 Status GtkPlatform::run(PlatformHost& host, Context const& context) {
     host_ = &host;
@@ -77,8 +83,8 @@ Status GtkPlatform::run(PlatformHost& host, Context const& context) {
         main_thread_ = std::this_thread::get_id();
         running_ = true;
     }
-    application_ =
-        GObjectPtr<GtkApplication>::adopt(gtk_application_new(context.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    application_ = GObjectPtr<GtkApplication>::adopt(
+        gtk_application_new(context.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate_signal), this);
 
     // SIGTERM and SIGINT are exit requests like any other: the run-event
@@ -213,16 +219,19 @@ Status GtkPlatform::create_window(WindowConfig const& config) {
                                            .child = false,
                                            .on_navigation = {},
                                            .on_address = {}};
-    std::string url = config.url.find("://") == std::string::npos
-                          ? std::string(app_origin) + "/" + (config.url.starts_with('/') ? config.url.substr(1) : config.url)
-                          : config.url;
+    std::string url =
+        config.url.find("://") == std::string::npos
+            ? std::string(app_origin) + "/" + (config.url.starts_with('/') ? config.url.substr(1) : config.url)
+            : config.url;
     webkit_web_view_load_uri(view, url.c_str());
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
     return {};
 }
 
-bool GtkPlatform::has_window(std::string_view label) const { return window_entry(label) != nullptr; }
+bool GtkPlatform::has_window(std::string_view label) const {
+    return window_entry(label) != nullptr;
+}
 
 Result<bool> GtkPlatform::window_visible(std::string_view label) const {
     auto const* entry = window_entry(label);
@@ -236,10 +245,18 @@ Status GtkPlatform::window_action(std::string_view label, WindowAction action) {
     if (!entry) return missing_window(label);
     auto* window = GTK_WINDOW(entry->window);
     switch (action) {
-        case WindowAction::show: gtk_widget_show(entry->window); break;
-        case WindowAction::hide: gtk_widget_hide(entry->window); break;
-        case WindowAction::unminimize: gtk_window_deiconify(window); break;
-        case WindowAction::focus: gtk_window_present(window); break;
+        case WindowAction::show:
+            gtk_widget_show(entry->window);
+            break;
+        case WindowAction::hide:
+            gtk_widget_hide(entry->window);
+            break;
+        case WindowAction::unminimize:
+            gtk_window_deiconify(window);
+            break;
+        case WindowAction::focus:
+            gtk_window_present(window);
+            break;
         case WindowAction::start_dragging:
             // The press may have ended while the request travelled: then there
             // is nothing to drag, and a drag started now would follow the

@@ -21,9 +21,8 @@ Result<std::filesystem::path> write_icon(Icon const& icon) {
     std::filesystem::path folder(made);
     g_free(made);
     if (icon.rgba.size() != std::size_t(icon.width) * std::size_t(icon.height) * 4 || icon.width == 0) return folder;
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                                        icon.width, icon.height, icon.width * 4,
-                                                                        nullptr, nullptr));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr));
     auto file = (folder / (std::string(icon_name) + ".png")).string();
     if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", error.out(), nullptr)) {
         std::filesystem::remove_all(folder);
@@ -52,7 +51,8 @@ struct StatusItem::Impl {
     GtkMenu* build_menu(std::vector<TrayItem> const& items) {
         GtkWidget* menu = gtk_menu_new();
         for (auto const& item : items) {
-            GtkWidget* widget = item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
+            GtkWidget* widget =
+                item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
             if (!item.separator) {
                 g_object_set_data_full(G_OBJECT(widget), "zandrel-item-id", g_strdup(item.id.c_str()), g_free);
                 gtk_widget_set_sensitive(widget, item.enabled);
@@ -84,9 +84,8 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(TraySpec const& spec, OnC
     impl->on_chosen = std::move(on_chosen);
     impl->icon_folder = *folder;
     impl->has_icon = std::filesystem::exists(*folder / (std::string(icon_name) + ".png"));
-    impl->indicator = GObjectPtr<AppIndicator>::adopt(
-        app_indicator_new_with_path(spec.id.c_str(), impl->has_icon ? icon_name : "",
-                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str()));
+    impl->indicator = GObjectPtr<AppIndicator>::adopt(app_indicator_new_with_path(
+        spec.id.c_str(), impl->has_icon ? icon_name : "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str()));
     if (!impl->indicator) return std::unexpected(std::string("failed to create the status-bar item"));
     app_indicator_set_status(impl->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
     std::unique_ptr<StatusItem> item(new StatusItem(std::move(impl)));
@@ -94,7 +93,9 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(TraySpec const& spec, OnC
     return item;
 }
 
-std::string const& StatusItem::id() const { return impl_->id; }
+std::string const& StatusItem::id() const {
+    return impl_->id;
+}
 
 void StatusItem::apply(TraySpec const& spec) {
     GtkMenu* menu = impl_->build_menu(spec.menu);

@@ -1,12 +1,12 @@
+#include "runtime/spawn.hpp"
 #include "shell/app_navigation.hpp"
-#include "shell/asset_lookup.hpp"
 #include "shell/app_scheme.hpp"
+#include "shell/asset_lookup.hpp"
 #include "shell/core.hpp"
 #include "shell/gtk/gtk_platform.hpp"
 #include "shell/opener.hpp"
-#include "runtime/spawn.hpp"
-#include "util/crypto.hpp"
 #include "shell_page_scripts.hpp"
+#include "util/crypto.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -19,10 +19,14 @@ namespace {
 constexpr char channel_name[] = "zandrel";
 constexpr std::string_view token_placeholder = "@ZANDREL_CHANNEL_TOKEN@";
 
-Status missing_webview(std::string_view label) { return std::unexpected("webview not found: " + std::string(label)); }
+Status missing_webview(std::string_view label) {
+    return std::unexpected("webview not found: " + std::string(label));
+}
 
 // JSON for the page: invalid UTF-8 in a value is replaced, never a throw.
-std::string json_text(Json const& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string json_text(Json const& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::optional<std::string> string_member(JSCValue* object, char const* name) {
     auto member = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
@@ -90,8 +94,11 @@ gboolean on_app_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitT
             case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
             case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
             case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-            case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: webkit_context_menu_remove(menu, entry); break;
-            default: break;
+            case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+                webkit_context_menu_remove(menu, entry);
+                break;
+            default:
+                break;
         }
     }
     g_list_free(items);
@@ -105,11 +112,9 @@ gboolean on_app_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitT
             after_item = true;
             continue;
         }
-        bool item_follows = std::any_of(left.begin() + std::ptrdiff_t(i) + 1, left.end(), [](auto* next) {
-            return !webkit_context_menu_item_is_separator(next);
-        });
-        if (!after_item || !item_follows)
-            webkit_context_menu_remove(menu, left[i]);
+        bool item_follows = std::any_of(left.begin() + std::ptrdiff_t(i) + 1, left.end(),
+                                        [](auto* next) { return !webkit_context_menu_item_is_separator(next); });
+        if (!after_item || !item_follows) webkit_context_menu_remove(menu, left[i]);
         after_item = false;
     }
     // Nothing left: no menu at all rather than an empty one.
@@ -192,7 +197,8 @@ Status GtkPlatform::create_webview(WebviewSpec const& spec) {
     // Child views never get the command channel, whatever they show.
     WebKitWebView* view = new_outside_view();
     if (spec.background) {
-        GdkRGBA colour{spec.background->red / 255.0, spec.background->green / 255.0, spec.background->blue / 255.0, 1.0};
+        GdkRGBA colour{spec.background->red / 255.0, spec.background->green / 255.0, spec.background->blue / 255.0,
+                       1.0};
         webkit_web_view_set_background_color(view, &colour);
     }
     webviews_[spec.label] = WebviewEntry{.label = spec.label,
@@ -249,13 +255,19 @@ Status GtkPlatform::webview_action(std::string_view label, WebviewAction action)
         case WebviewAction::forward:
             if (webkit_web_view_can_go_forward(entry->view)) webkit_web_view_go_forward(entry->view);
             break;
-        case WebviewAction::reload: webkit_web_view_reload(entry->view); break;
-        case WebviewAction::close: gtk_widget_destroy(GTK_WIDGET(entry->view)); break;
+        case WebviewAction::reload:
+            webkit_web_view_reload(entry->view);
+            break;
+        case WebviewAction::close:
+            gtk_widget_destroy(GTK_WIDGET(entry->view));
+            break;
     }
     return {};
 }
 
-bool GtkPlatform::has_webview(std::string_view label) const { return webview_entry(label) != nullptr; }
+bool GtkPlatform::has_webview(std::string_view label) const {
+    return webview_entry(label) != nullptr;
+}
 
 Status GtkPlatform::deliver_event(std::string_view webview_label, Json const& message) {
     auto* entry = webview_entry(webview_label);
@@ -299,13 +311,13 @@ void GtkPlatform::page_request(WebKitUserContentManager* manager, JSCValue* mess
     host_->page_request(std::move(request), std::move(answer));
 }
 
-bool GtkPlatform::navigation_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+bool GtkPlatform::navigation_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return false;
     auto* entry = webview_of_widget(GTK_WIDGET(view));
     if (!entry) return false;
-    auto* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
 

@@ -13,10 +13,16 @@ namespace {
 // Set by SIGTERM and SIGINT; the loop turns it into an exit request.
 volatile std::sig_atomic_t quit_signal = 0;
 
-extern "C" void on_quit_signal(int) { quit_signal = 1; }
+extern "C" void on_quit_signal(int) {
+    quit_signal = 1;
+}
 
-Status missing_window(std::string_view label) { return std::unexpected("window not found: " + std::string(label)); }
-Status missing_webview(std::string_view label) { return std::unexpected("webview not found: " + std::string(label)); }
+Status missing_window(std::string_view label) {
+    return std::unexpected("window not found: " + std::string(label));
+}
+Status missing_webview(std::string_view label) {
+    return std::unexpected("webview not found: " + std::string(label));
+}
 
 }  // namespace
 
@@ -107,7 +113,8 @@ Status HeadlessPlatform::create_window(WindowConfig const& window) {
     page.url = window.url;
     page.bounds = {0, 0, double(window.width), double(window.height)};
     page.kind = PageKind::app;
-    webviews_[window.label] = WebviewRecord{.spec = std::move(page), .history = {window.url}, .backs = 0, .forwards = 0, .reloads = 0};
+    webviews_[window.label] =
+        WebviewRecord{.spec = std::move(page), .history = {window.url}, .backs = 0, .forwards = 0, .reloads = 0};
     return {};
 }
 
@@ -129,12 +136,25 @@ Status HeadlessPlatform::window_action(std::string_view label, WindowAction acti
     if (found == windows_.end()) return missing_window(label);
     auto& window = found->second;
     switch (action) {
-        case WindowAction::show: window.visible = true; break;
-        case WindowAction::hide: window.visible = false; window.focused = false; break;
-        case WindowAction::unminimize: window.minimized = false; break;
-        case WindowAction::focus: window.focused = true; break;
-        case WindowAction::start_dragging: ++window.drags; break;
-        case WindowAction::toggle_maximize: window.maximized = !window.maximized; break;
+        case WindowAction::show:
+            window.visible = true;
+            break;
+        case WindowAction::hide:
+            window.visible = false;
+            window.focused = false;
+            break;
+        case WindowAction::unminimize:
+            window.minimized = false;
+            break;
+        case WindowAction::focus:
+            window.focused = true;
+            break;
+        case WindowAction::start_dragging:
+            ++window.drags;
+            break;
+        case WindowAction::toggle_maximize:
+            window.maximized = !window.maximized;
+            break;
     }
     return {};
 }
@@ -207,10 +227,18 @@ Status HeadlessPlatform::webview_action(std::string_view label, WebviewAction ac
         auto found = webviews_.find(label);
         if (found == webviews_.end()) return missing_webview(label);
         switch (action) {
-            case WebviewAction::close: webviews_.erase(found); return {};
-            case WebviewAction::reload: ++found->second.reloads; break;
-            case WebviewAction::back: ++found->second.backs; break;
-            case WebviewAction::forward: ++found->second.forwards; break;
+            case WebviewAction::close:
+                webviews_.erase(found);
+                return {};
+            case WebviewAction::reload:
+                ++found->second.reloads;
+                break;
+            case WebviewAction::back:
+                ++found->second.backs;
+                break;
+            case WebviewAction::forward:
+                ++found->second.forwards;
+                break;
         }
     }
     host_->page_loaded(std::string(label));
@@ -266,8 +294,8 @@ std::optional<ReplyOutcome> HeadlessPlatform::send(std::string command, Json con
 }
 
 std::future<ReplyOutcome> HeadlessPlatform::send_async(std::string command, std::string payload,
-                                                      std::string window_label, std::string webview_label,
-                                                      std::string page_url) {
+                                                       std::string window_label, std::string webview_label,
+                                                       std::string page_url) {
     auto answer = std::make_shared<std::promise<ReplyOutcome>>();
     auto answered = answer->get_future();
     send_then(PageRequest{.command = std::move(command),
@@ -275,7 +303,9 @@ std::future<ReplyOutcome> HeadlessPlatform::send_async(std::string command, std:
                           .window_label = std::move(window_label),
                           .webview_label = std::move(webview_label),
                           .page_url = std::move(page_url)},
-              [answer](bool ok, Json const& value) { answer->set_value({ok, value}); });
+              [answer](bool ok, Json const& value) {
+                  answer->set_value({ok, value});
+              });
     return answered;
 }
 
@@ -425,9 +455,11 @@ std::vector<std::string> HeadlessPlatform::webview_labels() const {
     return labels;
 }
 
-HeadlessPlatform* headless_platform(Platform& platform) { return dynamic_cast<HeadlessPlatform*>(&platform); }
+HeadlessPlatform* headless_platform(Platform& platform) {
+    return dynamic_cast<HeadlessPlatform*>(&platform);
+}
 
-}  // namespace shell
+}  // namespace shell::headless
 
 namespace shell {
 

@@ -74,9 +74,13 @@ private:
     int count_ = 0;
 };
 
-std::string dialog_title(User& user) { return text_of(user.page(), "[role=dialog] h2").value_or(""); }
+std::string dialog_title(User& user) {
+    return text_of(user.page(), "[role=dialog] h2").value_or("");
+}
 
-void let_builds_finish(fs::path const& hold) { std::ofstream(hold).put('\n'); }
+void let_builds_finish(fs::path const& hold) {
+    std::ofstream(hold).put('\n');
+}
 
 std::string const road_town = "Brookhaven";
 std::string const stopped = "Dripfix Plumbers";
@@ -102,7 +106,8 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     auto installed = desktop.root() / "road-app/Zandrel";
     fs::remove_all(installed.parent_path());
     fs::create_directories(installed.parent_path());
-    fs::copy(fs::path(ZANDREL_APP).parent_path(), installed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy(fs::path(ZANDREL_APP).parent_path(), installed,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     auto const program = (installed / "zandrel").string();
     auto settings = services.settings();
     settings["NO_AT_BRIDGE"] = "0";  // the quit dialog is read and answered over the accessibility bus
@@ -118,23 +123,33 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
 
     // 2. No tools yet: the onboarding dialog prepares them one after the other.
     ASSERT_TRUE(eventually([&] { return dialog_title(user) == "Setting up your account"; }, 90s)) << user.text();
-    ASSERT_TRUE(eventually([&] {
-        return user.page().run("return document.querySelector('[role=dialog] li[data-status=running]') !== null;") == true;
-    }, 60s)) << user.text();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return user.page().run(
+                       "return document.querySelector('[role=dialog] li[data-status=running]') !== null;") == true;
+        },
+        60s))
+        << user.text();
     pictures.take(*app, "onboarding-installing");
-    ASSERT_TRUE(eventually([&] {
-        auto title = dialog_title(user);
-        return title == "Connect your builders" || title == "A little setup is still needed";
-    }, 300s)) << user.text() << "; see " << app->log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto title = dialog_title(user);
+            return title == "Connect your builders" || title == "A little setup is still needed";
+        },
+        300s))
+        << user.text() << "; see " << app->log();
     ASSERT_EQ(dialog_title(user), "Connect your builders") << user.text();
 
     // Codex is connected through its card: the stand-in's browser sign-in.
     std::string const codex_card = "//div[@role='dialog']//div[@data-builder='codex']";
     user.press("Authorize in browser", codex_card);
-    ASSERT_TRUE(eventually([&] {
-        auto card = text_of(user.page(), "[role=dialog] [data-builder='codex']").value_or("");
-        return card.find("Ready") != std::string::npos;
-    }, 90s)) << text_of(user.page(), "[role=dialog] [data-builder='codex']").value_or("") << "; see " << app->log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto card = text_of(user.page(), "[role=dialog] [data-builder='codex']").value_or("");
+            return card.find("Ready") != std::string::npos;
+        },
+        90s))
+        << text_of(user.page(), "[role=dialog] [data-builder='codex']").value_or("") << "; see " << app->log();
     pictures.take(*app, "onboarding-builder-connected");
     user.press("Done");
     ASSERT_TRUE(eventually([&] { return !user.dialog_open(); })) << user.text();
@@ -144,9 +159,11 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     user.wait_for_text("Discover prospects");
     for (int tries = 0; tries < 10; ++tries) {
         auto removes = user.page().run(
-            "return [...document.querySelectorAll('button[aria-label^=\"Remove \"]')].map((b) => b.getAttribute('aria-label'));");
+            "return [...document.querySelectorAll('button[aria-label^=\"Remove \"]')].map((b) => "
+            "b.getAttribute('aria-label'));");
         if (removes.empty()) break;
-        for (auto const& label : removes) user.click("//button[@aria-label=" + xpath_literal(label.get<std::string>()) + "]");
+        for (auto const& label : removes)
+            user.click("//button[@aria-label=" + xpath_literal(label.get<std::string>()) + "]");
     }
     user.type("//input[@aria-label='Area']", road_town + enter_key);
     user.find("//button[starts-with(@aria-label, " + xpath_literal("Remove " + road_town) + ")]");
@@ -156,9 +173,9 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     user.press("Discover prospects");
     user.wait_for_text(stopped, 180s);
     user.wait_for_text(built, 60s);
-    EXPECT_TRUE(eventually([&] {
-        return user.page().run("return document.querySelector('[aria-label=Checking]') === null;") == true;
-    }, 180s));
+    EXPECT_TRUE(eventually(
+        [&] { return user.page().run("return document.querySelector('[aria-label=Checking]') === null;") == true; },
+        180s));
     pictures.take(*app, "discover-results");
 
     // 4. The Pipeline lists them; one is opened.
@@ -175,13 +192,15 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     user.press("Add note");
     user.wait_for_text("Called the owner: keen on a new site before spring");
     user.press("Check website");
-    ASSERT_TRUE(eventually([&] { return user.reads("Website checked"); }, 180s)) << user.text() << "; see " << app->log();
+    ASSERT_TRUE(eventually([&] { return user.reads("Website checked"); }, 180s))
+        << user.text() << "; see " << app->log();
     pictures.take(*app, "prospect-note-and-check");
     user.go_to("Pipeline");
     user.press(stopped);
     user.wait_for_text("Notes & activity");
     user.press("Check website");
-    ASSERT_TRUE(eventually([&] { return user.reads("Website checked"); }, 180s)) << user.text() << "; see " << app->log();
+    ASSERT_TRUE(eventually([&] { return user.reads("Website checked"); }, 180s))
+        << user.text() << "; see " << app->log();
 
     // 6. Two builds at once from Build Studio, with Codex, the connected builder.
     user.go_to("Build Studio");
@@ -189,13 +208,18 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     for (auto const& name : {stopped, built}) user.click(launch_row(name));
     user.press("Build 2 sites");
     ASSERT_TRUE(eventually(
-        [&] { return card_shows(user.page(), stopped, "Building") && card_shows(user.page(), built, "Building"); }, 120s))
+        [&] { return card_shows(user.page(), stopped, "Building") && card_shows(user.page(), built, "Building"); },
+        120s))
         << card_text(user.page(), stopped) << " | " << card_text(user.page(), built) << "; see " << app->log();
     for (auto const& name : {stopped, built}) {
         user.click(job_card(name));
-        EXPECT_TRUE(eventually([&] {
-            return log_text(user.page(), name).find("Waiting for the go-ahead to write the site") != std::string::npos;
-        }, 120s)) << log_text(user.page(), name);
+        EXPECT_TRUE(eventually(
+            [&] {
+                return log_text(user.page(), name).find("Waiting for the go-ahead to write the site") !=
+                       std::string::npos;
+            },
+            120s))
+            << log_text(user.page(), name);
     }
     pictures.take(*app, "build-studio-two-live-logs");
 
@@ -207,31 +231,40 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     ASSERT_TRUE(eventually([&] { return card_shows(user.page(), built, "Done"); }, 180s))
         << card_text(user.page(), built) << "; see " << app->log();
     user.click(job_card(built));
-    EXPECT_TRUE(eventually(
-        [&] { return log_text(user.page(), built).find("build finished (exit 0)") != std::string::npos; }))
-        << log_text(user.page(), built);
+    EXPECT_TRUE(eventually([&] {
+        return log_text(user.page(), built).find("build finished (exit 0)") != std::string::npos;
+    })) << log_text(user.page(), built);
     pictures.take(*app, "build-studio-one-stopped-one-done");
 
     // 8. The demo opens in the in-app browser on the preview server.
     user.click("//button[starts-with(normalize-space(.), 'Regenerate (')]");
     user.click(launch_list + "//li[.//span[normalize-space(.)=" + xpath_literal(built) + "]]" + button_path("Demo"));
     std::string address;
-    ASSERT_TRUE(eventually([&] {
-        address = user.page()
-                      .run("const bar = document.querySelector('[aria-label^=\"Address bar\"]'); return bar ? bar.value : '';")
-                      .get<std::string>();
-        return address.starts_with("http://127.0.0.1:");
-    }, 60s)) << address << "\n" << user.text();
+    ASSERT_TRUE(eventually(
+        [&] {
+            address = user.page()
+                          .run(
+                              "const bar = document.querySelector('[aria-label^=\"Address bar\"]'); return bar ? "
+                              "bar.value : '';")
+                          .get<std::string>();
+            return address.starts_with("http://127.0.0.1:");
+        },
+        60s))
+        << address << "\n"
+        << user.text();
     pictures.take_window(*app, "demo-in-browser");
-    user.click("//aside[@aria-label='In-app browser']//button[@aria-label='Close browser'] | "
-               "//aside[@aria-label='In-app browser']//button[@title='Close browser']");
+    user.click(
+        "//aside[@aria-label='In-app browser']//button[@aria-label='Close browser'] | "
+        "//aside[@aria-label='In-app browser']//button[@title='Close browser']");
 
     // 9. The demo is published to the cloud from the Showcase.
     user.go_to("Showcase");
     user.wait_for_text(built);
-    user.click("//article[.//h3[normalize-space(.)=" + xpath_literal(built) + "]]//button[normalize-space(.)='Deploy']");
+    user.click("//article[.//h3[normalize-space(.)=" + xpath_literal(built) +
+               "]]//button[normalize-space(.)='Deploy']");
     user.press("Deploy", "//*[@role='dialog']");
-    ASSERT_TRUE(eventually([&] { return user.reads("Open live link"); }, 120s)) << user.text() << "; see " << app->log();
+    ASSERT_TRUE(eventually([&] { return user.reads("Open live link"); }, 120s))
+        << user.text() << "; see " << app->log();
     pictures.take(*app, "showcase-published");
 
     // 10. A deal, saved on the prospect's page, shows on the Dashboard and in Deals.
@@ -263,10 +296,13 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     auto pid = app->process().pid();
     ASSERT_TRUE(desktop.watcher().choose(app->status_item(), "Quit"));
     std::vector<Alert> alerts;
-    ASSERT_TRUE(eventually([&] {
-        alerts = screen_reader.alerts(pid);
-        return alerts.size() == 1 && !alerts[0].texts.empty() && alerts[0].texts[0] == "Builds in progress";
-    }, 60s)) << "no quit dialog; see " << app->log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            alerts = screen_reader.alerts(pid);
+            return alerts.size() == 1 && !alerts[0].texts.empty() && alerts[0].texts[0] == "Builds in progress";
+        },
+        60s))
+        << "no quit dialog; see " << app->log();
     pictures.take_screen("quit-with-a-build-running");
     ASSERT_TRUE(screen_reader.press(pid, "Quit and pause builds"));
     ASSERT_EQ(app->wait_exit(60s), std::optional<int>(0)) << "see " << app->log();
@@ -309,7 +345,8 @@ TEST(Road, ANewUserWalksTheWholeProductOffline) {
     ASSERT_TRUE(eventually([&] { return title_bar(*app)["version"] == "v0.1.32"; }, 90s))
         << title_bar(*app).dump() << "; see " << app->log();
     // The new version opens where the user was, with their builds kept.
-    EXPECT_TRUE(eventually([&] { return card_shows(user.page(), paused, "Done") && card_shows(user.page(), built, "Done"); }, 90s))
+    EXPECT_TRUE(eventually(
+        [&] { return card_shows(user.page(), paused, "Done") && card_shows(user.page(), built, "Done"); }, 90s))
         << card_text(user.page(), paused) << "; " << card_text(user.page(), built);
     pictures.take(*app, "updated");
 }
