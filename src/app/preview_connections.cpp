@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <limits>
 #include <system_error>
 
 #include <poll.h>
@@ -146,7 +147,8 @@ PreviewConnections::PreviewConnections(util::Fd listener, std::shared_ptr<DemoRo
       routes_(std::move(routes)),
       served_host_(std::move(served_host)),
       read_limit_(util::millisecond_setting("PREVIEW_READ_TIMEOUT_MS", std::chrono::seconds(10))),
-      next_waiting_(first_waiting) {}
+      next_waiting_(first_waiting),
+      nearest_deadline_(std::numeric_limits<Clock::rep>::max()) {}
 
 PreviewConnections::~PreviewConnections() {
     {
@@ -338,6 +340,7 @@ void PreviewConnections::wait_for_head(util::Fd connection, std::string bytes, C
         --open_;
         return;
     }
+    note_nearest();
     // The waiting threads had no deadline to wake them until this one.
     if (first) signal(wake_.get());
 }
@@ -354,6 +357,7 @@ std::optional<PreviewConnections::Ready> PreviewConnections::read_waiting(std::u
             return std::nullopt;
         }
         node = waiting_.extract(entry);
+        note_nearest();
     }
     auto& waiting = node.mapped();
     Ready ready;
@@ -368,6 +372,7 @@ std::optional<PreviewConnections::Ready> PreviewConnections::read_waiting(std::u
         auto entry = waiting_.insert(std::move(node)).position;
         epoll_event watch{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = id}};
         if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, entry->second.connection.get(), &watch) != 0) drop(entry);
+        note_nearest();
         return std::nullopt;
     }
     ready.connection = std::move(waiting.connection);
@@ -377,15 +382,23 @@ std::optional<PreviewConnections::Ready> PreviewConnections::read_waiting(std::u
 }
 
 int PreviewConnections::wait_limit(Clock::time_point now) {
-    std::lock_guard lock(waiting_mutex_);
-    // In order of arrival, so the first has the nearest deadline.
-    return waiting_.empty() ? -1 : milliseconds_until(waiting_.begin()->second.deadline, now);
+    auto nearest = nearest_deadline_.load();
+    if (nearest == std::numeric_limits<Clock::rep>::max()) return -1;
+    return milliseconds_until(Clock::time_point(Clock::duration(nearest)), now);
 }
 
 void PreviewConnections::drop_late() {
-    std::lock_guard lock(waiting_mutex_);
     auto now = Clock::now();
+    if (now.time_since_epoch().count() < nearest_deadline_.load()) return;
+    std::lock_guard lock(waiting_mutex_);
     while (!waiting_.empty() && waiting_.begin()->second.deadline <= now) drop(waiting_.begin());
+    note_nearest();
+}
+
+void PreviewConnections::note_nearest() {
+    // Called with the waiting lock held. In order of arrival, so the first has the nearest deadline.
+    nearest_deadline_ = waiting_.empty() ? std::numeric_limits<Clock::rep>::max()
+                                         : waiting_.begin()->second.deadline.time_since_epoch().count();
 }
 
 void PreviewConnections::drop(std::map<std::uint64_t, Waiting>::iterator entry) {
@@ -393,6 +406,7 @@ void PreviewConnections::drop(std::map<std::uint64_t, Waiting>::iterator entry) 
     // while a child being spawned still holds a copy.
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, entry->second.connection.get(), nullptr);
     waiting_.erase(entry);
+    note_nearest();
     --open_;
 }
 

@@ -71,6 +71,7 @@ private:
     void wait_for_head(util::Fd connection, std::string bytes, Clock::time_point deadline);
     std::optional<Ready> read_waiting(std::uint64_t id);
     void drop_late();
+    void note_nearest();
     void drop(std::map<std::uint64_t, Waiting>::iterator entry);
     int wait_limit(Clock::time_point now);
     void rearm_listener();
@@ -93,6 +94,9 @@ private:
     std::mutex waiting_mutex_;
     std::map<std::uint64_t, Waiting> waiting_;
     std::uint64_t next_waiting_ = 0;
+    // The first waiting connection's deadline (the clock's count), or none
+    // (the largest count), so that threads look at the set only when it is due.
+    std::atomic<Clock::rep> nearest_deadline_;
 
     std::atomic<bool> ended_any_ = false;
     std::mutex mutex_;
