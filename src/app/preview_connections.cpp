@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <system_error>
@@ -24,10 +23,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a spare answering thread waits for an answer to write before it ends.
+// How long a spare thread waits for something to answer before it ends.
 constexpr std::chrono::seconds idle_limit{30};
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr std::chrono::milliseconds short_of_descriptors{50};
+
+// What the epoll set reports besides the waiting connections, which are known by their numbers.
+constexpr std::uint64_t stop_tag = 0;
+constexpr std::uint64_t wake_tag = 1;
+constexpr std::uint64_t listener_tag = 2;
+constexpr std::uint64_t first_waiting = 3;
 
 // Waits until the connection is ready for `events` or the deadline passes;
 // false also once the server stops (`stop` readable).
@@ -40,6 +45,32 @@ bool wait_until(int connection, short events, Clock::time_point deadline, int st
         int polled = ::poll(ready, 2, int(left.count()));
         if (polled < 0 && errno == EINTR) continue;
         return polled > 0 && ready[1].revents == 0;
+    }
+}
+
+enum class Head { whole, too_large, pending, failed };
+
+// Reads what has arrived of the request head onto `bytes`, without waiting:
+// the head is whole at its empty line or at the end of the client's stream;
+// `rest` tells whether more came after it.
+Head read_arrived(int connection, std::string& bytes, bool& rest) {
+    char buffer[request_head_limit];
+    for (;;) {
+        auto received = ::recv(connection, buffer, request_head_limit - bytes.size(), 0);
+        if (received < 0 && errno == EINTR) continue;
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Head::pending;
+        if (received < 0) return Head::failed;
+        if (received == 0) return Head::whole;  // the client's whole request, as far as it sent one
+        bytes.append(buffer, std::size_t(received));
+        if (auto end = request_head_end(bytes)) {
+            rest = *end < bytes.size();
+            bytes.resize(*end);
+            return Head::whole;
+        }
+        if (bytes.size() >= request_head_limit) {
+            rest = true;
+            return Head::too_large;
+        }
     }
 }
 
@@ -115,14 +146,16 @@ PreviewConnections::PreviewConnections(util::Fd listener, std::shared_ptr<DemoRo
     : listener_(std::move(listener)),
       routes_(std::move(routes)),
       served_host_(std::move(served_host)),
-      read_limit_(util::millisecond_setting("PREVIEW_READ_TIMEOUT_MS", std::chrono::seconds(10))) {}
+      read_limit_(util::millisecond_setting("PREVIEW_READ_TIMEOUT_MS", std::chrono::seconds(10))),
+      next_waiting_(first_waiting),
+      nearest_deadline_(std::numeric_limits<Clock::rep>::max()) {}
 
 PreviewConnections::~PreviewConnections() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    lead_free_.notify_all();
+    // Wakes every waiting thread in turn, as it is never read.
     if (stop_) signal(stop_.get());
     // Threads are added only while the server is not stopping.
     std::vector<std::thread> threads;
@@ -141,10 +174,14 @@ Status PreviewConnections::start() {
     wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!epoll_ || !wake_ || !stop_) return failed();
-    for (auto* tag : {&listener_, &wake_, &stop_}) {
-        epoll_event watch{.events = EPOLLIN, .data = {.ptr = tag}};
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, tag->get(), &watch) != 0) return failed();
-    }
+    // The listener wakes one thread for each connection: the one that accepts it arms it again.
+    std::pair<int, epoll_event> watched[] = {
+        {listener_.get(), {.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = listener_tag}}},
+        {wake_.get(), {.events = EPOLLIN, .data = {.u64 = wake_tag}}},
+        {stop_.get(), {.events = EPOLLIN, .data = {.u64 = stop_tag}}},
+    };
+    for (auto& [descriptor, watch] : watched)
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, descriptor, &watch) != 0) return failed();
     std::lock_guard lock(mutex_);
     try {
         threads_.emplace_back([this] { run(Role::first); });
@@ -152,176 +189,87 @@ Status PreviewConnections::start() {
         return std::unexpected(std::string(failure.what()));
     }
     ++alive_;
+    ++idle_;
     return {};
 }
 
 void PreviewConnections::run(Role role) {
     // Linux keeps 15 bytes of a thread's name.
     pthread_setname_np(pthread_self(), role == Role::first ? "zandrel-preview" : "zandrel-prv-req");
-    std::unique_lock lock(mutex_);
+    auto idle_since = Clock::now();
     for (;;) {
-        ++idle_;
-        bool woken = lead_free_.wait_for(lock, idle_limit, [this] { return stopping_ || !leading_; });
-        --idle_;
-        if (stopping_) return;
-        if (!woken) {
-            if (alive_ == 1) continue;
+        if (ended_any_.exchange(false)) join_ended();
+        auto now = Clock::now();
+        int timeout = wait_limit(now);
+        if (role == Role::spare) {
+            int idle_left = milliseconds_until(idle_since + idle_limit, now);
+            timeout = timeout < 0 ? idle_left : std::min(timeout, idle_left);
+        }
+        epoll_event event{};
+        int count = ::epoll_wait(epoll_.get(), &event, 1, timeout);
+        if (count < 0 && errno != EINTR) {
+            // Only a broken epoll set fails; the thread ends as if idle.
+            std::lock_guard lock(mutex_);
             --alive_;
+            --idle_;
             ended_.push_back(std::this_thread::get_id());
             ended_any_ = true;
             return;
         }
-        leading_ = true;
-        lock.unlock();
-        auto ready = read_heads();
-        lock.lock();
-        leading_ = false;
-        if (!ready) return;  // stopping
-        // Another thread reads the heads while this one answers.
-        if (idle_ > 0) {
-            lock.unlock();
-            lead_free_.notify_one();
-        } else {
-            add_thread();
-            lock.unlock();
+        std::optional<Ready> ready;
+        if (count == 1) {
+            auto tag = event.data.u64;
+            if (tag == stop_tag) return;
+            if (tag == wake_tag) {
+                std::uint64_t woken = 0;
+                [[maybe_unused]] auto read = ::read(wake_.get(), &woken, sizeof woken);
+            } else if (tag == listener_tag) {
+                ready = accept_new();
+            } else {
+                ready = read_waiting(tag);
+            }
+        }
+        // A client silent past its deadline gets no answer.
+        drop_late();
+        if (!ready) {
+            if (count == 0 && role == Role::spare && Clock::now() >= idle_since + idle_limit) {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                if (idle_ > 1) {
+                    --idle_;
+                    --alive_;
+                    ended_.push_back(std::this_thread::get_id());
+                    ended_any_ = true;
+                    return;
+                }
+                idle_since = Clock::now();
+            }
+            continue;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            // Another thread waits for the next event while this one answers.
+            --idle_;
+            if (idle_ == 0) add_thread();
         }
         answer(*ready);
-        ready->connection.reset();
-        closed();
-        lock.lock();
+        idle_since = Clock::now();
+        std::lock_guard lock(mutex_);
+        ++idle_;
     }
 }
 
 void PreviewConnections::add_thread() {
     // Called with the lock held.
-    if (stopping_ || alive_ >= thread_limit) return;  // a thread that has answered reads on then
+    if (stopping_ || alive_ >= thread_limit) return;  // the threads there are serve the rest in turn
     try {
         threads_.emplace_back([this] { run(Role::spare); });
     } catch (std::system_error const&) {
         return;
     }
     ++alive_;
-}
-
-std::optional<PreviewConnections::Ready> PreviewConnections::read_heads() {
-    for (;;) {
-        if (ended_any_.exchange(false)) join_ended();
-        auto now = Clock::now();
-        if (!listening_ && (resume_at_ ? now >= *resume_at_ : open_ < connection_limit)) watch_listener(true);
-        int timeout = -1;
-        if (!waiting_.empty()) timeout = milliseconds_until(waiting_.front().deadline, now);
-        if (resume_at_)
-            timeout =
-                std::min(timeout < 0 ? std::numeric_limits<int>::max() : timeout, milliseconds_until(*resume_at_, now));
-        // One event at a time: the one that completes a head is answered by this thread at once.
-        epoll_event event{};
-        int count = ::epoll_wait(epoll_.get(), &event, 1, timeout);
-        if (count < 0 && errno != EINTR) return std::nullopt;  // only a broken epoll set fails
-        now = Clock::now();
-        std::optional<Ready> ready;
-        if (count == 1) {
-            auto* tag = event.data.ptr;
-            if (tag == &stop_) return std::nullopt;
-            if (tag == &wake_) {
-                std::uint64_t woken = 0;
-                [[maybe_unused]] auto read = ::read(wake_.get(), &woken, sizeof woken);
-            } else if (tag == &listener_) {
-                ready = accept_new(now);
-            } else if (auto& entry = *static_cast<Waiting*>(tag); entry.deadline <= now) {
-                drop(entry);
-            } else {
-                ready = read_from(entry);
-            }
-        }
-        // A client silent past its deadline gets no answer.
-        while (!waiting_.empty() && waiting_.front().deadline <= now) drop(waiting_.front());
-        if (ready) return ready;
-    }
-}
-
-std::optional<PreviewConnections::Ready> PreviewConnections::accept_new(Clock::time_point now) {
-    for (;;) {
-        if (open_ >= connection_limit && waiting_.empty()) {
-            // Every connection held is being answered; the next ones wait until one closes.
-            watch_listener(false);
-            return std::nullopt;
-        }
-        // Non-blocking, so that no client can hold this thread.
-        int accepted = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (accepted < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Wait a moment rather than spin.
-                resume_at_ = now + short_of_descriptors;
-                watch_listener(false);
-            }
-            // Otherwise nothing is pending, or a client gave up before it was accepted.
-            return std::nullopt;
-        }
-        if (open_ >= connection_limit) drop(waiting_.front());
-        ++open_;
-        auto& entry = waiting_.emplace_back();
-        entry.connection.reset(accepted);
-        entry.deadline = now + read_limit_;
-        entry.place = std::prev(waiting_.end());
-        // The request has often arrived with the connection; those still pending
-        // keep the listener ready for the next round.
-        if (auto ready = read_from(entry)) return ready;
-    }
-}
-
-std::optional<PreviewConnections::Ready> PreviewConnections::read_from(Waiting& entry) {
-    char buffer[request_head_limit];
-    for (;;) {
-        auto received = ::recv(entry.connection.get(), buffer, request_head_limit - entry.bytes.size(), 0);
-        if (received < 0 && errno == EINTR) continue;
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // One event each time, so that a connection taken out is never seen here again.
-            epoll_event watch{.events = EPOLLIN | EPOLLONESHOT, .data = {.ptr = &entry}};
-            auto operation = entry.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-            if (::epoll_ctl(epoll_.get(), operation, entry.connection.get(), &watch) != 0) {
-                drop(entry);
-                return std::nullopt;
-            }
-            entry.watched = true;
-            return std::nullopt;
-        }
-        if (received < 0) {
-            drop(entry);  // the connection failed: no answer
-            return std::nullopt;
-        }
-        if (received == 0) break;  // the client's whole request, as far as it sent one
-        entry.bytes.append(buffer, std::size_t(received));
-        if (auto end = request_head_end(entry.bytes)) {
-            bool rest = *end < entry.bytes.size();
-            entry.bytes.resize(*end);
-            Ready ready{.connection = std::move(entry.connection), .head = std::move(entry.bytes), .rest = rest};
-            waiting_.erase(entry.place);
-            return ready;
-        }
-        if (entry.bytes.size() >= request_head_limit) {
-            Ready ready{.connection = std::move(entry.connection), .head = {}, .too_large = true, .rest = true};
-            waiting_.erase(entry.place);
-            return ready;
-        }
-    }
-    Ready ready{.connection = std::move(entry.connection), .head = std::move(entry.bytes)};
-    waiting_.erase(entry.place);
-    return ready;
-}
-
-void PreviewConnections::drop(Waiting& entry) {
-    // Closing alone may leave it watched while a child being spawned still holds a copy.
-    if (entry.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, entry.connection.get(), nullptr);
-    waiting_.erase(entry.place);
-    --open_;
-}
-
-void PreviewConnections::watch_listener(bool on) {
-    epoll_event watch{.events = on ? std::uint32_t(EPOLLIN) : 0u, .data = {.ptr = &listener_}};
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener_.get(), &watch) != 0) return;
-    listening_ = on;
-    if (on) resume_at_.reset();
+    ++idle_;
 }
 
 void PreviewConnections::join_ended() {
@@ -338,15 +286,136 @@ void PreviewConnections::join_ended() {
     for (auto& thread : ended) thread.join();
 }
 
+std::optional<PreviewConnections::Ready> PreviewConnections::accept_new() {
+    // Non-blocking, so that no client can hold this thread.
+    int accepted = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (accepted < 0) {
+        // Out of descriptors or memory: wait a moment rather than spin. A
+        // client that gave up before it was accepted costs nothing.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            std::this_thread::sleep_for(short_of_descriptors);
+        rearm_listener();
+        return std::nullopt;
+    }
+    // Another thread takes the next connection while this one reads.
+    rearm_listener();
+    util::Fd connection(accepted);
+    auto deadline = Clock::now() + read_limit_;
+    if (open_.fetch_add(1) >= connection_limit) {
+        // The connection that has waited longest for its head gives way.
+        std::lock_guard lock(waiting_mutex_);
+        if (!waiting_.empty()) drop(waiting_.begin());
+    }
+    Ready ready;
+    ready.connection = std::move(connection);
+    auto head = read_arrived(ready.connection.get(), ready.head, ready.rest);
+    if (head == Head::failed) {
+        ready.connection.reset();  // no answer
+        --open_;
+        return std::nullopt;
+    }
+    if (head == Head::pending) {
+        wait_for_head(std::move(ready.connection), std::move(ready.head), deadline);
+        return std::nullopt;
+    }
+    ready.too_large = head == Head::too_large;
+    return ready;
+}
+
+void PreviewConnections::rearm_listener() {
+    epoll_event watch{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = listener_tag}};
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener_.get(), &watch);
+}
+
+void PreviewConnections::wait_for_head(util::Fd connection, std::string bytes, Clock::time_point deadline) {
+    std::lock_guard lock(waiting_mutex_);
+    bool first = waiting_.empty();
+    auto id = next_waiting_++;
+    auto descriptor = connection.get();
+    auto entry = waiting_.emplace(id, Waiting{std::move(connection), std::move(bytes), deadline}).first;
+    // One event each time, so that a connection is read by one thread at a time.
+    epoll_event watch{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = id}};
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, descriptor, &watch) != 0) {
+        waiting_.erase(entry);
+        --open_;
+        return;
+    }
+    note_nearest();
+    // The waiting threads had no deadline to wake them until this one.
+    if (first) signal(wake_.get());
+}
+
+std::optional<PreviewConnections::Ready> PreviewConnections::read_waiting(std::uint64_t id) {
+    // Taken out while it is read, so that no other thread lets it go meanwhile.
+    decltype(waiting_)::node_type node;
+    {
+        std::lock_guard lock(waiting_mutex_);
+        auto entry = waiting_.find(id);
+        if (entry == waiting_.end()) return std::nullopt;  // it gave way meanwhile
+        if (entry->second.deadline <= Clock::now()) {
+            drop(entry);
+            return std::nullopt;
+        }
+        node = waiting_.extract(entry);
+        note_nearest();
+    }
+    auto& waiting = node.mapped();
+    Ready ready;
+    auto head = read_arrived(waiting.connection.get(), waiting.bytes, ready.rest);
+    if (head == Head::failed) {
+        --open_;  // the connection failed: no answer
+        return std::nullopt;
+    }
+    if (head == Head::pending) {
+        // Back in its place before it is armed, so that the thread its next bytes wake finds it.
+        std::lock_guard lock(waiting_mutex_);
+        auto entry = waiting_.insert(std::move(node)).position;
+        epoll_event watch{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = id}};
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, entry->second.connection.get(), &watch) != 0) drop(entry);
+        note_nearest();
+        return std::nullopt;
+    }
+    ready.connection = std::move(waiting.connection);
+    ready.too_large = head == Head::too_large;
+    if (!ready.too_large) ready.head = std::move(waiting.bytes);
+    return ready;
+}
+
+int PreviewConnections::wait_limit(Clock::time_point now) {
+    auto nearest = nearest_deadline_.load();
+    if (nearest == std::numeric_limits<Clock::rep>::max()) return -1;
+    return milliseconds_until(Clock::time_point(Clock::duration(nearest)), now);
+}
+
+void PreviewConnections::drop_late() {
+    auto now = Clock::now();
+    if (now.time_since_epoch().count() < nearest_deadline_.load()) return;
+    std::lock_guard lock(waiting_mutex_);
+    while (!waiting_.empty() && waiting_.begin()->second.deadline <= now) drop(waiting_.begin());
+    note_nearest();
+}
+
+void PreviewConnections::note_nearest() {
+    // Called with the waiting lock held. In order of arrival, so the first has the nearest deadline.
+    nearest_deadline_ = waiting_.empty() ? std::numeric_limits<Clock::rep>::max()
+                                         : waiting_.begin()->second.deadline.time_since_epoch().count();
+}
+
+void PreviewConnections::drop(std::map<std::uint64_t, Waiting>::iterator entry) {
+    // Called with the waiting lock held. Closing alone may leave it watched
+    // while a child being spawned still holds a copy.
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, entry->second.connection.get(), nullptr);
+    waiting_.erase(entry);
+    note_nearest();
+    --open_;
+}
+
 void PreviewConnections::answer(Ready& ready) {
     auto response = ready.too_large ? head_too_large_response() : demo_response(*routes_, ready.head, served_host_);
     write_response(ready.connection.get(), response, Clock::now() + read_limit_, stop_.get());
     close_gently(ready.connection.get(), ready.rest, stop_.get());
-}
-
-void PreviewConnections::closed() {
-    // Accepting may have paused with every connection held being answered.
-    if (open_.fetch_sub(1) >= connection_limit) signal(wake_.get());
+    ready.connection.reset();
+    --open_;
 }
 
 }  // namespace app

@@ -309,7 +309,7 @@ int preview_threads() {
     int count = 0;
     for (auto const& task : fs::directory_iterator("/proc/self/task"))
         if (auto name = setup_test::read_text(task.path() / "comm");
-            name.starts_with("zandrel-preview") || name.starts_with("zandrel-prv-req"))
+            name.starts_with("zandrel-preview") || name.starts_with("zandrel-prv-"))
             ++count;
     return count;
 }
