@@ -3,6 +3,7 @@
 #include "app/demo_commands.hpp"
 #include "app/demo_server_state.hpp"
 #include "app/engine_runner.hpp"
+#include "app/scripts_root.hpp"
 #include "app/shell_commands.hpp"
 #include "auth/auth_state.hpp"
 #include "auth/commands.hpp"
@@ -226,7 +227,7 @@ constexpr std::array<Command, 49> commands{{
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
          READ(server, injected<DemoServerState>(app, "server", "demo_url"));
-         READ(address, demo_url(app, *slug, *static_path, **server));
+         READ(address, demo_url(scripts_root(app), *slug, *static_path, **server));
          return Json(std::move(*address));
      }},
     {"open_demo", CommandMode::opening,
@@ -234,14 +235,14 @@ constexpr std::array<Command, 49> commands{{
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
          READ(server, injected<DemoServerState>(app, "server", "open_demo"));
-         return done(open_demo(app, *slug, *static_path, **server));
+         return done(open_demo(app, scripts_root(app), *slug, *static_path, **server));
      }},
     {"demo_preview", CommandMode::sync,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
          READ(preview_image_path, args.optional_text("previewImagePath"));
-         READ(image, demo_preview(app, *slug, *static_path, *preview_image_path));
+         READ(image, demo_preview(scripts_root(app), *slug, *static_path, *preview_image_path));
          return *image ? Json(std::move(**image)) : Json(nullptr);
      }},
     {"browser_create_tab", CommandMode::async,

@@ -2,7 +2,6 @@
 
 #include "app/demo_lookup.hpp"
 #include "app/preview_server.hpp"
-#include "app/scripts_root.hpp"
 #include "setup/layout.hpp"
 #include "setup/text.hpp"
 #include "util/crypto.hpp"
@@ -14,16 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> repository_root(shell::App const& app) {
-    if (auto root = scripts_root(app)) return *root;
+Result<fs::path> repository_root(std::optional<fs::path> const& root) {
+    if (root) return *root;
     return std::unexpected(std::string("could not locate the bundled engine scripts"));
 }
 
 // The folder that holds the demo's index page: the one the page sent, else the registry's.
-Result<fs::path> static_folder(shell::App const& app, std::string const& slug,
+Result<fs::path> static_folder(std::optional<fs::path> const& repository, std::string const& slug,
                                std::optional<std::string> const& static_path) {
     if (auto checked = safe_slug(slug); !checked) return std::unexpected(checked.error());
-    auto root = repository_root(app);
+    auto root = repository_root(repository);
     if (!root) return std::unexpected(root.error());
     auto supplied = supplied_static_dir(*root, slug, static_path);
     if (!supplied) return std::unexpected(supplied.error());
@@ -63,9 +62,9 @@ std::optional<std::string> data_url(fs::path const& image, std::string const& me
 
 }  // namespace
 
-Result<std::string> demo_url(shell::App const& app, std::string const& slug,
+Result<std::string> demo_url(std::optional<fs::path> const& repository, std::string const& slug,
                              std::optional<std::string> const& static_path, DemoServerState& server) {
-    auto folder = static_folder(app, slug, static_path);
+    auto folder = static_folder(repository, slug, static_path);
     if (!folder) return std::unexpected(folder.error());
     auto index = *folder / "index.html";
     std::error_code error;
@@ -78,20 +77,20 @@ Result<std::string> demo_url(shell::App const& app, std::string const& slug,
     return *base + "/sites/" + util::percent_encode(slug) + "/";
 }
 
-Status open_demo(shell::App const& app, std::string const& slug, std::optional<std::string> const& static_path,
-                 DemoServerState& server) {
-    auto address = demo_url(app, slug, static_path, server);
+Status open_demo(shell::App const& app, std::optional<fs::path> const& repository, std::string const& slug,
+                 std::optional<std::string> const& static_path, DemoServerState& server) {
+    auto address = demo_url(repository, slug, static_path, server);
     if (!address) return std::unexpected(address.error());
     if (auto opened = app.open_with_system(*address); !opened)
         return std::unexpected("failed to open demo: " + opened.error());
     return {};
 }
 
-Result<std::optional<std::string>> demo_preview(shell::App const& app, std::string const& slug,
+Result<std::optional<std::string>> demo_preview(std::optional<fs::path> const& repository, std::string const& slug,
                                                 std::optional<std::string> const& static_path,
                                                 std::optional<std::string> const& preview_image_path) {
     if (auto checked = safe_slug(slug); !checked) return std::unexpected(checked.error());
-    auto root = repository_root(app);
+    auto root = repository_root(repository);
     if (!root) return std::unexpected(root.error());
 
     auto supplied_image = preview_image_path ? setup::trim(*preview_image_path) : std::string_view();
