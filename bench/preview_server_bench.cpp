@@ -2,8 +2,8 @@
 // the address it is served at, then serves until standard input closes.
 // bench/preview_server.sh measures it beside nginx.
 
-#include "app/demo_server_state.hpp"
-#include "app/preview_server.hpp"
+#include "preview/demo_server_state.hpp"
+#include "preview/preview_server.hpp"
 
 #include <cstdio>
 #include <iostream>

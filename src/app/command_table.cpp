@@ -1,7 +1,5 @@
 #include "app/command_table.hpp"
 
-#include "app/demo_commands.hpp"
-#include "app/demo_server_state.hpp"
 #include "app/engine_runner.hpp"
 #include "app/scripts_root.hpp"
 #include "app/shell_commands.hpp"
@@ -13,6 +11,8 @@
 #include "build_studio/build_commands.hpp"
 #include "build_studio/build_state.hpp"
 #include "build_studio/website_ai_commands.hpp"
+#include "preview/demo_commands.hpp"
+#include "preview/demo_server_state.hpp"
 #include "setup/commands.hpp"
 
 #include "runtime/spawn.hpp"

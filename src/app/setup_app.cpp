@@ -1,10 +1,10 @@
-#include "app/demo_server_state.hpp"
-#include "app/preview_server.hpp"
 #include "app/run.hpp"
 #include "app/scripts_root.hpp"
 #include "auth/auth_state.hpp"
 #include "browser/browser_state.hpp"
 #include "build_studio/build_state.hpp"
+#include "preview/demo_server_state.hpp"
+#include "preview/preview_server.hpp"
 #include "status_menu/status_menu_state.hpp"
 
 #include <unistd.h>

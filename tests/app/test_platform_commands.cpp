@@ -2,8 +2,8 @@
 // that throws anyway answers instead of ending the application, and the
 // page's security policy frames only the application and its preview server.
 
-#include "app/demo_server_state.hpp"
-#include "app/preview_server.hpp"
+#include "preview/demo_server_state.hpp"
+#include "preview/preview_server.hpp"
 #include "shell/page_policy.hpp"
 #include "support/running_app.hpp"
 

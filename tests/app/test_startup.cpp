@@ -1,7 +1,7 @@
-#include "app/demo_server_state.hpp"
 #include "auth/auth_state.hpp"
 #include "browser/browser_state.hpp"
 #include "build_studio/build_state.hpp"
+#include "preview/demo_server_state.hpp"
 #include "status_menu/status_menu_state.hpp"
 #include "support/running_app.hpp"
 #include "util/process.hpp"

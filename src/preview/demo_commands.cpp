@@ -1,7 +1,7 @@
-#include "app/demo_commands.hpp"
+#include "preview/demo_commands.hpp"
 
-#include "app/demo_lookup.hpp"
-#include "app/preview_server.hpp"
+#include "preview/demo_lookup.hpp"
+#include "preview/preview_server.hpp"
 #include "setup/layout.hpp"
 #include "setup/text.hpp"
 #include "util/crypto.hpp"

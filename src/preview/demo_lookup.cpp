@@ -1,4 +1,4 @@
-#include "app/demo_lookup.hpp"
+#include "preview/demo_lookup.hpp"
 
 #include "setup/app_data_root.hpp"
 #include "setup/layout.hpp"

@@ -1,4 +1,4 @@
-#include "app/demo_lookup.hpp"
+#include "preview/demo_lookup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/preview_connections.hpp"
+#include "preview/preview_connections.hpp"
 
-#include "app/preview_request.hpp"
+#include "preview/preview_request.hpp"
 #include "util/settings.hpp"
 
 #include <algorithm>

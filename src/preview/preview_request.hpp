@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/demo_server_state.hpp"
+#include "preview/demo_server_state.hpp"
 #include "util/fd.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "app/preview_request.hpp"
+#include "preview/preview_request.hpp"
 
-#include "app/demo_lookup.hpp"
+#include "preview/demo_lookup.hpp"
 #include "setup/text.hpp"
 #include "util/fd.hpp"
 #include "util/line_reader.hpp"

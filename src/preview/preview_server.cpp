@@ -1,6 +1,6 @@
-#include "app/preview_server.hpp"
+#include "preview/preview_server.hpp"
 
-#include "app/preview_connections.hpp"
+#include "preview/preview_connections.hpp"
 #include "util/fd.hpp"
 
 #include <cerrno>

@@ -2,10 +2,10 @@
 // bytes as a browser (or a hostile page, or a stalled client) would, and reads
 // what comes back until the server closes the connection.
 
-#include "app/demo_server_state.hpp"
-#include "app/preview_connections.hpp"
-#include "app/preview_request.hpp"
-#include "app/preview_server.hpp"
+#include "preview/demo_server_state.hpp"
+#include "preview/preview_connections.hpp"
+#include "preview/preview_request.hpp"
+#include "preview/preview_server.hpp"
 #include "setup/setup_fixture.hpp"
 #include "util/temp_folder.hpp"
 
