@@ -14,12 +14,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: preview_server_bench FOLDER\n");
         return 2;
     }
-    app::DemoServerState state;
-    if (auto registered = app::register_demo_root(state, "bench", argv[1]); !registered) {
+    preview::DemoServerState state;
+    if (auto registered = preview::register_demo_root(state, "bench", argv[1]); !registered) {
         std::fprintf(stderr, "%s\n", registered.error().c_str());
         return 1;
     }
-    auto base = app::ensure_demo_server(state);
+    auto base = preview::ensure_demo_server(state);
     if (!base) {
         std::fprintf(stderr, "%s\n", base.error().c_str());
         return 1;

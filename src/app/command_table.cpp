@@ -226,23 +226,23 @@ constexpr std::array<Command, 49> commands{{
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
-         READ(server, injected<DemoServerState>(app, "server", "demo_url"));
-         READ(address, demo_url(scripts_root(app), *slug, *static_path, **server));
+         READ(server, injected<preview::DemoServerState>(app, "server", "demo_url"));
+         READ(address, preview::demo_url(scripts_root(app), *slug, *static_path, **server));
          return Json(std::move(*address));
      }},
     {"open_demo", CommandMode::opening,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
-         READ(server, injected<DemoServerState>(app, "server", "open_demo"));
-         return done(open_demo(app, scripts_root(app), *slug, *static_path, **server));
+         READ(server, injected<preview::DemoServerState>(app, "server", "open_demo"));
+         return done(preview::open_demo(app, scripts_root(app), *slug, *static_path, **server));
      }},
     {"demo_preview", CommandMode::sync,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
          READ(preview_image_path, args.optional_text("previewImagePath"));
-         READ(image, demo_preview(scripts_root(app), *slug, *static_path, *preview_image_path));
+         READ(image, preview::demo_preview(scripts_root(app), *slug, *static_path, *preview_image_path));
          return *image ? Json(std::move(**image)) : Json(nullptr);
      }},
     {"browser_create_tab", CommandMode::async,

@@ -33,10 +33,10 @@ Status setup_app(shell::App const& app) {
     auto root = repo_root ? *repo_root : working_folder_or_exit();
 
     app.manage(build::make_state(app, root));
-    auto demos = std::make_shared<DemoServerState>();
+    auto demos = std::make_shared<preview::DemoServerState>();
     // The page may frame the demos of the preview server: its address is
     // taken now, before the page is served. Without it, no demo is framed.
-    if (auto address = reserve_demo_address(*demos))
+    if (auto address = preview::reserve_demo_address(*demos))
         app.allow_frames_from(*address);
     else
         std::fprintf(stderr, "the demo preview address could not be reserved: %s\n", address.error().c_str());

@@ -8,7 +8,7 @@
 #include "util/files.hpp"
 #include "util/url.hpp"
 
-namespace app {
+namespace preview {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,4 +112,4 @@ Result<std::optional<std::string>> demo_preview(std::optional<fs::path> const& r
     return data_url(*image, preview_media_type(*image).value_or("image/jpeg"));
 }
 
-}  // namespace app
+}  // namespace preview

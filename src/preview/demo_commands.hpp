@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace app {
+namespace preview {
 
 // Each takes the repository root (nothing when the engine scripts could not be located).
 
@@ -30,4 +30,4 @@ namespace app {
                                                               std::optional<std::string> const& static_path,
                                                               std::optional<std::string> const& preview_image_path);
 
-}  // namespace app
+}  // namespace preview

@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-namespace app {
+namespace preview {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ bool lies_inside(fs::path const& path, fs::path const& folder) {
     return true;
 }
 
-}  // namespace app
+}  // namespace preview

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app {
+namespace preview {
 
 // One row of the data engine's demo listing, as far as the demo commands read it.
 struct RegisteredDemo {
@@ -49,4 +49,4 @@ struct RegisteredDemo {
 // it), lower-cased; nothing when there is none or it is not UTF-8.
 [[nodiscard]] std::optional<std::string> lower_extension(std::filesystem::path const& path);
 
-}  // namespace app
+}  // namespace preview

@@ -8,7 +8,7 @@
 
 #include "util/fd.hpp"
 
-namespace app {
+namespace preview {
 
 class PreviewConnections;
 
@@ -38,4 +38,4 @@ struct DemoServerState {
     std::shared_ptr<PreviewConnections> server;
 };
 
-}  // namespace app
+}  // namespace preview

@@ -18,7 +18,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace app {
+namespace preview {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -418,4 +418,4 @@ void PreviewConnections::answer(Ready& ready) {
     --open_;
 }
 
-}  // namespace app
+}  // namespace preview

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace app {
+namespace preview {
 
 // The preview server's connections. Its idle threads all wait on one epoll
 // set that holds the listening socket and every connection whose request head
@@ -107,4 +107,4 @@ private:
     bool stopping_ = false;
 };
 
-}  // namespace app
+}  // namespace preview

@@ -17,7 +17,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace app {
+namespace preview {
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,4 +265,4 @@ std::string response_head(DemoResponse const& response) {
            "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
 }
 
-}  // namespace app
+}  // namespace preview

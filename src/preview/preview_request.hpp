@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app {
+namespace preview {
 
 // The most a request head may take; a longer one is refused.
 inline constexpr std::size_t request_head_limit = 8192;
@@ -61,4 +61,4 @@ struct DemoFile {
 // The status line and headers, up to and with the empty line.
 [[nodiscard]] std::string response_head(DemoResponse const& response);
 
-}  // namespace app
+}  // namespace preview

@@ -10,7 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace app {
+namespace preview {
 namespace {
 
 std::string system_error() {
@@ -73,4 +73,4 @@ Result<std::string> ensure_demo_server(DemoServerState& state) {
     return *state.base_url;
 }
 
-}  // namespace app
+}  // namespace preview

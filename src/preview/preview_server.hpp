@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace preview {
 
 // Serves `folder` under the slug from now on, replacing an earlier folder. Any thread.
 [[nodiscard]] Status register_demo_root(DemoServerState& state, std::string_view slug,
@@ -24,4 +24,4 @@ namespace app {
 // threads (the application keeps its state until it ends). Any thread.
 [[nodiscard]] Result<std::string> ensure_demo_server(DemoServerState& state);
 
-}  // namespace app
+}  // namespace preview

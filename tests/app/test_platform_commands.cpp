@@ -172,9 +172,9 @@ TEST(PagePolicy, FramesOnlyTheAppAndLoopbackOrigins) {
 
 TEST(PagePolicy, TheRunningAppFramesItsPreviewServer) {
     RunningApp running;
-    auto demos = running.app().state<app::DemoServerState>();
+    auto demos = running.app().state<preview::DemoServerState>();
     ASSERT_TRUE(demos);
-    auto address = app::ensure_demo_server(*demos);
+    auto address = preview::ensure_demo_server(*demos);
     ASSERT_TRUE(address.has_value()) << address.error();
     auto policy = running.platform().page_policy("/index.html");
     EXPECT_NE(policy.find("frame-src 'self' " + *address + ";"), std::string::npos) << policy;

@@ -18,11 +18,11 @@ TEST(Startup, RegistersTheFiveStateObjectsInOrderAndEmpty) {
     RunningApp running;
     auto const& app = running.app();
     EXPECT_EQ(app.managed_types(),
-              (std::vector<std::type_index>{typeid(build::BuildState), typeid(app::DemoServerState),
+              (std::vector<std::type_index>{typeid(build::BuildState), typeid(preview::DemoServerState),
                                             typeid(browser::BrowserState), typeid(status_menu::StatusMenuState),
                                             typeid(auth::AuthState)}));
 
-    auto server = app.state<app::DemoServerState>();
+    auto server = app.state<preview::DemoServerState>();
     ASSERT_TRUE(server);
     EXPECT_FALSE(server->base_url.has_value());
     EXPECT_TRUE(server->routes->folders.empty());

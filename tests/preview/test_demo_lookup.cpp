@@ -16,7 +16,7 @@ TEST(DemoLookup, PreviewImagesAreTypedByTheirExtensionInAnyCase) {
         {"a/p.bmp", std::nullopt},      {"a/preview", std::nullopt},    {"a/.png", std::nullopt},
         {"a/p.tar.png", "image/png"},   {"a/p.\xff", std::nullopt},
     };
-    for (auto const& [path, type] : cases) EXPECT_EQ(app::preview_media_type(path), type) << path;
+    for (auto const& [path, type] : cases) EXPECT_EQ(preview::preview_media_type(path), type) << path;
 }
 
 TEST(DemoLookup, SuppliedFoldersAreJoinedToTheRepositoryAndNamedByTheSlug) {
@@ -39,7 +39,7 @@ TEST(DemoLookup, SuppliedFoldersAreJoinedToTheRepositoryAndNamedByTheSlug) {
         {"sites/x\0/demo-1"s, "demo-1", "registered path escapes the repository: sites/x\0/demo-1"s, false},
     };
     for (auto const& c : cases) {
-        auto folder = app::supplied_static_dir(root, c.slug, c.path);
+        auto folder = preview::supplied_static_dir(root, c.slug, c.path);
         ASSERT_EQ(folder.has_value(), c.ok) << c.path;
         if (c.ok) {
             ASSERT_TRUE(folder->has_value());
@@ -49,16 +49,16 @@ TEST(DemoLookup, SuppliedFoldersAreJoinedToTheRepositoryAndNamedByTheSlug) {
         }
     }
     for (auto const& none : {std::optional<std::string>(), std::optional<std::string>(" \t ")}) {
-        auto folder = app::supplied_static_dir(root, "demo-1", none);
+        auto folder = preview::supplied_static_dir(root, "demo-1", none);
         ASSERT_TRUE(folder);
         EXPECT_FALSE(folder->has_value()) << "blank counts as none";
     }
 }
 
 TEST(DemoLookup, InsideMeansWholeNamesUnderTheFolder) {
-    EXPECT_TRUE(app::lies_inside("/a/demo/index.html", "/a/demo"));
-    EXPECT_TRUE(app::lies_inside("/a/demo/index.html", "/a/demo/"));
-    EXPECT_TRUE(app::lies_inside("/a/demo", "/a/demo"));
-    EXPECT_FALSE(app::lies_inside("/a/demo-2/index.html", "/a/demo"));
-    EXPECT_FALSE(app::lies_inside("/a", "/a/demo"));
+    EXPECT_TRUE(preview::lies_inside("/a/demo/index.html", "/a/demo"));
+    EXPECT_TRUE(preview::lies_inside("/a/demo/index.html", "/a/demo/"));
+    EXPECT_TRUE(preview::lies_inside("/a/demo", "/a/demo"));
+    EXPECT_FALSE(preview::lies_inside("/a/demo-2/index.html", "/a/demo"));
+    EXPECT_FALSE(preview::lies_inside("/a", "/a/demo"));
 }

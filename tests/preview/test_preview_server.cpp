@@ -116,8 +116,8 @@ protected:
 
     // Starts the server; settings read at start-up must be set before.
     void start() {
-        ASSERT_TRUE(app::register_demo_root(state, "demo-1", site));
-        auto base = app::ensure_demo_server(state);
+        ASSERT_TRUE(preview::register_demo_root(state, "demo-1", site));
+        auto base = preview::ensure_demo_server(state);
         ASSERT_TRUE(base) << base.error();
         ASSERT_TRUE(base->starts_with("http://127.0.0.1:")) << *base;
         port = std::stoi(base->substr(std::string("http://127.0.0.1:").size()));
@@ -139,7 +139,7 @@ protected:
     fs::path const& root() const { return folder.path(); }
 
     util_test::TempFolder folder;
-    app::DemoServerState state;
+    preview::DemoServerState state;
     fs::path site;
     fs::path outside;
     int port = 0;
@@ -367,7 +367,7 @@ TEST_F(PreviewServerTest, SilentClientsHoldNoThreadAndARequestBehindFourHundredI
 }
 
 TEST_F(PreviewServerTest, BeyondTheConnectionLimitTheLongestSilentClientGivesWay) {
-    auto const limit = app::PreviewConnections::connection_limit;
+    auto const limit = preview::PreviewConnections::connection_limit;
     setup_test::EnvironmentGuard settings;
     settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", std::to_string(std::chrono::milliseconds(long_read_limit).count()));
     if (!allow_descriptors(2 * limit + 256)) GTEST_SKIP() << "this process may not hold enough descriptors";
@@ -388,9 +388,9 @@ TEST_F(PreviewServerTest, DestroyingItsStateStopsTheServerAndEndsItsThreadsAndCo
     // More than the sockets between them hold, so the answer's writer waits on the client.
     setup_test::write_text(site / "big.bin", std::string(std::size_t(64) << 20, 'b'));
     auto before = preview_threads();
-    std::optional<app::DemoServerState> own(std::in_place);
-    ASSERT_TRUE(app::register_demo_root(*own, "demo-1", site));
-    auto base = app::ensure_demo_server(*own);
+    std::optional<preview::DemoServerState> own(std::in_place);
+    ASSERT_TRUE(preview::register_demo_root(*own, "demo-1", site));
+    auto base = preview::ensure_demo_server(*own);
     ASSERT_TRUE(base) << base.error();
     port = std::stoi(base->substr(std::string("http://127.0.0.1:").size()));
     host = "127.0.0.1:" + std::to_string(port);
@@ -416,13 +416,13 @@ TEST_F(PreviewServerTest, DestroyingItsStateStopsTheServerAndEndsItsThreadsAndCo
 
 TEST_F(PreviewServerTest, StartsOnceAndServesTheLatestFolderOfASlug) {
     start();
-    auto again = app::ensure_demo_server(state);
+    auto again = preview::ensure_demo_server(state);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, "http://" + host);
 
     auto rebuilt = root() / "rebuilt/demo-1";
     setup_test::write_text(rebuilt / "index.html", "<p>rebuilt</p>");
-    ASSERT_TRUE(app::register_demo_root(state, "demo-1", rebuilt));
+    ASSERT_TRUE(preview::register_demo_root(state, "demo-1", rebuilt));
     EXPECT_EQ(exchange(request("GET /sites/demo-1/ HTTP/1.1")).body, "<p>rebuilt</p>");
 
     // A folder that has gone cannot be looked into.
@@ -431,13 +431,13 @@ TEST_F(PreviewServerTest, StartsOnceAndServesTheLatestFolderOfASlug) {
 }
 
 TEST_F(PreviewServerTest, AnAddressTakenAtStartUpIsTheOneTheServerListensOnLater) {
-    auto reserved = app::reserve_demo_address(state);
+    auto reserved = preview::reserve_demo_address(state);
     ASSERT_TRUE(reserved) << reserved.error();
-    EXPECT_EQ(app::reserve_demo_address(state), reserved) << "taken once";
+    EXPECT_EQ(preview::reserve_demo_address(state), reserved) << "taken once";
     start();
     EXPECT_EQ("http://" + host, *reserved);
     EXPECT_EQ(exchange(request("GET /sites/demo-1/ HTTP/1.1")).status, "200 OK");
-    EXPECT_EQ(app::reserve_demo_address(state), reserved);
+    EXPECT_EQ(preview::reserve_demo_address(state), reserved);
 }
 
 // ---- Which file is opened: the one the checks passed, below the demo's folder ----
@@ -447,8 +447,8 @@ TEST_F(PreviewServerTest, AFolderNameHoldingANulServesNothing) {
     // The system would read these names only up to the NUL: the file beside the
     // demo, and the folder that holds the demo.
     auto const nul = std::string(1, '\0');
-    ASSERT_TRUE(app::register_demo_root(state, "demo-2", outside.string() + nul + "/demo-2"));
-    ASSERT_TRUE(app::register_demo_root(state, "demo-3", root().string() + nul + "/demo-3"));
+    ASSERT_TRUE(preview::register_demo_root(state, "demo-2", outside.string() + nul + "/demo-2"));
+    ASSERT_TRUE(preview::register_demo_root(state, "demo-3", root().string() + nul + "/demo-3"));
     for (auto const& target :
          {"/sites/demo-2/", "/sites/demo-2/index.html", "/sites/demo-3/outside.txt", "/sites/demo-3/sites/demo-1/"}) {
         SCOPED_TRACE(target);
@@ -507,11 +507,11 @@ TEST_F(PreviewServerTest, ALinkPutInPlaceAfterTheCheckReachesNothingOutside) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto file = app::find_demo_file(site, c.pieces);
+        auto file = preview::find_demo_file(site, c.pieces);
         ASSERT_TRUE(file) << file.error().status;
         EXPECT_EQ(file->content_type, "text/html; charset=utf-8");
         c.swap();
-        auto answer = app::serve_demo_file(*file);
+        auto answer = preview::serve_demo_file(*file);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.body, c.body);
     }
@@ -535,11 +535,11 @@ TEST_F(PreviewServerTest, TheOpenItselfStaysBelowTheDemosFolder) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        app::DemoFile file{.folder = util::Fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+        preview::DemoFile file{.folder = util::Fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
                            .name = c.name,
                            .content_type = "image/png"};
         ASSERT_TRUE(file.folder);
-        auto answer = app::serve_demo_file(file);
+        auto answer = preview::serve_demo_file(file);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.body, c.body);
     }
