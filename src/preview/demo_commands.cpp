@@ -1,12 +1,17 @@
 #include "preview/demo_commands.hpp"
 
 #include "preview/demo_lookup.hpp"
+#include "preview/held_folder.hpp"
 #include "preview/preview_server.hpp"
 #include "setup/layout.hpp"
 #include "setup/text.hpp"
 #include "util/crypto.hpp"
-#include "util/files.hpp"
+#include "util/fd.hpp"
 #include "util/url.hpp"
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace preview {
 namespace {
@@ -32,32 +37,54 @@ Result<fs::path> static_folder(std::optional<fs::path> const& repository, std::s
     return resolve_registered_path(*root, demo->static_path);
 }
 
-// A preview image the page sent: a known image type inside the demo's folder.
-Result<std::pair<fs::path, std::string>> supplied_preview_path(fs::path const& root, fs::path const& folder,
-                                                               std::string_view preview_path) {
-    auto image = resolve_registered_path(root, preview_path);
-    if (!image) return std::unexpected(image.error());
-    auto media_type = preview_media_type(*image);
+// A preview image that passed its checks: the demo's folder held open and the
+// image's name inside it, with the links of the time resolved.
+struct CheckedImage {
+    fs::path path;  // as named, for messages
+    util::Fd folder;
+    fs::path name;
+    std::string media_type;
+};
+
+// The checks of a preview image, whether the page sent it or the registry holds
+// it: a known image type inside the demo's folder.
+Result<CheckedImage> checked_image(fs::path const& folder, fs::path image) {
+    auto media_type = preview_media_type(image);
     if (!media_type)
-        return std::unexpected("demo preview has an unsupported image extension: " + setup::path_text(*image));
+        return std::unexpected("demo preview has an unsupported image extension: " + setup::path_text(image));
+    auto folder_refused = [&](std::string const& cause) {
+        return std::unexpected("demo static folder could not be inspected at " + setup::path_text(folder) + ": " +
+                               cause);
+    };
+    auto held = open_demo_folder(folder);
+    if (!held) return folder_refused(util::system_error_text(held.error()));
     std::error_code error;
     auto canonical_folder = fs::canonical(folder, error);
+    if (error) return folder_refused(error.message());
+    auto canonical_image = fs::canonical(image, error);
     if (error)
-        return std::unexpected("demo static folder could not be inspected at " + setup::path_text(folder) + ": " +
-                               error.message());
-    auto canonical_image = fs::canonical(*image, error);
-    if (error)
-        return std::unexpected("demo preview image could not be inspected at " + setup::path_text(*image) + ": " +
+        return std::unexpected("demo preview image could not be inspected at " + setup::path_text(image) + ": " +
                                error.message());
     if (!lies_inside(canonical_image, canonical_folder))
-        return std::unexpected("demo preview image is outside the static folder: " + setup::path_text(*image));
-    return std::pair(std::move(*image), std::move(*media_type));
+        return std::unexpected("demo preview image is outside the static folder: " + setup::path_text(image));
+    auto name = canonical_image.lexically_relative(canonical_folder);
+    return CheckedImage{
+        .path = std::move(image), .folder = std::move(*held), .name = std::move(name), .media_type = *media_type};
 }
 
-std::optional<std::string> data_url(fs::path const& image, std::string const& media_type) {
-    auto bytes = util::read_file(image);
+// The checked image read below its folder, so that a link put in its place
+// since the checks reaches nothing outside; nothing when it cannot be read.
+Result<std::optional<std::string>> data_url(CheckedImage const& image) {
+    auto opened = open_beneath(image.folder.get(), image.name);
+    if (!opened && opened.error() == EXDEV)
+        return std::unexpected("demo preview image is outside the static folder: " + setup::path_text(image.path));
+    if (!opened) return std::nullopt;
+    // Only a file's bytes: a pipe in its place would give none or never end.
+    struct stat info {};
+    if (::fstat(opened->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    auto bytes = util::read_all(opened->get());
     if (!bytes) return std::nullopt;
-    return "data:" + media_type + ";base64," + util::base64_encode(*bytes);
+    return "data:" + image.media_type + ";base64," + util::base64_encode(*bytes);
 }
 
 }  // namespace
@@ -67,8 +94,11 @@ Result<std::string> demo_url(std::optional<fs::path> const& repository, std::str
     auto folder = static_folder(repository, slug, static_path);
     if (!folder) return std::unexpected(folder.error());
     auto index = *folder / "index.html";
-    std::error_code error;
-    if (!fs::exists(index, error)) return std::unexpected("demo not found: " + setup::path_text(index));
+    // A folder that is a link in its own place is not served, so it holds no demo.
+    auto held = open_demo_folder(*folder);
+    struct stat info {};
+    if (!held || ::fstatat(held->get(), "index.html", &info, 0) != 0)
+        return std::unexpected("demo not found: " + setup::path_text(index));
     if (auto registered = register_demo_root(server, slug, *folder); !registered)
         return std::unexpected(registered.error());
     auto base = ensure_demo_server(server);
@@ -98,9 +128,11 @@ Result<std::optional<std::string>> demo_preview(std::optional<fs::path> const& r
         auto folder = supplied_static_dir(*root, slug, static_path);
         if (!folder) return std::unexpected(folder.error());
         if (*folder) {
-            auto image = supplied_preview_path(*root, **folder, supplied_image);
+            auto image = resolve_registered_path(*root, supplied_image);
             if (!image) return std::unexpected(image.error());
-            return data_url(image->first, image->second);
+            auto checked = checked_image(**folder, std::move(*image));
+            if (!checked) return std::unexpected(checked.error());
+            return data_url(*checked);
         }
     }
 
@@ -109,7 +141,14 @@ Result<std::optional<std::string>> demo_preview(std::optional<fs::path> const& r
     if (!demo->preview_image_path) return std::nullopt;
     auto image = resolve_registered_path(*root, *demo->preview_image_path);
     if (!image) return std::unexpected(image.error());
-    return data_url(*image, preview_media_type(*image).value_or("image/jpeg"));
+    // A registered image that has gone is no preview, not a failure.
+    std::error_code error;
+    if (!fs::exists(*image, error)) return std::nullopt;
+    auto folder = resolve_registered_path(*root, demo->static_path);
+    if (!folder) return std::unexpected(folder.error());
+    auto checked = checked_image(*folder, std::move(*image));
+    if (!checked) return std::unexpected(checked.error());
+    return data_url(*checked);
 }
 
 }  // namespace preview

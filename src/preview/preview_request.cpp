@@ -1,6 +1,7 @@
 #include "preview/preview_request.hpp"
 
 #include "preview/demo_lookup.hpp"
+#include "preview/held_folder.hpp"
 #include "setup/text.hpp"
 #include "util/fd.hpp"
 #include "util/line_reader.hpp"
@@ -11,10 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace preview {
@@ -142,21 +140,6 @@ std::optional<std::string> read_plain_file(int fd) {
     }
 }
 
-// Opens `name` below `folder` with the kernel refusing any step out of it: a
-// "..", an absolute link or a link climbing out fails with EXDEV, whatever
-// was put in place since the name was checked.
-std::expected<util::Fd, int> open_beneath(int folder, fs::path const& name) {
-    open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    for (int attempt = 0;; ++attempt) {
-        auto fd = ::syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how);
-        if (fd >= 0) return util::Fd(int(fd));
-        // EAGAIN: a rename elsewhere raced the walk, and the kernel asks to try again.
-        if (errno != EINTR && !(errno == EAGAIN && attempt < 8)) return std::unexpected(errno);
-    }
-}
-
 std::optional<fs::path> route_folder(DemoRoutes& routes, std::string const& slug) {
     std::lock_guard lock(routes.mutex);
     auto found = routes.folders.find(slug);
@@ -193,14 +176,18 @@ std::expected<DemoFile, DemoResponse> find_demo_file(fs::path const& folder, std
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) path /= "index.html";
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(not_found());
     // The folder is held open from here on, so the file is opened in the folder that was checked.
-    util::Fd held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!held) return std::unexpected(internal_error());
+    // A folder that has become a link (or gone) is no longer there to serve from.
+    auto held = open_demo_folder(folder);
+    if (!held) {
+        if (held.error() == ENOTDIR || held.error() == ENOENT) return std::unexpected(not_found());
+        return std::unexpected(internal_error());
+    }
     auto root = resolved_path(folder);
     if (!root) return std::unexpected(internal_error());
     auto resolved = resolved_path(path);
     if (!resolved) return std::unexpected(not_found());
     if (!lies_inside(*resolved, *root)) return std::unexpected(forbidden());
-    return DemoFile{.folder = std::move(held),
+    return DemoFile{.folder = std::move(*held),
                     .name = resolved->lexically_relative(*root),
                     .content_type = content_type_for(*resolved)};
 }

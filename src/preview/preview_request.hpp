@@ -43,7 +43,7 @@ struct DemoFile {
 
 // The file that the path pieces after a demo's slug name in its folder (a
 // folder's "index.html"), checked to lie inside it; or the answer refusing it.
-// Any thread.
+// A folder that is a link in its own place is not found. Any thread.
 [[nodiscard]] std::expected<DemoFile, DemoResponse> find_demo_file(std::filesystem::path const& folder,
                                                                    std::vector<std::string> const& pieces);
 

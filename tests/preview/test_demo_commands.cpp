@@ -4,10 +4,14 @@
 // preview image as a data URL.
 
 #include "build_studio/fake_engine.hpp"
+#include "preview/demo_commands.hpp"
 #include "setup/setup_fixture.hpp"
 #include "support/running_app.hpp"
 #include "util/crypto.hpp"
 #include "util/http.hpp"
+
+#include <atomic>
+#include <thread>
 
 using namespace setup_test;
 using build_test::FakeNode;
@@ -216,8 +220,8 @@ TEST_F(DemoCommands, DemoPreviewGivesTheImageAsADataUrlOrNull) {
     auto png = "data:image/png;base64," + util::base64_encode("png-bytes");
     auto jpeg = [](std::string const& bytes) { return "data:image/jpeg;base64," + util::base64_encode(bytes); };
     write_text(root() / "outside.png", "outside");
-    write_text(site / "registered.bmp", "registered-bmp");
-    list_demos(util::Json::array({build_test::demo_row("demo-1", site.string(), (site / "registered.bmp").string()),
+    write_text(site / "registered.jpg", "registered-jpg");
+    list_demos(util::Json::array({build_test::demo_row("demo-1", site.string(), (site / "registered.jpg").string()),
                                   build_test::demo_row("demo-2", site.string(), std::nullopt),
                                   build_test::demo_row("demo-3", site.string(), (site / "gone.jpg").string())}));
     struct Case {
@@ -248,7 +252,7 @@ TEST_F(DemoCommands, DemoPreviewGivesTheImageAsADataUrlOrNull) {
         {"an image without a folder takes the registry's",
          {{"slug", "demo-1"}, {"previewImagePath", (site / "images/preview.PNG").string()}},
          true,
-         jpeg("registered-bmp")},
+         jpeg("registered-jpg")},
         {"a registered demo without an image", {{"slug", "demo-2"}}, true, nullptr},
         {"a registered image that is gone", {{"slug", "demo-3"}}, true, nullptr},
     };
@@ -258,6 +262,122 @@ TEST_F(DemoCommands, DemoPreviewGivesTheImageAsADataUrlOrNull) {
         EXPECT_EQ(reply.ok, c.ok) << reply.value.dump();
         EXPECT_EQ(reply.value, c.value);
     }
+}
+
+// The registry's image passes the checks a page's image does: an image type,
+// inside the demo's folder, whatever links or climbs its name holds.
+TEST_F(DemoCommands, ARegisteredImageMustBeAnImageInsideItsDemosFolder) {
+    auto secret = root() / "secret";  // a file such as a system's list of users
+    write_text(secret, "a secret beside the demo");
+    write_text(root() / "outside.png", "outside");
+    write_text(repo / "notes.png", "notes of the repository");
+    write_text(root() / "shots/p.png", "a shot of another folder");
+    write_text(site / "images/shot.jpg", "shot-bytes");
+    write_text(repo / "built/demo-1/images/p.png", "relative-bytes");
+    fs::create_symlink(root() / "outside.png", site / "images/leak.png");
+    fs::create_symlink("shot.jpg", site / "images/inner.jpg");
+    fs::create_directory_symlink(root() / "shots", site / "shots");
+    auto linked = root() / "linked/demo-1";
+    fs::create_directories(linked.parent_path());
+    fs::create_directory_symlink(site, linked);
+
+    auto const unsupported = std::string("demo preview has an unsupported image extension: ");
+    auto const outside = std::string("demo preview image is outside the static folder: ");
+    struct Case {
+        std::string name;
+        std::string folder;
+        std::string image;
+        bool ok;
+        util::Json value;
+    };
+    auto const folder = site.string();
+    std::vector<Case> cases{
+        {"a file that is no image", folder, secret.string(), false, unsupported + secret.string()},
+        {"an image of another type", folder, folder + "/images/preview.bmp", false,
+         unsupported + folder + "/images/preview.bmp"},
+        // Also what a listing gives that cut a name at its NUL.
+        {"an image outside the folder", folder, (root() / "outside.png").string(), false,
+         outside + (root() / "outside.png").string()},
+        {"a climb out of the folder", folder, folder + "/../../outside.png", false,
+         outside + folder + "/../../outside.png"},
+        {"a relative image of the repository", folder, "notes.png", false, outside + (repo / "notes.png").string()},
+        {"a relative climb", folder, "../outside.png", false, "registered path escapes the repository: ../outside.png"},
+        {"a link inside that points outside", folder, folder + "/images/leak.png", false,
+         outside + folder + "/images/leak.png"},
+        {"a folder link on the way", folder, folder + "/shots/p.png", false, outside + folder + "/shots/p.png"},
+        {"a demo folder that is a link", linked.string(), (linked / "images/shot.jpg").string(), false,
+         "demo static folder could not be inspected at " + linked.string() + ": Not a directory"},
+        {"an image inside", folder, folder + "/images/shot.jpg", true,
+         "data:image/jpeg;base64," + util::base64_encode("shot-bytes")},
+        {"a link that stays inside", folder, folder + "/images/inner.jpg", true,
+         "data:image/jpeg;base64," + util::base64_encode("shot-bytes")},
+        {"a relative image in a relative folder", "built/demo-1", "built/demo-1/images/p.png", true,
+         "data:image/png;base64," + util::base64_encode("relative-bytes")},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        list_demos(util::Json::array({build_test::demo_row("demo-1", c.folder, c.image)}));
+        auto reply = send("demo_preview", {{"slug", "demo-1"}});
+        EXPECT_EQ(reply.ok, c.ok) << reply.value.dump();
+        EXPECT_EQ(reply.value, c.value);
+    }
+
+    // A page's folder that is a link is refused the same way.
+    auto supplied = send("demo_preview", {{"slug", "demo-1"},
+                                          {"staticPath", linked.string()},
+                                          {"previewImagePath", (linked / "images/shot.jpg").string()}});
+    ASSERT_FALSE(supplied.ok) << supplied.value.dump();
+    EXPECT_EQ(supplied.value, "demo static folder could not be inspected at " + linked.string() + ": Not a directory");
+}
+
+// A demo's folder that is a link in its own place is not there to serve or
+// open, whoever names it; a link on the way to it is followed.
+TEST_F(DemoCommands, AFolderThatIsALinkIsNoDemoToServeOrOpen) {
+    auto other = root() / "other";
+    write_text(other / "index.html", "<p>another folder</p>");
+    auto linked = root() / "linked/demo-1";
+    fs::create_directories(linked.parent_path());
+    fs::create_directory_symlink(other, linked);
+    auto const missing = "demo not found: " + (linked / "index.html").string();
+    auto linked_row = util::Json::array({build_test::demo_row("demo-1", linked.string(), std::nullopt)});
+
+    struct Case {
+        std::string name;
+        std::string command;
+        util::Json payload;
+        std::optional<util::Json> listing;
+    };
+    std::vector<Case> cases{
+        {"a supplied folder for the address", "demo_url", {{"slug", "demo-1"}, {"staticPath", linked.string()}}, {}},
+        {"a supplied folder with a final slash",
+         "demo_url",
+         {{"slug", "demo-1"}, {"staticPath", linked.string() + "/"}},
+         {}},
+        {"a registered folder for the address", "demo_url", {{"slug", "demo-1"}}, linked_row},
+        {"a supplied folder to open", "open_demo", {{"slug", "demo-1"}, {"staticPath", linked.string()}}, {}},
+        {"a registered folder to open", "open_demo", {{"slug", "demo-1"}}, linked_row},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        node->reply("demos", c.listing.value_or(util::Json::array()).dump());
+        auto reply = send(c.command, c.payload);
+        ASSERT_FALSE(reply.ok) << reply.value.dump();
+        EXPECT_EQ(reply.value, missing);
+    }
+    EXPECT_FALSE(fs::exists(opener_log)) << "nothing was opened";
+
+    fs::create_directory_symlink(root() / "sites", root() / "by-link");
+    auto through = send("demo_url", {{"slug", "demo-1"}, {"staticPath", (root() / "by-link/demo-1").string()}});
+    ASSERT_TRUE(through.ok) << through.value.dump();
+    auto url = through.value.get<std::string>();
+    EXPECT_EQ(get(url), "<!doctype html><p>Harbour Bakery</p>");
+
+    // The served folder replaced by a link to another folder: the address shows nothing of it.
+    fs::rename(site, root() / "sites/demo-1.real");
+    fs::create_directory_symlink(other, site);
+    EXPECT_EQ(get(url), "status 404");
+    EXPECT_EQ(send("demo_url", {{"slug", "demo-1"}, {"staticPath", site.string()}}).value,
+              "demo not found: " + (site / "index.html").string());
 }
 
 // The system reads a path only up to a NUL, while the checks read all of it: a
@@ -338,4 +458,52 @@ TEST_F(DemoCommands, APathHoldingANulIsRefusedWhereverItComesFrom) {
         EXPECT_EQ(get(url), "<!doctype html><p>Harbour Bakery</p>") << "the route still leads to the demo";
     }
     EXPECT_EQ(lines_of(opener_log).size(), opened_before) << "nothing was opened";
+}
+
+// A page's image swapped for a link to a file outside and back, again and
+// again, while it is previewed: an image checked as the real file may be the
+// link by the time it is read. No preview may carry the outside file.
+TEST_F(DemoCommands, AnImageSwappedForALinkWhileItIsPreviewedShowsNothingOutside) {
+    auto secret = root() / "secret.png";
+    write_text(secret, "a secret beside the demo");
+    auto images = site / "images";
+    auto image = images / "shot.png";
+    write_text(images / "shot-kept.png", "shot-bytes");
+    fs::create_hard_link(images / "shot-kept.png", image);
+    auto shot = "data:image/png;base64," + util::base64_encode("shot-bytes");
+
+    std::atomic<bool> done{false};
+    std::atomic<int> swaps{0};
+    std::error_code swap_error;
+    // Each way is a rename over the name, so nothing is ever written through the link.
+    std::thread swapper([&] {
+        while (!done && !swap_error) {
+            fs::create_symlink(secret, images / "shot.link", swap_error);
+            if (!swap_error) fs::rename(images / "shot.link", image, swap_error);
+            if (!swap_error) fs::create_hard_link(images / "shot-kept.png", images / "shot.file", swap_error);
+            if (!swap_error) fs::rename(images / "shot.file", image, swap_error);
+            if (!swap_error) ++swaps;
+        }
+    });
+    // Bounded both ways; the verdict is what the answers held, not how many came.
+    int previews = 0;
+    int leaks = 0;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int call = 0; call < 3000 && std::chrono::steady_clock::now() < give_up; ++call) {
+        auto reply = preview::demo_preview(repo, "demo-1", site.string(), image.string());
+        if (!reply || !*reply) continue;
+        if (**reply == shot)
+            ++previews;
+        else
+            ++leaks;
+    }
+    done = true;
+    swapper.join();
+    ASSERT_FALSE(swap_error) << swap_error.message();
+    EXPECT_GT(swaps.load(), 0) << "the image was never swapped";
+    EXPECT_EQ(leaks, 0) << "previews that were not the demo's image, beside " << previews << " that were";
+    EXPECT_EQ(read_text(secret), "a secret beside the demo");
+    EXPECT_EQ(preview::demo_preview(repo, "demo-1", site.string(), image.string()),
+              Result<std::optional<std::string>>(shot))
+        << "the image put back previews again";
 }

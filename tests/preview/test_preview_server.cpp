@@ -536,11 +536,55 @@ TEST_F(PreviewServerTest, TheOpenItselfStaysBelowTheDemosFolder) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         preview::DemoFile file{.folder = util::Fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-                           .name = c.name,
-                           .content_type = "image/png"};
+                               .name = c.name,
+                               .content_type = "image/png"};
         ASSERT_TRUE(file.folder);
         auto answer = preview::serve_demo_file(file);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.body, c.body);
     }
+}
+
+// A demo's folder replaced by a link to another folder is not followed there,
+// however the registered name ends; links on the way to the folder still are.
+TEST_F(PreviewServerTest, AFolderThatHasBecomeALinkIsADemoNoLongerThere) {
+    auto other = root() / "other";
+    setup_test::write_text(other / "index.html", "<p>another folder</p>");
+    setup_test::write_text(other / "notes.txt", "notes of another folder");
+    fs::create_directory_symlink(root() / "sites", root() / "by-link");
+    start();
+    std::vector<std::pair<std::string, fs::path>> routes{
+        {"demo-2", site},
+        {"demo-3", site.string() + "/"},
+        {"demo-4", site.string() + "/."},
+        {"demo-5", site.string() + "/.//"},
+        {"demo-6", root() / "by-link/demo-1"},
+    };
+    for (auto const& [slug, folder] : routes) ASSERT_TRUE(preview::register_demo_root(state, slug, folder));
+    auto get = [&](std::string const& slug, std::string const& file) {
+        return exchange(request("GET /sites/" + slug + "/" + file + " HTTP/1.1"));
+    };
+    for (auto const& [slug, folder] : routes) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_EQ(get(slug, "").body, "<!doctype html><title>Harbour Bakery</title>");
+    }
+
+    fs::rename(site, root() / "sites/demo-1.real");
+    fs::create_directory_symlink(other, site);
+    for (auto const& [slug, folder] : routes) {
+        SCOPED_TRACE(folder.string());
+        for (auto const* file : {"", "index.html", "notes.txt"}) {
+            auto answer = get(slug, file);
+            EXPECT_EQ(answer.status, "404 Not Found") << file;
+            EXPECT_EQ(answer.body, "not found") << file;
+        }
+    }
+    auto found = preview::find_demo_file(site, {"notes.txt"});
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().status, "404 Not Found");
+
+    // The link gone and the folder back in its place, it is served again.
+    fs::remove(site);
+    fs::rename(root() / "sites/demo-1.real", site);
+    EXPECT_EQ(get("demo-2", "").body, "<!doctype html><title>Harbour Bakery</title>");
 }
