@@ -31,6 +31,7 @@ using e2e::log_text;
 using e2e::OfflineServices;
 using e2e::SecretService;
 using e2e::wait_for_element;
+using e2e::WebDriverSession;
 using e2e::xpath_literal;
 
 namespace {
@@ -83,6 +84,64 @@ bool contains(std::vector<std::string> const& list, std::string const& wanted) {
     return std::find(list.begin(), list.end(), wanted) != list.end();
 }
 
+void show_log(DesktopApp& app) {
+    scroll_to_top(app);
+    app.page().run(R"(
+        document.querySelector("[data-testid=job-log-body]").closest("section").scrollIntoView({block: "nearest"});
+    )");
+}
+
+// How the live log and the switcher share the log's column: whether the switcher
+// is open, the width of a log line and of 45 characters in the log's own font, how
+// far the switcher reaches over the log, and whether its close button takes a click.
+Json log_and_switcher(WebDriverSession& page) {
+    return page.run(R"(
+        const body = document.querySelector("[data-testid=job-log-body]");
+        const line = body.querySelector(":scope > div");
+        const probe = document.createElement("span");
+        probe.style.cssText = "position: absolute; visibility: hidden; white-space: pre";
+        probe.textContent = "0".repeat(45);
+        line.appendChild(probe);
+        const characters = probe.getBoundingClientRect().width;
+        probe.remove();
+        const aside = document.querySelector("aside[aria-label='Build switcher']");
+        const close = aside.querySelector("button[aria-label='Close build switcher']").getBoundingClientRect();
+        const hit = document.elementFromPoint(close.left + close.width / 2, close.top + close.height / 2);
+        return {
+          open: aside.getAttribute("aria-hidden") === "false",
+          column: aside.parentElement.getBoundingClientRect().width,
+          log: body.closest("section").getBoundingClientRect().width,
+          line: line.getBoundingClientRect().width,
+          characters,
+          overlap: Math.max(0, body.getBoundingClientRect().right - aside.getBoundingClientRect().left),
+          closable: aside.contains(hit),
+        };
+    )");
+}
+
+// Narrows the in-app browser to its least width from the keyboard, as far as its
+// resize handle goes.
+void narrow_browser_to_its_least(WebDriverSession& page) {
+    std::string const shift = "\uE008", arrow_right = "\uE014";
+    auto handle = page.find_element("//*[@role='separator' and @aria-label='Resize browser panel']");
+    std::string keys = shift;
+    for (int press = 0; press < 4; ++press) keys += arrow_right;
+    page.type(handle, keys);
+    auto width = [&] {
+        return page.run("return document.querySelector(\"[aria-label='Resize browser panel']\").ariaValueNow;");
+    };
+    EXPECT_TRUE(eventually([&] { return width() == "360"; })) << "the browser is " << width() << " px wide";
+}
+
+// The open switcher leaves the log's lines at least 45 characters wide, and a way to close it.
+void expect_readable_log_with_switcher_open(WebDriverSession& page, std::string const& where) {
+    auto shown = log_and_switcher(page);
+    ASSERT_EQ(shown["open"], true) << "the switcher is closed " << where;
+    EXPECT_GE(shown["line"].get<double>(), shown["characters"].get<double>())
+        << "a log line holds fewer than 45 characters " << where << ": " << shown.dump();
+    EXPECT_EQ(shown["closable"], true) << "the switcher's close button is out of reach " << where;
+}
+
 }  // namespace
 
 TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemoThatOpensAndTheMenuListsBoth) {
@@ -133,17 +192,11 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
             document.querySelector("ul[aria-label='Prospects to build']").scrollIntoView({block: "nearest"});
         )");
         keep_page_picture(page, "build-studio-two-running-" + size.name + ".png");
-        page.run(R"(
-            document.querySelector("[data-testid=job-log-body]").closest("section").scrollIntoView({block: "nearest"});
-        )");
+        show_log(app);
         keep_page_picture(page, "build-studio-log-and-switcher-" + size.name + ".png");
-        auto overlap = page.run(R"(
-            const log = document.querySelector("[data-testid=job-log-body]").getBoundingClientRect();
-            const aside = document.querySelector("aside[aria-label='Build switcher']");
-            if (aside.getAttribute("aria-hidden") !== "false") return "the switcher is closed";
-            return Math.max(0, log.right - aside.getBoundingClientRect().left);
-        )");
-        EXPECT_EQ(overlap, 0) << "the open switcher covers the live log at the " << size.name << " size";
+        expect_readable_log_with_switcher_open(page, "at the " + size.name + " size");
+        EXPECT_EQ(log_and_switcher(page)["overlap"], 0)
+            << "the open switcher covers the live log at the " << size.name << " size";
     });
 
     click(page, job_card(stopped) + button_path("Stop"));
@@ -191,4 +244,35 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
     index << std::ifstream(fs::path(demo["staticPath"].get<std::string>()) / "index.html").rdbuf();
     EXPECT_NE(index.str().find("Brook Plumbing"), std::string::npos) << demo.dump();
     e2e::keep_screen_picture(desktop, "build-studio-demo-open.png", 5s);
+
+    // Beside the browser the column is narrow: the log keeps all of it and the
+    // switcher (open since the launch) lies over the log's side. At the window's
+    // smallest the browser, at its widest there, leaves the page too little for 45
+    // of the log's characters whatever lies beside them; the user narrows it.
+    e2e::at_each_window_size(desktop, app, [&](e2e::WindowSize const& size) {
+        // The browser brings its width within the window's bounds on the frame after the resize.
+        auto browser_width = [&] {
+            return page.run(R"(
+                const width = Number(document.querySelector("[aria-label='Resize browser panel']").ariaValueNow);
+                return [width, Math.max(360, innerWidth - 380)];
+            )");
+        };
+        EXPECT_TRUE(eventually([&] {
+            auto width = browser_width();
+            return width[0] <= width[1];
+        })) << "the browser's width and its bound: "
+            << browser_width().dump();
+        show_log(app);
+        keep_page_picture(page, "build-studio-log-and-switcher-beside-browser-" + size.name + ".png");
+        auto shown = log_and_switcher(page);
+        EXPECT_EQ(shown["log"], shown["column"])
+            << "the switcher takes a strip from a column with no room for it at the " << size.name
+            << " size: " << shown.dump();
+        if (size.name == e2e::minimum_window_size.name) {
+            narrow_browser_to_its_least(page);
+            show_log(app);
+            keep_page_picture(page, "build-studio-log-and-switcher-beside-narrowed-browser-minimum.png");
+        }
+        expect_readable_log_with_switcher_open(page, "beside the browser at the " + size.name + " size");
+    });
 }

@@ -74,13 +74,17 @@ export function BuildStudio({
           builderMessage={studio.builder.message}
           seedId={seedProspectId}
         />
-        {/* The open switcher takes its own strip at the right, so the log beside it stays whole. */}
-        <div
-          className={`relative overflow-hidden rounded-2xl transition-[padding] duration-300 @5xl:sticky @5xl:top-4 ${
-            studio.switcherOpen ? "pr-[16.5rem]" : ""
-          }`}
-        >
-          <JobLog job={selectedJob} lines={lines} />
+        {/* The open switcher takes its own strip at the right where the column holds it beside a log
+            about 60 characters wide; in a narrower column the log keeps the whole column and the
+            switcher lies over its side, dimmed behind and closed by a click there. */}
+        <div className="@container/log relative overflow-hidden rounded-2xl @5xl:sticky @5xl:top-4">
+          <div
+            className={`transition-[padding] duration-300 ${
+              studio.switcherOpen ? "@min-[44rem]/log:pr-[16.5rem]" : ""
+            }`}
+          >
+            <JobLog job={selectedJob} lines={lines} />
+          </div>
           <BuildSwitcher
             jobs={studio.sortedJobs}
             selectedId={studio.selectedJobId}
