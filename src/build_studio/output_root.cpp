@@ -1,5 +1,6 @@
 #include "build_studio/build_state.hpp"
 
+#include "setup/full_disk_access.hpp"
 #include "setup/layout.hpp"
 #include "setup/text.hpp"
 
@@ -51,6 +52,17 @@ std::optional<std::string> write_probe(std::filesystem::path const& folder) {
     return failure;
 }
 
+// Granting Full Disk Access is advice only where that gate is on; elsewhere (Linux has
+// no such gate) the folder's own permissions are what stand in the way.
+std::string unwritable_folder_error(std::filesystem::path const& folder, std::string const& why) {
+    std::string error = "Zandrel can't write inside " + setup::path_text(folder) + ": " + why + ". ";
+    if (setup::full_disk_access_enforced())
+        return error +
+               "Grant Full Disk Access in System Settings → Privacy & Security → Full Disk Access, restart the app, "
+               "and try again — or choose a different folder.";
+    return error + "Check that this folder can be written to, or choose a different folder.";
+}
+
 }  // namespace
 
 Result<std::filesystem::path> ensure_output_root(std::filesystem::path const& repo_root, std::string_view folder) {
@@ -67,10 +79,7 @@ Result<std::filesystem::path> ensure_output_root(std::filesystem::path const& re
     if (is_same_or_inside(canonical, repo))
         return std::unexpected(std::string("website output folder must be outside the zandrel repo"));
 
-    if (auto failure = write_probe(canonical))
-        return std::unexpected("Zandrel can't write inside " + setup::path_text(canonical) + ": " + *failure +
-                               ". Grant Full Disk Access in System Settings → Privacy & Security → Full Disk Access, "
-                               "restart the app, and try again — or choose a different folder.");
+    if (auto failure = write_probe(canonical)) return std::unexpected(unwritable_folder_error(canonical, *failure));
     return canonical;
 }
 

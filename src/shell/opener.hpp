@@ -12,7 +12,8 @@ namespace shell {
 // /usr/bin/xdg-open. Never looked up through PATH.
 [[nodiscard]] std::string opener_program();
 
-// How long run_opener waits for the opener: the setting OPENER_WAIT_MS, 10 s by default.
+// How long run_opener waits for the opener, and reveal_items for the file manager: the
+// setting OPENER_WAIT_MS, 10 s by default.
 [[nodiscard]] std::chrono::milliseconds opener_wait_limit();
 
 // Any thread: runs the opener on `target` and waits for it, at most

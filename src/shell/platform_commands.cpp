@@ -4,11 +4,11 @@
 #include "shell/command_options.hpp"
 #include "shell/core.hpp"
 #include "shell/opener.hpp"
+#include "shell/reveal.hpp"
 
 #include "util/json.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace shell {
 namespace {
@@ -59,11 +59,7 @@ void reveal_item(PageRequest const& request, std::optional<Json> const& payload,
     }
     if (paths.empty()) return reply.reject(args.required_text("path").error());
     runtime::spawn_blocking([paths = std::move(paths), reply] {
-        for (auto const& path : paths) {
-            // Linux file managers have no common "select this item" call: show its folder.
-            auto folder = std::filesystem::path(path).parent_path().string();
-            if (auto opened = run_opener(folder.empty() ? path : folder); !opened) return reply.reject(opened.error());
-        }
+        if (auto revealed = reveal_items(paths); !revealed) return reply.reject(revealed.error());
         reply.resolve(nullptr);
     });
 }

@@ -303,6 +303,51 @@ TEST_F(BuildTest, TheWriteProbeNeverGoesThroughAPlantedLink) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3) << "our own probe is gone";
 }
 
+// Takes every name the next check's write probe in `folder` may use (a check tries 64),
+// so that check cannot write there, whoever runs it.
+void take_every_probe_name(fs::path const& repo, fs::path const& folder) {
+    auto seen = next_probe_name(repo, folder);
+    auto prefix = seen.substr(0, seen.rfind('-') + 1);
+    auto number = std::stoull(seen.substr(prefix.size()));
+    for (auto n = number + 1; n <= number + 64; ++n) write_text(folder / (prefix + std::to_string(n)), "");
+}
+
+TEST_F(BuildTest, AFolderThatCannotBeWrittenIsRefusedWithAdviceThatFitsTheSystem) {
+    auto state = make();
+    std::string const grant =
+        "Grant Full Disk Access in System Settings → Privacy & Security → Full Disk Access, restart the app, and try "
+        "again — or choose a different folder.";
+    std::string const check = "Check that this folder can be written to, or choose a different folder.";
+    struct Case {
+        std::string folder;
+        std::optional<std::string> probe;     // the Full Disk Access probe setting
+        std::optional<std::string> disabled;  // the switch that turns the gate off
+        std::string advice;
+    };
+    auto probe = (root() / "TCC.db").string();
+    for (auto const& c : std::vector<Case>{{"no-gate", std::nullopt, std::nullopt, check},
+                                           {"gated", probe, std::nullopt, grant},
+                                           {"gate-switched-off", probe, "1", check}}) {
+        SCOPED_TRACE(c.folder);
+        if (c.probe)
+            env.set("ZANDREL_FDA_PROBE_PATH", *c.probe);
+        else
+            env.unset("ZANDREL_FDA_PROBE_PATH");
+        if (c.disabled)
+            env.set("ZANDREL_DISABLE_FDA_GATE", *c.disabled);
+        else
+            env.unset("ZANDREL_DISABLE_FDA_GATE");
+        auto folder = root() / c.folder;
+        fs::create_directories(folder);
+        take_every_probe_name(repo(), folder);
+        auto config = state.set_output_root(folder.string());
+        ASSERT_FALSE(config);
+        EXPECT_EQ(config.error(), "Zandrel can't write inside " + folder.string() + ": File exists. " + c.advice);
+    }
+    EXPECT_FALSE(fs::exists(settings_file())) << "a folder that cannot be written is not saved";
+    EXPECT_FALSE(state.config().output_root);
+}
+
 TEST_F(BuildTest, TheSettingsFileIsReadAsAllUnsetWhenAnyKeyIsWrong) {
     for (auto const& text : {std::string(R"({"concurrency": 4, "concurrency": 5})"), std::string("{nope"),
                              std::string(R"({"outputRoot": 5, "concurrency": 4})"), std::string(R"([4])")}) {

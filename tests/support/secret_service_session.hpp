@@ -6,6 +6,7 @@
 // keeps its bus connection for the life of the process. Sets DBUS_SESSION_BUS_ADDRESS
 // (and XDG_RUNTIME_DIR for the daemons) so the real user keyring is never touched.
 
+#include "support/private_session_bus.hpp"
 #include "util/fd.hpp"
 #include "util/process.hpp"
 #include "util/settings.hpp"
@@ -34,7 +35,6 @@ public:
 
     ~SecretServiceSession() {
         if (keyring_) (void)keyring_->terminate(util::Termination::kill_group);
-        if (bus_) (void)bus_->terminate(util::Termination::kill_group);
         keyring_.reset();
         bus_.reset();
         std::error_code ignored;
@@ -56,25 +56,8 @@ private:
         environment["XDG_DATA_HOME"] = (folder_ / "data").string();
         environment["XDG_RUNTIME_DIR"] = (folder_ / "runtime").string();
 
-        util::SpawnOptions bus;
-        bus.program = "/usr/bin/dbus-daemon";
-        bus.args = {"--session", "--nofork", "--nopidfile", "--print-address=1"};
-        bus.folder = folder_;
-        bus.environment = environment;
-        bus.standard_output = util::Stdio::pipe;
-        bus.standard_error = util::Stdio::null;
-        bus.session = util::Session::new_session;
-        auto bus_child = util::spawn(bus);
-        if (!bus_child) throw std::runtime_error("dbus-daemon: " + bus_child.error());
-        bus_.emplace(std::move(*bus_child));
-        auto out = bus_->take_stdout();
-        std::string line;
-        while (line.find('\n') == std::string::npos) {
-            auto chunk = util::read_some(out.get(), 256);
-            if (!chunk || chunk->empty()) throw std::runtime_error("dbus-daemon printed no address");
-            line += *chunk;
-        }
-        address_ = line.substr(0, line.find('\n'));
+        bus_.emplace(folder_, environment);
+        address_ = bus_->address();
         environment["DBUS_SESSION_BUS_ADDRESS"] = address_;
 
         util::SpawnOptions keyring;
@@ -121,7 +104,7 @@ private:
 
     std::filesystem::path folder_;
     std::string address_;
-    std::optional<util::Child> bus_;
+    std::optional<PrivateSessionBus> bus_;
     std::optional<util::Child> keyring_;
 };
 
