@@ -6,6 +6,7 @@
 #include "e2e/desktop.hpp"
 #include "e2e/outside_page.hpp"
 #include "e2e/pictures.hpp"
+#include "e2e/system_tray.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,39 @@ TEST(Desktop, TheStatusBarItemCarriesItsIdTooltipIconAndMenu) {
     for (auto const& entry : menu)
         if (!entry.separator) enabled.push_back(entry.enabled);
     EXPECT_EQ(enabled, (std::vector<bool>{true, true, false, false, true}));
+}
+
+TEST(Desktop, WithNoStatusNotifierHostTheItemFallsBackToTheSystemTrayAndTheApplicationRunsOn) {
+    auto& desktop = Desktop::shared();
+    // A session bus of its own, where no status-notifier watcher runs, with a
+    // runtime folder of its own for the services it starts on demand, so that
+    // theirs do not take the places of the shared desktop's.
+    auto runtime = desktop.root() / "hostless-runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    auto bus_environment = e2e::current_environment();
+    bus_environment["XDG_RUNTIME_DIR"] = runtime.string();
+    auto bus =
+        e2e::ChildProcess::start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=3"},
+                                 bus_environment, 3, (desktop.root() / "hostless-dbus.log").string());
+    auto bus_address = bus.read_report(std::chrono::seconds(30));
+    ASSERT_TRUE(bus_address) << "dbus-daemon did not start";
+
+    auto environment = desktop.environment();
+    environment["DBUS_SESSION_BUS_ADDRESS"] = *bus_address;
+    environment["XDG_RUNTIME_DIR"] = runtime.string();
+    // The data folders a GNOME session lists, as a user starting the
+    // application from one has them; they lengthen the icon search path.
+    environment["XDG_DATA_DIRS"] = "/usr/share/gnome:/usr/local/share:/usr/share";
+    e2e::SystemTray tray(environment.at("DISPLAY"));
+    auto log = desktop.root() / "hostless-app.log";
+    auto app = e2e::ChildProcess::start(ZANDREL_APP, {}, environment, std::nullopt, log.string());
+
+    // The icon asks to dock while the item falls back to it; the exit request is
+    // handled on the main loop only once that fallback has finished.
+    ASSERT_TRUE(tray.wait_for_icon(std::chrono::seconds(60))) << "no icon asked the tray to dock it; see " << log;
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(std::chrono::seconds(30)), std::optional<int>(0)) << "see " << log;
 }
 
 TEST(Desktop, ClosingHidesTheWindowAndTheMenuOrASecondLaunchShowsItAgain) {

@@ -84,6 +84,12 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(TraySpec const& spec, OnC
     impl->on_chosen = std::move(on_chosen);
     impl->icon_folder = *folder;
     impl->has_icon = std::filesystem::exists(*folder / (std::string(icon_name) + ".png"));
+    // With no status-notifier host the library falls back to a tray icon and
+    // looks for the icon folder in the default icon theme's search path; its
+    // search reads on past the end of that list until it meets a non-null word
+    // when the folder is not there yet, which can run off mapped memory. With
+    // the folder already listed, the search stops at it.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder->c_str());
     impl->indicator = GObjectPtr<AppIndicator>::adopt(app_indicator_new_with_path(
         spec.id.c_str(), impl->has_icon ? icon_name : "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str()));
     if (!impl->indicator) return std::unexpected(std::string("failed to create the status-bar item"));
