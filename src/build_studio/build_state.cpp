@@ -226,9 +226,12 @@ void BuildState::shutdown() const {
         std::lock_guard lock(inner_->job_pids_mutex);
         for (auto const& [id, pid] : inner_->job_pids) ::kill(-static_cast<pid_t>(pid), SIGKILL);
     }
-    // With their builders gone the tasks end soon: a job task reaps its builder and
-    // stops; an engine run already under way is let finish. No lock is held here,
-    // and a task inside a report (which may wait for this thread) is not waited for.
+    // A builder's helper outside its group may hold the output open for ever, and an
+    // engine run has no time limit: neither result matters any more.
+    inner_->quitting.raise();
+    // With their builders and engine runs gone the tasks end soon: a job task reaps
+    // its builder and stops. No lock is held here, and a task inside a report (which
+    // may wait for this thread) is not waited for.
     inner_->tasks->wait();
     rewrite_groups_file(*this);
 }

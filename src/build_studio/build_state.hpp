@@ -10,6 +10,7 @@
 #include "shell/app.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
+#include "util/stop_flag.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -75,6 +76,9 @@ struct Inner {
     std::shared_ptr<EventSink> sink;
     // The tasks working on this record; shutdown waits for them.
     std::shared_ptr<JobTasks> tasks = std::make_shared<JobTasks>();
+    // Raised by shutdown: the tasks' engine runs end and the readers of builder output
+    // stop, whatever still holds their pipes open.
+    util::StopFlag quitting;
 
     std::shared_ptr<runtime::Semaphore> job_slots;  // declared first: the permits below go back before it goes
     std::mutex held_permits_mutex;
@@ -125,9 +129,9 @@ public:
     // Main thread at quit; blocks for the job table.
     [[nodiscard]] std::size_t active_job_count_blocking() const;
     // Main thread at quit: no more slots, open jobs interrupted and journaled,
-    // every builder's process group killed. Reports nothing. Returns once every
-    // task of the state has ended (see JobTasks), so nothing of Build Studio runs on
-    // while the process ends.
+    // every builder's process group killed, the engine runs of the tasks ended.
+    // Reports nothing. Returns once every task of the state has ended (see JobTasks),
+    // so nothing of Build Studio runs on while the process ends.
     void shutdown() const;
 
     // The selected website AI choice id.

@@ -27,10 +27,11 @@ constexpr char node_missing[] = "Zandrel is still preparing its local build runt
 // own, and a slow database must not fail a finished build.
 constexpr auto engine_wait = std::chrono::hours(24 * 365 * 10);
 
-// Runs the data engine's sub-command to its end with Build Studio's environment.
-// Standard input is the null device: the engine never reads it.
+// Runs the data engine's sub-command to its end, or until `stop`, with Build Studio's
+// environment. Standard input is the null device: the engine never reads it. The run
+// leads a process group of its own, so a stop ends the engine's own children with it.
 Result<util::CapturedOutput> run_engine(fs::path const& repo_root, std::string const& node,
-                                        std::vector<std::string> const& sub_command) {
+                                        std::vector<std::string> const& sub_command, util::StopFlag const& stop) {
     ChildCommand command{node, {"--experimental-strip-types", "scripts/prospects.mts"}, util::environment_snapshot()};
     command.args.insert(command.args.end(), sub_command.begin(), sub_command.end());
     apply_engine_env(command);
@@ -39,7 +40,8 @@ Result<util::CapturedOutput> run_engine(fs::path const& repo_root, std::string c
     options.args = std::move(command.args);
     options.environment = std::move(command.environment);
     options.folder = repo_root;
-    return util::run_captured(std::move(options), engine_wait);
+    options.session = util::Session::new_session;
+    return util::run_captured(std::move(options), engine_wait, {}, &stop);
 }
 
 Result<std::string> text_at(util::Json const& value, std::string_view key) {
@@ -181,12 +183,13 @@ Result<std::vector<DemoRecord>> parse_demo_list(std::string_view text) {
 }
 
 Result<std::vector<DemoRecord>> list_registered_demos(fs::path const& repo_root,
-                                                      std::optional<std::string> const& prospect_id) {
+                                                      std::optional<std::string> const& prospect_id,
+                                                      util::StopFlag const& stop) {
     auto node = setup::resolve_bin("node");
     if (!node) return std::unexpected(std::string(node_missing));
     std::vector<std::string> sub_command{"demos"};
     if (prospect_id) sub_command.insert(sub_command.end(), {"--id", *prospect_id});
-    auto run = run_engine(repo_root, *node, sub_command);
+    auto run = run_engine(repo_root, *node, sub_command, stop);
     if (!run) return std::unexpected("validation failed to run engine CLI: " + util::system_cause(run.error()));
     if (!run->status.success())
         return std::unexpected("validation engine CLI failed: " +
@@ -196,8 +199,9 @@ Result<std::vector<DemoRecord>> list_registered_demos(fs::path const& repo_root,
     return demos;
 }
 
-Result<std::optional<std::string>> latest_registered_demo_id(fs::path const& repo_root, std::string_view prospect_id) {
-    auto demos = list_registered_demos(repo_root, std::string(prospect_id));
+Result<std::optional<std::string>> latest_registered_demo_id(fs::path const& repo_root, std::string_view prospect_id,
+                                                             util::StopFlag const& stop) {
+    auto demos = list_registered_demos(repo_root, std::string(prospect_id), stop);
     if (!demos) return std::unexpected(demos.error());
     if (demos->empty()) return std::optional<std::string>();
     return std::optional<std::string>(demos->front().id);
@@ -205,8 +209,9 @@ Result<std::optional<std::string>> latest_registered_demo_id(fs::path const& rep
 
 Result<std::string> validate_registered_demo(fs::path const& repo_root, std::string_view prospect_id,
                                              std::optional<std::string> const& previous_demo_id,
-                                             std::optional<std::string> const& output_root) {
-    auto demos = list_registered_demos(repo_root, std::string(prospect_id));
+                                             std::optional<std::string> const& output_root,
+                                             util::StopFlag const& stop) {
+    auto demos = list_registered_demos(repo_root, std::string(prospect_id), stop);
     if (!demos) return std::unexpected(demos.error());
     if (demos->empty())
         return std::unexpected(std::string("agent exited 0 but no demo_sites row exists for this prospect"));
@@ -218,10 +223,12 @@ Result<std::string> validate_registered_demo(fs::path const& repo_root, std::str
     return newest.static_path;
 }
 
-void add_build_note(fs::path const& repo_root, std::string_view prospect_id, std::string_view body) {
+void add_build_note(fs::path const& repo_root, std::string_view prospect_id, std::string_view body,
+                    util::StopFlag const& stop) {
     auto node = setup::resolve_bin("node");
     if (!node) return;
-    (void)run_engine(repo_root, *node, {"add-note", "--id", std::string(prospect_id), "--body=" + std::string(body)});
+    (void)run_engine(repo_root, *node, {"add-note", "--id", std::string(prospect_id), "--body=" + std::string(body)},
+                     stop);
 }
 
 std::string failure_reason(std::optional<std::string> const& error, std::optional<std::int32_t> exit_code) {

@@ -2,6 +2,7 @@
 
 #include "build_studio/job_info.hpp"
 #include "util/result.hpp"
+#include "util/stop_flag.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -32,15 +33,19 @@ inline constexpr std::uintmax_t min_preview_bytes = 1024;
 
 // The functions below run the data engine with the app-owned Node.js in
 // `repo_root` and wait for it without a time limit: call them from a task thread,
-// never the main thread. They keep no state and may run side by side.
+// never the main thread. They keep no state and may run side by side. Once `stop`
+// is raised no run starts, and one under way ends at once with the processes it
+// started; it then counts as a run that could not be made.
 
 // The demos registered for the prospect (all of them without an id), newest first.
 [[nodiscard]] Result<std::vector<DemoRecord>> list_registered_demos(std::filesystem::path const& repo_root,
-                                                                    std::optional<std::string> const& prospect_id);
+                                                                    std::optional<std::string> const& prospect_id,
+                                                                    util::StopFlag const& stop);
 
 // The id of the prospect's newest registered demo; nothing when it has none.
 [[nodiscard]] Result<std::optional<std::string>> latest_registered_demo_id(std::filesystem::path const& repo_root,
-                                                                           std::string_view prospect_id);
+                                                                           std::string_view prospect_id,
+                                                                           util::StopFlag const& stop);
 
 // Checks the prospect's newest demo against the build contract: registered by this
 // job (not `previous_demo_id`), a substantial index page without placeholder copy,
@@ -49,11 +54,13 @@ inline constexpr std::uintmax_t min_preview_bytes = 1024;
 [[nodiscard]] Result<std::string> validate_registered_demo(std::filesystem::path const& repo_root,
                                                            std::string_view prospect_id,
                                                            std::optional<std::string> const& previous_demo_id,
-                                                           std::optional<std::string> const& output_root);
+                                                           std::optional<std::string> const& output_root,
+                                                           util::StopFlag const& stop);
 
 // Adds a note to the prospect and waits for the engine to end. Best effort: a
 // missing Node.js or a failing run is not reported.
-void add_build_note(std::filesystem::path const& repo_root, std::string_view prospect_id, std::string_view body);
+void add_build_note(std::filesystem::path const& repo_root, std::string_view prospect_id, std::string_view body,
+                    util::StopFlag const& stop);
 
 // Why a failed job failed: its error when it has one, else its exit code, else that
 // there was none.

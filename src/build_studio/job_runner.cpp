@@ -218,7 +218,7 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
     std::optional<std::string> previous_demo_id;
     if (shut_down(inner)) return;
     if (managed && !resume_session) {
-        auto latest = latest_registered_demo_id(inner.repo_root, job.prospect_id);
+        auto latest = latest_registered_demo_id(inner.repo_root, job.prospect_id, inner.quitting);
         if (!latest) return fail_early(state, job_id, latest.error());
         {
             std::lock_guard lock(inner.jobs_mutex);
@@ -282,7 +282,8 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
     if (shut_down(inner)) return;
 
     if (outcome.status == status_succeeded && managed) {
-        auto validated = validate_registered_demo(inner.repo_root, job.prospect_id, previous_demo_id, job.output_root);
+        auto validated = validate_registered_demo(inner.repo_root, job.prospect_id, previous_demo_id, job.output_root,
+                                                  inner.quitting);
         if (validated) {
             log(state, job_id, "validated registered demo at " + *validated);
         } else {
@@ -296,9 +297,9 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
 
     if (outcome.status == status_failed) {
         add_build_note(inner.repo_root, job.prospect_id,
-                       failure_note(job, failure_reason(outcome.error, outcome.exit_code)));
+                       failure_note(job, failure_reason(outcome.error, outcome.exit_code)), inner.quitting);
     } else if (outcome.status == status_stopped) {
-        add_build_note(inner.repo_root, job.prospect_id, stop_note(job));
+        add_build_note(inner.repo_root, job.prospect_id, stop_note(job), inner.quitting);
     }
 
     update_status(state, job_id, outcome.status, outcome.exit_code, outcome.error);
@@ -346,12 +347,13 @@ OutputReader spawn_reader(BuildState const& state, std::string job_id, util::Fd 
     auto task = runtime::spawn_blocking([state, job_id = std::move(job_id), stream = std::move(stream),
                                          stream_name = std::move(stream_name), capture, abandoned]() mutable {
         // Stray bytes that are not UTF-8 come through as U+FFFD instead of ending
-        // the stream: the rest of the builder's output stays visible.
-        util::LineReader reader(std::move(stream));
+        // the stream: the rest of the builder's output stays visible. A quit ends the
+        // reading: a helper the group kill missed may hold the pipe open for ever.
+        util::LineReader reader(std::move(stream), &state.inner().quitting);
         while (true) {
             auto line = reader.next();
             if (!line || !*line) return;
-            // After a quit nothing more is reported or stored; the pipe is still drained.
+            // Once quitting began nothing more is reported or stored.
             if (*abandoned || shut_down(state.inner())) continue;
             if (capture) {
                 if (auto session = extract_session_id(**line)) {
@@ -418,7 +420,7 @@ void reconcile_startup_jobs(BuildState const& state) {
         if (!candidate.previous_demo_id && !session_transcript_exists(candidate.provider, *candidate.session_id))
             continue;
         auto validated = validate_registered_demo(inner.repo_root, candidate.prospect_id, candidate.previous_demo_id,
-                                                  candidate.output_root);
+                                                  candidate.output_root, inner.quitting);
         if (!validated) continue;
         std::optional<JobInfo> changed;
         {

@@ -1,6 +1,22 @@
 #include "util/line_reader.hpp"
 
+#include <cerrno>
+
+#include <poll.h>
+
 namespace util {
+
+bool LineReader::readable_before_stop() const {
+    if (!stop_) return true;
+    while (!stop_->raised()) {
+        pollfd entries[2]{{fd_.get(), POLLIN, 0}, {stop_->fd(), POLLIN, 0}};
+        int ready = ::poll(entries, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        // A failed poll leaves it to the read to report what is wrong with the stream.
+        return ready < 0 || (entries[1].revents & POLLIN) == 0;
+    }
+    return false;
+}
 
 Result<std::optional<std::string>> LineReader::next() {
     while (true) {
@@ -21,6 +37,7 @@ Result<std::optional<std::string>> LineReader::next() {
             scanned_ = 0;
             return line;
         }
+        if (!readable_before_stop()) return std::unexpected(std::string("failed to read lines: reading was stopped"));
         auto chunk = read_some(fd_.get(), 8192);
         if (!chunk) return std::unexpected("failed to read lines: " + chunk.error());
         if (chunk->empty()) {

@@ -7,6 +7,7 @@
 
 #include "util/fd.hpp"
 #include "util/result.hpp"
+#include "util/stop_flag.hpp"
 
 namespace util {
 
@@ -15,15 +16,22 @@ namespace util {
 // last line feed is a last line. Lines may be of any length. Each line is made valid
 // UTF-8 (see sanitize_utf8), so odd bytes never stop the reading: only end of file or
 // a read error does.
+//
+// With `stop` (which must outlive the reader), reading ends with an error once it is
+// raised, even while the stream sends nothing and a writer still holds it open.
 class LineReader {
 public:
-    explicit LineReader(Fd fd) : fd_(std::move(fd)) {}
+    explicit LineReader(Fd fd, StopFlag const* stop = nullptr) : fd_(std::move(fd)), stop_(stop) {}
 
     // The next line, or nothing at end of file.
     [[nodiscard]] Result<std::optional<std::string>> next();
 
 private:
+    // Blocks until the stream has bytes or its end to read; false once `stop_` is raised.
+    [[nodiscard]] bool readable_before_stop() const;
+
     Fd fd_;
+    StopFlag const* stop_;
     std::string buffer_;
     std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line feed
     bool at_end_ = false;

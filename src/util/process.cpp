@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -74,15 +73,14 @@ struct Child::State {
         }
     }
 
-    // Sleeps until the child may have ended, at most `step`.
-    void sleep_until_exit_or(std::chrono::milliseconds step) {
-        if (pidfd) {
-            pollfd entry{pidfd.get(), POLLIN, 0};
-            int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(step.count(), 60'000));
-            ::poll(&entry, 1, timeout);  // an interruption just means one more round
-            return;
-        }
-        std::this_thread::sleep_for(std::min(step, std::chrono::milliseconds(10)));
+    // Sleeps until the child may have ended or `wake` is readable, at most `step`, and
+    // says whether `wake` is readable. Without a pidfd the end is looked for in short steps.
+    bool sleep_until_exit_or(std::chrono::milliseconds step, int wake = -1) {
+        pollfd entries[2]{{pidfd.get(), POLLIN, 0}, {wake, POLLIN, 0}};  // poll skips a -1
+        auto const most = pidfd ? 60'000 : 10;
+        int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(step.count(), most));
+        ::poll(entries, 2, timeout);  // an interruption just means one more round
+        return wake >= 0 && (entries[1].revents & POLLIN) != 0;
     }
 };
 
@@ -137,14 +135,14 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
     return state_->reap_if_exited();
 }
 
-Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds limit) {
+Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds limit, int wake) {
     auto const deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
         auto reaped = try_wait();
         if (!reaped || *reaped) return reaped;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= std::chrono::milliseconds(0)) return std::nullopt;
-        state_->sleep_until_exit_or(left + std::chrono::milliseconds(1));
+        if (state_->sleep_until_exit_or(left + std::chrono::milliseconds(1), wake)) return std::nullopt;
     }
 }
 
@@ -383,9 +381,12 @@ Status drain_available(Fd& fd, std::string& into) {
 
 }  // namespace
 
-Result<CapturedOutput> run_captured(SpawnOptions options, std::chrono::milliseconds limit, std::string stdin_text) {
+Result<CapturedOutput> run_captured(SpawnOptions options, std::chrono::milliseconds limit, std::string stdin_text,
+                                    StopFlag const* stop) {
     using Clock = std::chrono::steady_clock;
     auto const deadline = Clock::now() + limit;
+    auto const stopped = [&] { return std::unexpected(options.program.string() + " was stopped"); };
+    if (stop && stop->raised()) return stopped();
     options.standard_input = stdin_text.empty() ? Stdio::null : Stdio::pipe;
     options.standard_output = Stdio::pipe;
     options.standard_error = Stdio::pipe;
@@ -404,14 +405,26 @@ Result<CapturedOutput> run_captured(SpawnOptions options, std::chrono::milliseco
     std::string_view pending_input = stdin_text;
     auto time_left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()); };
 
+    // Kills what still runs of the child: its whole group when it leads its own session.
+    auto const end_child = [&] {
+        auto how = options.session == Session::new_session ? Termination::kill_group : Termination::kill;
+        (void)child->terminate(how);
+        (void)child->wait();
+    };
+    int const stop_fd = stop ? stop->fd() : -1;
     while (output || error_output || input) {
+        if (stop && stop->raised()) {
+            end_child();
+            return stopped();
+        }
         auto left = time_left();
         if (left <= std::chrono::milliseconds(0)) break;
-        pollfd entries[3];
+        pollfd entries[4];
         nfds_t count = 0;
         if (input) entries[count++] = {input.get(), POLLOUT, 0};
         if (output) entries[count++] = {output.get(), POLLIN, 0};
         if (error_output) entries[count++] = {error_output.get(), POLLIN, 0};
+        entries[count++] = {stop_fd, POLLIN, 0};  // poll skips a -1
         int timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count() + 1, 60'000));
         int ready = ::poll(entries, count, timeout);
         if (ready < 0) {
@@ -420,7 +433,7 @@ Result<CapturedOutput> run_captured(SpawnOptions options, std::chrono::milliseco
                                    system_error_text(errno));
         }
         for (nfds_t i = 0; i < count; ++i) {
-            if (entries[i].revents == 0) continue;
+            if (entries[i].revents == 0 || entries[i].fd == stop_fd) continue;
             if (input && entries[i].fd == input.get()) {
                 auto written = write_some(input.get(), pending_input);
                 // A child that closes its input early simply did not want the rest.
@@ -443,12 +456,11 @@ Result<CapturedOutput> run_captured(SpawnOptions options, std::chrono::milliseco
     input.reset();
 
     auto left = std::max(time_left(), std::chrono::milliseconds(0));
-    auto status = child->wait_for(left);
+    auto status = child->wait_for(left, stop_fd);
     if (!status) return std::unexpected(status.error());
     if (!*status) {
-        auto how = options.session == Session::new_session ? Termination::kill_group : Termination::kill;
-        (void)child->terminate(how);
-        (void)child->wait();
+        end_child();
+        if (stop && stop->raised()) return stopped();
         return std::unexpected(options.program.string() + " did not answer within " + seconds_text(limit) + " s");
     }
     captured.status = **status;

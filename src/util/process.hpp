@@ -14,6 +14,7 @@
 
 #include "util/fd.hpp"
 #include "util/result.hpp"
+#include "util/stop_flag.hpp"
 
 namespace util {
 
@@ -100,8 +101,9 @@ public:
     // it leads) cannot be handed to another process while the caller still signals it.
     // It is reaped later by any other wait or by the destructor.
     [[nodiscard]] Result<ExitStatus> wait_unreaped();
-    // Nothing when the child is still running after `limit`.
-    [[nodiscard]] Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit);
+    // Nothing when the child is still running after `limit`, or once the descriptor
+    // `wake` (when one is given) is readable.
+    [[nodiscard]] Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit, int wake = -1);
     [[nodiscard]] Result<std::optional<ExitStatus>> try_wait();
 
     // Signalling a child that has already ended succeeds and does nothing (a group is
@@ -148,7 +150,10 @@ struct CapturedOutput {
 // "<program> did not answer within N s". A child that has ended while a descendant
 // still holds its output pipes open gets its result with the output read so far once
 // the limit passes.
+//
+// With `stop`: once it is raised the child is killed and reaped the same way, and the
+// error reads "<program> was stopped"; when it is raised already, nothing is started.
 [[nodiscard]] Result<CapturedOutput> run_captured(SpawnOptions options, std::chrono::milliseconds limit,
-                                                  std::string stdin_text = {});
+                                                  std::string stdin_text = {}, StopFlag const* stop = nullptr);
 
 }  // namespace util

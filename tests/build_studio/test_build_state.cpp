@@ -5,8 +5,11 @@
 #include "build_studio/builder_skills.hpp"
 #include "build_studio/job_info.hpp"
 #include "build_studio/job_runner.hpp"
+#include "util/process_table.hpp"
 
 #include <future>
+#include <set>
+#include <sstream>
 
 #include <signal.h>
 #include <sys/inotify.h>
@@ -427,6 +430,120 @@ TEST_F(BuildTest, ShutdownReturnsOnceItsJobTasksHaveEndedWithTheirBuilders) {
     EXPECT_EQ(sink->status_trail(running.id).back(), "running");
     EXPECT_EQ(sink->status_trail(queued.id).back(), "queued");
     ::kill(helper, SIGKILL);
+}
+
+// The processes this one started and has not reaped, zombies included.
+std::set<pid_t> children() {
+    std::set<pid_t> found;
+    for (auto const& entry : fs::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
+        auto pid = std::stoi(name);
+        if (auto process = util::process_entry(pid); process && process->parent == ::getpid()) found.insert(pid);
+    }
+    return found;
+}
+
+bool gone(pid_t pid) {
+    auto process = util::process_entry(pid);
+    return !process || process->state == 'Z';
+}
+
+// What a descriptor of a process is, as the system names it ("pipe:[1234]").
+std::string what_is(fs::path const& descriptor) {
+    std::error_code error;
+    return fs::read_symlink(descriptor, error).string();
+}
+
+bool this_process_holds(std::string const& pipe) {
+    for (auto const& entry : fs::directory_iterator("/proc/self/fd"))
+        if (what_is(entry.path()) == pipe) return true;
+    return false;
+}
+
+// Builders that leave a helper in a session of its own, which holds both output pipes
+// and notes its pid in "helper-" + the builder's pid. The helpers are ended with the test.
+class HelperBuilders {
+public:
+    explicit HelperBuilders(fs::path folder) : folder_(std::move(folder)) {}
+    HelperBuilders(HelperBuilders const&) = delete;
+    HelperBuilders& operator=(HelperBuilders const&) = delete;
+    ~HelperBuilders() {
+        for (auto pid : helpers()) ::kill(pid, SIGKILL);
+    }
+
+    [[nodiscard]] std::string script() const {
+        return "h='" + folder_.string() +
+               "/helper-'$$\n"
+               "setsid sh -c 'echo $$ > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 600' \"$h\" &\n"
+               "exec sleep 600";
+    }
+    [[nodiscard]] std::vector<pid_t> helpers() const {
+        std::vector<pid_t> pids;
+        for (auto const& entry : fs::directory_iterator(folder_)) {
+            auto name = entry.path().filename().string();
+            if (name.starts_with("helper-") && !name.ends_with(".tmp"))
+                pids.push_back(std::stoi(read_text(entry.path())));
+        }
+        return pids;
+    }
+
+private:
+    fs::path folder_;
+};
+
+TEST_F(BuildTest, AQuitEndsTheEngineRunsOfItsJobsAndStopsReadingOutputAHelperHoldsOpen) {
+    auto const before = children();
+    auto built = root() / "built", engine_file = root() / "engine", woke = root() / "woke";
+    // The app-owned claude is signed in and its build ends well, so its job's demo check
+    // asks the engine, which falls asleep there.
+    write_executable(
+        setup::toolchain_root() / "claude/bin/claude",
+        "#!/bin/sh\ncase \"$1\" in auth) echo '{\"loggedIn\":true}'; exit 0;; esac\ntouch '" + built.string() + "'\n");
+    write_executable(setup::node_install_dir() / "bin/node",
+                     "#!/bin/sh\nif [ \"$3\" = demos ] && [ -e '" + built.string() +
+                         "' ]; then\n  sleep 60 &\n  echo \"$$ $!\" > '" + engine_file.string() + ".tmp'; mv '" +
+                         engine_file.string() + ".tmp' '" + engine_file.string() + "'\n  wait\n  touch '" +
+                         woke.string() + "'\nfi\necho '[]'\n");
+    HelperBuilders helper_builders(root());
+    build::Settings settings;
+    settings.codex_bin = builder(helper_builders.script()).string();
+    auto state = make(settings, 3);
+    ASSERT_TRUE(state.set_output_root(sites().string()));
+    auto checked = *build::start(state, {"p1", "One"}, "claude", "high", "premium");
+    for (auto id : {"p2", "p3"}) ASSERT_TRUE(build::start(state, {id, "Shop"}, "codex", "high", "premium"));
+    auto engine_asleep_and_pipes_held = [&](RecordingSink const&) {
+        return !read_text(engine_file).empty() && helper_builders.helpers().size() == 2;
+    };
+    ASSERT_TRUE(sink->wait_for(engine_asleep_and_pipes_held))
+        << "checked job: " << sink->status_trail(checked.id).back();
+    std::vector<std::string> pipes;
+    for (auto helper : helper_builders.helpers())
+        for (auto stream : {"1", "2"})
+            pipes.push_back(what_is(fs::path("/proc") / std::to_string(helper) / "fd" / stream));
+    for (auto const& pipe : pipes) {
+        ASSERT_TRUE(pipe.starts_with("pipe:")) << pipe;
+        ASSERT_TRUE(this_process_holds(pipe)) << "a reader has " << pipe;
+    }
+    ASSERT_EQ(state.active_job_count_blocking(), 3U);
+    auto reported = sink->statuses().size();
+
+    state.shutdown();
+    pid_t engine = 0, sleeper = 0;
+    std::istringstream(read_text(engine_file)) >> engine >> sleeper;
+    EXPECT_TRUE(gone(engine)) << "the engine run was ended";
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) { return gone(sleeper); })) << "and its own children";
+    EXPECT_FALSE(fs::exists(woke)) << "the quit did not wait for the engine";
+    for (auto const& pipe : pipes) EXPECT_FALSE(this_process_holds(pipe)) << "still reading " << pipe;
+    auto left = children();
+    if (state.inner().group_watch) left.erase(state.inner().group_watch->pid());
+    for (auto pid : before) left.erase(pid);
+    EXPECT_TRUE(left.empty()) << "child " << *left.begin() << " is left";
+    EXPECT_EQ(sink->statuses().size(), reported) << "nothing is reported after the quit";
+    auto jobs = build::parse_journal(read_text(journal()));
+    ASSERT_TRUE(jobs);
+    ASSERT_EQ(jobs->size(), 3U);
+    for (auto const& job : *jobs) EXPECT_EQ(job.status, "interrupted") << job.id;
 }
 
 // A sink whose report of a running job waits until the test lets it go, as the

@@ -28,6 +28,8 @@ protected:
     [[nodiscard]] fs::path repo() const { return root() / "repo"; }
     [[nodiscard]] fs::path sites() const { return root() / "sites"; }
 
+    util::StopFlag const no_quit;  // never raised: every run goes to its end
+
     FakeNode& node() {
         if (!node_) node_.emplace(root() / "fake-node");
         return *node_;
@@ -43,10 +45,10 @@ protected:
     }
 
     Result<std::string> validate(std::optional<std::string> const& previous = std::nullopt) {
-        return build::validate_registered_demo(repo(), "p-1", previous, sites().string());
+        return build::validate_registered_demo(repo(), "p-1", previous, sites().string(), no_quit);
     }
     Result<std::string> validate_within(std::optional<std::string> const& output_root) {
-        return build::validate_registered_demo(repo(), "p-1", std::nullopt, output_root);
+        return build::validate_registered_demo(repo(), "p-1", std::nullopt, output_root, no_quit);
     }
 
 private:
@@ -58,7 +60,7 @@ TEST_F(DemoValidationTest, ListsTheProspectsDemosNewestFirstThroughTheEngine) {
     env.set("ANTHROPIC_API_KEY", "sk-kept-for-the-engine");
     list(Json::array({demo_row("demo-2", "/sites/two", "/sites/two/images/preview.jpg"),
                       demo_row("demo-1", "relative/one", std::nullopt)}));
-    auto demos = build::list_registered_demos(repo(), "p-1");
+    auto demos = build::list_registered_demos(repo(), "p-1", no_quit);
     ASSERT_TRUE(demos) << demos.error();
     EXPECT_EQ(*demos, (std::vector<build::DemoRecord>{{"demo-2", "/sites/two", "/sites/two/images/preview.jpg"},
                                                       {"demo-1", "relative/one", std::nullopt}}));
@@ -76,18 +78,18 @@ TEST_F(DemoValidationTest, ListsTheProspectsDemosNewestFirstThroughTheEngine) {
     EXPECT_EQ(environment.at("ZANDREL_TEST_MARKER"), "inherited");
     EXPECT_EQ(environment.at("ANTHROPIC_API_KEY"), "sk-kept-for-the-engine");
 
-    ASSERT_TRUE(build::list_registered_demos(repo(), std::nullopt));
+    ASSERT_TRUE(build::list_registered_demos(repo(), std::nullopt, no_quit));
     EXPECT_EQ(node().calls().at(1).args, engine_args({"demos"}));
 }
 
 TEST_F(DemoValidationTest, LatestDemoIdIsTheFirstRowsOrNone) {
     list(Json::array());
-    auto none = build::latest_registered_demo_id(repo(), "p-1");
+    auto none = build::latest_registered_demo_id(repo(), "p-1", no_quit);
     ASSERT_TRUE(none) << none.error();
     EXPECT_EQ(*none, std::nullopt);
 
     list(Json::array({demo_row("demo-9", "/a", std::nullopt), demo_row("demo-3", "/b", std::nullopt)}));
-    auto latest = build::latest_registered_demo_id(repo(), "p-1");
+    auto latest = build::latest_registered_demo_id(repo(), "p-1", no_quit);
     ASSERT_TRUE(latest) << latest.error();
     EXPECT_EQ(*latest, "demo-9");
     EXPECT_EQ(node().calls().at(1).args, engine_args({"demos", "--id", "p-1"}));
@@ -113,8 +115,8 @@ TEST_F(DemoValidationTest, EngineFailuresReachEveryCallerAsTheirMessages) {
     };
     for (auto const& c : cases) {
         c.arrange();
-        EXPECT_EQ(error_text(build::list_registered_demos(repo(), "p-1")), c.message) << c.name;
-        EXPECT_EQ(error_text(build::latest_registered_demo_id(repo(), "p-1")), c.message) << c.name;
+        EXPECT_EQ(error_text(build::list_registered_demos(repo(), "p-1", no_quit)), c.message) << c.name;
+        EXPECT_EQ(error_text(build::latest_registered_demo_id(repo(), "p-1", no_quit)), c.message) << c.name;
         EXPECT_EQ(error_text(validate()), c.message) << c.name;
     }
 }
@@ -124,7 +126,7 @@ TEST_F(DemoValidationTest, AListingWithOneBadRowIsUnreadableAsAWhole) {
     auto message = error_text(validate());
     EXPECT_TRUE(message.starts_with("validation could not parse demo list: ")) << message;
     EXPECT_NE(message.find("staticPath"), std::string::npos) << message;
-    EXPECT_EQ(error_text(build::latest_registered_demo_id(repo(), "p-1")), message);
+    EXPECT_EQ(error_text(build::latest_registered_demo_id(repo(), "p-1", no_quit)), message);
 
     node().reply("demos", "Listing demos…\n[]");
     EXPECT_TRUE(error_text(validate()).starts_with("validation could not parse demo list: "));
@@ -143,10 +145,10 @@ TEST_F(DemoValidationTest, WithoutTheAppOwnedNodeListingFailsAndNotesVanish) {
     env.set("PATH", stray.parent_path().string() + ":/usr/bin:/bin");
 
     auto const preparing = std::string("Zandrel is still preparing its local build runtime.");
-    EXPECT_EQ(error_text(build::list_registered_demos(repo(), "p-1")), preparing);
-    EXPECT_EQ(error_text(build::latest_registered_demo_id(repo(), "p-1")), preparing);
+    EXPECT_EQ(error_text(build::list_registered_demos(repo(), "p-1", no_quit)), preparing);
+    EXPECT_EQ(error_text(build::latest_registered_demo_id(repo(), "p-1", no_quit)), preparing);
     EXPECT_EQ(error_text(validate()), preparing);
-    build::add_build_note(repo(), "p-1", "a note");
+    build::add_build_note(repo(), "p-1", "a note", no_quit);
     EXPECT_FALSE(fs::exists(root() / "stray-node-ran"));
 }
 
@@ -362,12 +364,24 @@ TEST_F(DemoValidationTest, TheFirstFailedCheckDecides) {
 TEST_F(DemoValidationTest, ANoteReachesTheEngineAsOneArgumentAndItsRunIsAwaited) {
     node().reply("add-note", "", "No prospect with the id \"p-1\" exists.\n", 1);
     std::string const body = "Build Studio job job-3 failed (claude/high/premium): line one\nline two  with --flags";
-    build::add_build_note(repo(), "p-1", body);
+    build::add_build_note(repo(), "p-1", body, no_quit);
     auto calls = node().calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, engine_args({"add-note", "--id", "p-1", "--body=" + body}));
     EXPECT_EQ(calls[0].folder, repo());
     EXPECT_EQ(calls[0].environment.at("ZANDREL_DB_PATH"), (data() / "zandrel.sqlite").string());
+}
+
+TEST_F(DemoValidationTest, AfterAQuitNoEngineRunStarts) {
+    list_site();
+    util::StopFlag quit;
+    quit.raise();
+    auto listed = build::list_registered_demos(repo(), "p-1", quit);
+    EXPECT_EQ(error_text(listed), "validation failed to run engine CLI: " + node().program().string() + " was stopped");
+    EXPECT_EQ(error_text(build::validate_registered_demo(repo(), "p-1", std::nullopt, sites().string(), quit)),
+              error_text(listed));
+    build::add_build_note(repo(), "p-1", "a note", quit);
+    EXPECT_TRUE(node().calls().empty());
 }
 
 TEST(BuildNotes, NameTheJobItsSettingsAndWhyItFailed) {
@@ -405,7 +419,7 @@ TEST_F(DemoValidationTest, WorksWithTheRealDataEngine) {
     };
     fs::path const repo_root = ZANDREL_SOURCE_DIR;
     fs::create_directories(data());
-    EXPECT_EQ(error_text(build::validate_registered_demo(repo_root, "p-none", std::nullopt, sites().string())),
+    EXPECT_EQ(error_text(build::validate_registered_demo(repo_root, "p-none", std::nullopt, sites().string(), no_quit)),
               "agent exited 0 but no demo_sites row exists for this prospect");
 
     write_text(root() / "seed.mts", "const { seedProspect } = await import('" ZANDREL_SOURCE_DIR
@@ -419,15 +433,15 @@ TEST_F(DemoValidationTest, WorksWithTheRealDataEngine) {
               "--slug", "real-shop", "--static-path=" + site.string(),
               "--preview-image=" + (site / "images/preview.jpg").string()});
 
-    auto latest = build::latest_registered_demo_id(repo_root, prospect);
+    auto latest = build::latest_registered_demo_id(repo_root, prospect, no_quit);
     ASSERT_TRUE(latest && *latest) << error_text(latest);
-    auto validated = build::validate_registered_demo(repo_root, prospect, std::nullopt, sites().string());
+    auto validated = build::validate_registered_demo(repo_root, prospect, std::nullopt, sites().string(), no_quit);
     ASSERT_TRUE(validated) << validated.error();
     EXPECT_EQ(*validated, site.string());
-    EXPECT_EQ(error_text(build::validate_registered_demo(repo_root, prospect, *latest, sites().string())),
+    EXPECT_EQ(error_text(build::validate_registered_demo(repo_root, prospect, *latest, sites().string(), no_quit)),
               "agent exited 0 but did not register a fresh demo_sites row for this job");
 
-    build::add_build_note(repo_root, prospect, "first line\nsecond line");
+    build::add_build_note(repo_root, prospect, "first line\nsecond line", no_quit);
     auto notes = util::parse_json(
         run_node({"--experimental-strip-types", "scripts/prospects.mts", "list-notes", "--id", prospect}));
     ASSERT_TRUE(notes) << notes.error();

@@ -264,12 +264,20 @@ TEST_F(BuildTest, StoppingAQueuedJobStopsItWhenItGetsASlotWithoutRunningTheBuild
     // The second starts once the first holds the slot: started together, either could take it.
     ASSERT_TRUE(sink->wait_for_status(first.id, "running"));
     auto second = *build::start(state, request("p2"), "claude", "high", "premium");
-    build::build_stop(state, second.id);
+    // Stopped while its task waits for the slot the first holds.
     ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return waiting_for_slots(state) == 1; }));
-    EXPECT_EQ(sink->status_trail(second.id).back(), "queued") << "it waits for its slot first";
+    build::build_stop(state, second.id);
     write_text(release, "");
     ASSERT_TRUE(sink->wait_for_status(second.id, "stopped"));
-    auto record = sink->statuses().back();
+    // It stayed queued until the slot came free, which happens only once the first has ended.
+    EXPECT_EQ(sink->status_trail(second.id), (std::vector<std::string>{"queued", "stopped"}));
+    auto reported = sink->statuses();
+    auto first_done = std::ranges::find_if(
+        reported, [&](auto const& job) { return job.id == first.id && job.status == "succeeded"; });
+    auto second_stopped =
+        std::ranges::find_if(reported, [&](auto const& job) { return job.id == second.id && job.status == "stopped"; });
+    EXPECT_LT(first_done, second_stopped) << "it waited for its slot first";
+    auto record = *second_stopped;
     EXPECT_FALSE(record.exit_code);
     EXPECT_FALSE(record.error);
     EXPECT_TRUE(sink->lines(second.id).empty());

@@ -4,6 +4,7 @@
 
 #include "e2e/accessibility.hpp"
 #include "e2e/desktop.hpp"
+#include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +37,25 @@ std::atomic<int> homes{0};
 
 // The stand-in builder. Each run notes its process id (it leads its own
 // process group), keeps a second process in that group, and ends with success
-// once the test releases it.
+// once the test releases it; once the test has made builders fail, a new run
+// fails at once.
 constexpr char builder_script[] = R"(#!/bin/sh
 here=$(dirname "$0")
 echo $$ >> "$here/builders"
 echo "stand-in builder $$ at work"
+[ -e "$here/fail" ] && exit 3
 sleep 3600 &
 while [ ! -e "$here/release" ]; do sleep 0.1; done
 kill $!
 exit 0
 )";
+
+// The stand-in for the app-owned Node.js: it answers a version check, and a run of
+// the data engine's "add-note" notes its process id in `engines` and hangs.
+std::string node_script(fs::path const& engines) {
+    return "#!/bin/sh\nif [ \"$3\" = add-note ]; then\n    echo $$ >> '" + engines.string() +
+           "'\n    sleep 3600 &\n    wait\nfi\necho v22.22.3\n";
+}
 
 void write_file(fs::path const& path, std::string const& text, fs::perms permissions = fs::perms(0644)) {
     fs::create_directories(path.parent_path());
@@ -76,6 +86,14 @@ bool group_alive(pid_t group) {
     return false;
 }
 
+// Whether the process is still there (a zombie has ended).
+bool process_alive(pid_t pid) {
+    auto stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    auto name_end = stat.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z' &&
+           stat[name_end + 2] != 'X';
+}
+
 // A home and application data folder of one test's own, and a stand-in
 // builder. The app-owned Node.js and Claude Code that the builders preflight
 // looks for are in place and Claude's daily update check is done, so that a
@@ -84,7 +102,7 @@ class BuildHome {
 public:
     explicit BuildHome(Desktop& desktop) : folder_(desktop.root() / ("builds-" + std::to_string(++homes))) {
         auto executable = fs::perms(0755);
-        write_file(data() / "toolchain/node/node-v22.22.3-linux-x64/bin/node", "#!/bin/sh\necho v22.22.3\n",
+        write_file(data() / "toolchain/node/node-v22.22.3-linux-x64/bin/node", node_script(folder_ / "engines"),
                    executable);
         write_file(data() / "toolchain/claude/bin/claude", "#!/bin/sh\necho '2.1.0 (Claude Code)'\n", executable);
         auto now =
@@ -94,9 +112,13 @@ public:
         fs::create_directories(folder_ / "home");
     }
 
-    // Builders the test did not see end are ended here.
+    // Builders and engine runs the test did not see end are ended here.
     ~BuildHome() {
         for (auto group : builders()) ::kill(-group, SIGKILL);
+        for (auto engine : engines()) {
+            ::kill(-engine, SIGKILL);
+            ::kill(engine, SIGKILL);
+        }
     }
 
     // What points the application at this home and the stand-in builder.
@@ -117,17 +139,24 @@ public:
     [[nodiscard]] fs::path builder() const { return folder_ / "builder.sh"; }
 
     // The process ids of the builders started so far.
-    [[nodiscard]] std::vector<pid_t> builders() const {
+    [[nodiscard]] std::vector<pid_t> builders() const { return pids_in(folder_ / "builders"); }
+
+    // Lets every builder, running or yet to run, finish with success.
+    void release_builders() const { write_file(folder_ / "release", ""); }
+    // Builders started from now on fail at once.
+    void fail_builders() const { write_file(folder_ / "fail", ""); }
+
+    // The process ids of the engine runs started so far (only notes run here).
+    [[nodiscard]] std::vector<pid_t> engines() const { return pids_in(folder_ / "engines"); }
+
+private:
+    static std::vector<pid_t> pids_in(fs::path const& file) {
         std::vector<pid_t> pids;
-        std::ifstream in(folder_ / "builders");
+        std::ifstream in(file);
         for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
         return pids;
     }
 
-    // Lets every builder, running or yet to run, finish with success.
-    void release_builders() const { write_file(folder_ / "release", ""); }
-
-private:
     fs::path folder_;
 };
 
@@ -331,16 +360,33 @@ TEST(BuildJobs, CtrlQInTheWindowAsksFirstWhileABuildRunsAndQuitsOnceConfirmed) {
     EXPECT_EQ(job_statuses(app), running);
     EXPECT_TRUE(group_alive(group));
 
+    // A second build fails at once, and the note its job leaves in the data engine
+    // hangs: the job runs on until the note is in.
+    home.fail_builders();
+    auto failing = start_builds(app, {{"p2", "Corner Books"}})[0]["id"].get<std::string>();
+    running[failing] = "running";
+    ASSERT_TRUE(eventually([&] { return home.engines().size() == 1 && home.builders().size() == 2; }))
+        << "see " << app.log();
+    EXPECT_EQ(job_statuses(app), running);
+    auto engine = home.engines().front();
+
     press_ctrl_q();
-    ASSERT_TRUE(eventually([&] { return screen_reader.alerts(pid) == one_dialog; })) << "see " << app.log();
+    std::vector<Alert> two_dialog{{{"Builds in progress", quit_message}, {"Keep building", "Quit and pause builds"}}};
+    ASSERT_TRUE(eventually([&] { return screen_reader.alerts(pid) == two_dialog; })) << "see " << app.log();
+    e2e::keep_screen_picture(desktop, "build-jobs-quit-while-a-note-hangs.png", std::chrono::seconds(2));
     ASSERT_TRUE(screen_reader.press(pid, "Quit and pause builds"));
+    // The quit does not wait for the hung engine.
     ASSERT_EQ(app.wait_exit(), std::optional<int>(0)) << "see " << app.log();
 
     auto journal = Json::parse(read_file(home.data() / "build-jobs.json"));
-    ASSERT_EQ(journal.size(), 1u) << journal.dump(1);
-    EXPECT_EQ(journal[0]["status"], "interrupted");
-    EXPECT_EQ(journal[0]["error"], interrupted_error);
+    ASSERT_EQ(journal.size(), 2u) << journal.dump(1);
+    for (auto const& entry : journal) {
+        EXPECT_EQ(entry["status"], "interrupted") << entry.dump();
+        EXPECT_EQ(entry["error"], interrupted_error) << entry.dump();
+    }
     EXPECT_TRUE(eventually([&] { return !group_alive(group); })) << "builder group " << group << " lives on";
+    EXPECT_TRUE(eventually([&] { return !process_alive(engine) && !group_alive(engine); }))
+        << "engine run " << engine << " lives on";
 }
 
 TEST(BuildJobs, CtrlQInTheWindowWithNoBuildRunningQuitsAtOnce) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "util/line_reader.hpp"
@@ -70,6 +71,23 @@ TEST(LineReader, ReadsAChildsOutputAsItArrives) {
     EXPECT_EQ(lines, (Lines{"one", "t\xEF\xBF\xBDo", "three"}));
     EXPECT_TRUE(child->wait().value().success());
     EXPECT_EQ(reader.next().value(), std::nullopt);  // stays at the end
+}
+
+TEST(LineReader, AStopEndsTheReadingWhileAWriterHoldsThePipeOpen) {
+    auto pipe = util::make_pipe();
+    ASSERT_TRUE(pipe.has_value());
+    ASSERT_TRUE(util::write_all(pipe->write.get(), "one\ntw"));
+    util::StopFlag stop;
+    util::LineReader reader(std::move(pipe->read), &stop);
+    EXPECT_EQ(reader.next().value(), "one");
+    auto rest = std::async(std::launch::async, [&] { return reader.next(); });
+    stop.raise();
+    bool ended = rest.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    pipe->write.reset();  // lets a reader that missed the stop end all the same
+    ASSERT_TRUE(ended) << "the reader waited for the writer";
+    auto line = rest.get();
+    ASSERT_FALSE(line.has_value());
+    EXPECT_EQ(line.error(), "failed to read lines: reading was stopped");
 }
 
 TEST(SanitizeUtf8, ReplacesEachMaximalInvalidSubpart) {

@@ -57,6 +57,11 @@ bool process_ended(pid_t pid) {
     return false;
 }
 
+std::string read_file(std::filesystem::path const& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 }  // namespace
 
 namespace util {
@@ -489,6 +494,37 @@ TEST(RunCaptured, TimeoutKillsTheGroupOfASessionLeader) {
     pid_file >> grandchild;
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(process_ended(grandchild));
+}
+
+TEST(RunCaptured, AStopEndsTheRunAndItsGroupWhetherItsOutputIsOpenOrClosed) {
+    for (std::string closing : {"", "exec >/dev/null 2>&1; "}) {
+        util_test::TempFolder folder;
+        auto pid_file = folder / "pid";
+        auto options = shell(closing + "sleep 60 & echo $! > " + pid_file.string() + "; wait");
+        options.session = Session::new_session;
+        util::StopFlag stop;
+        std::thread stopper([&] {
+            for (int i = 0; i < 3000 && !read_file(pid_file).ends_with('\n'); ++i) std::this_thread::sleep_for(10ms);
+            stop.raise();
+        });
+        auto run = util::run_captured(options, 600s, {}, &stop);
+        stopper.join();
+        ASSERT_FALSE(run.has_value()) << closing;
+        EXPECT_EQ(run.error(), "/bin/sh was stopped");
+        auto noted = read_file(pid_file);
+        ASSERT_TRUE(noted.ends_with('\n')) << closing;
+        EXPECT_TRUE(process_ended(std::stoi(noted))) << closing;
+    }
+}
+
+TEST(RunCaptured, WithItsStopRaisedNothingStarts) {
+    util_test::TempFolder folder;
+    util::StopFlag stop;
+    stop.raise();
+    auto run = util::run_captured(shell("touch " + (folder / "ran").string()), 30s, {}, &stop);
+    ASSERT_FALSE(run.has_value());
+    EXPECT_EQ(run.error(), "/bin/sh was stopped");
+    EXPECT_FALSE(std::filesystem::exists(folder / "ran"));
 }
 
 TEST(RunCaptured, ChildThatEndedWhileADescendantHoldsThePipeStillAnswers) {
