@@ -12,11 +12,14 @@
 //     application and the stand-ins' addresses; serves until SIGTERM or SIGINT, or until the
 //     process that started it has gone.
 // DIR defaults to data/offline in the repository; it holds the application's home and data
-// and is kept between runs (--fresh empties it first). --offer-update has the update feed offer
-// that application folder as version 0.1.32 (./x run --offline passes the build's next release).
+// and the keyring of its sign-in and keys (secrets/, on a Secret Service the launcher starts
+// for the application alone), and is kept between runs (--fresh empties it first).
+// --offer-update has the update feed offer that application folder as version 0.1.32
+// (./x run --offline passes the build's next release).
 import { spawn } from 'node:child_process';
 import { cpSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
+import { startSecretService } from './offline/secrets.mjs';
 import { repoRoot, startServices } from './offline/services.mjs';
 
 function parse(argv) {
@@ -68,7 +71,21 @@ if (running) {
   process.stderr.write(`offline: ${options.data} is in use by the offline run of pid ${running}; quit that one first (Ctrl+C in its terminal)\n`);
   process.exit(1);
 }
-if (options.fresh) rmSync(options.data, { recursive: true, force: true });
+// The last run's web processes may still be writing their caches there for a moment after
+// the application has gone: a folder that gained a file while it was emptied is emptied again.
+async function empty(folder) {
+  const giveUp = Date.now() + 60000;
+  for (;;) {
+    try {
+      rmSync(folder, { recursive: true, force: true });
+      return;
+    } catch (error) {
+      if (error.code !== 'ENOTEMPTY' || Date.now() > giveUp) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+}
+if (options.fresh) await empty(options.data);
 mkdirSync(options.data, { recursive: true });
 writeFileSync(lock, `${process.pid}\n`);
 process.on('exit', () => {
@@ -106,11 +123,22 @@ const services = await startServices({
   buildStepMs: options.servicesOnly ? undefined : HUMAN_BUILD_STEP_MS,
 });
 let stopping = false;
+let secrets = null;
 async function stop(code) {
   if (stopping) return;
   stopping = true;
-  await services.close();
+  await Promise.all([services.close(), secrets?.close()]);
   process.exit(code);
+}
+// The application started here keeps its sign-in and keys in a Secret Service of the data
+// folder's own, never in the desktop's keyring; --services-only leaves that to its caller.
+if (!options.servicesOnly) {
+  try {
+    secrets = await startSecretService(join(options.data, 'secrets'));
+  } catch (error) {
+    process.stderr.write(`offline: could not start the offline mode's own Secret Service: ${error.message}\n`);
+    await stop(1);
+  }
 }
 
 // Told to stop before anything was started for the caller.
@@ -140,7 +168,7 @@ if (options.servicesOnly) {
     app.kill(signals === 1 ? signal : 'SIGKILL');
   };
   // A group of its own, so a terminal's Ctrl+C reaches the application once, through here.
-  app = spawn(options.app, options.appArgs, { env: { ...process.env, ...services.env }, stdio: 'inherit', detached: true });
+  app = spawn(options.app, options.appArgs, { env: { ...process.env, ...services.env, ...secrets.env }, stdio: 'inherit', detached: true });
   process.stderr.write(`offline: application started, pid ${app.pid}\n`);
   ownerGone = () => app.kill('SIGTERM');
   app.on('error', (error) => {

@@ -8,7 +8,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { get } from 'node:http';
 import { connect, createServer } from 'node:net';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, test } from 'node:test';
 import { REPO_ROOT, tempFolder } from './helpers.mts';
 
@@ -254,6 +254,24 @@ test('the data folder is kept between runs and --fresh starts over', async () =>
   assert.equal((await run(['--fresh'])).includes('kept'), false);
 });
 
+test('--fresh empties the data folder while something the last run left still writes into it', async () => {
+  const folder = tempFolder();
+  const data = join(folder, 'data');
+  const app = join(folder, 'app.sh');
+  // As the application's web processes may, for a moment after it has gone: files keep coming.
+  const writer = 'const { mkdirSync, writeFileSync } = require("node:fs"); const dir = process.env.HOME + "/.cache/shaders"; '
+    + 'mkdirSync(dir, { recursive: true }); const end = Date.now() + 3000; '
+    + 'for (let i = 0; Date.now() < end; i++) { try { writeFileSync(dir + "/" + i, ""); } catch { mkdirSync(dir, { recursive: true }); } }';
+  writeFileSync(app, `#!/bin/sh
+'${process.execPath}' -e '${writer}' &
+while [ ! -e "$HOME/.cache/shaders/0" ]; do sleep 0.05; done
+`, { mode: 0o755 });
+  const first = launch(['--data', data, '--app', app]);
+  assert.equal(await ended(first.child), 0, first.stderr());
+  const fresh = launch(['--fresh', '--data', data, '--app', '/bin/true']);
+  assert.equal(await ended(fresh.child), 0, fresh.stderr());
+});
+
 test('the launcher passes on the application\'s exit status', async () => {
   const folder = tempFolder();
   const app = join(folder, 'app.sh');
@@ -379,4 +397,86 @@ test('a second launcher on a data folder in use says so and leaves the running o
     after.child.kill('SIGTERM');
   }
   await ended(after.child);
+});
+
+// A stand-in application that uses the Secret Service it was given as the real one does: it
+// notes what the sign-in item held, stores a new one, and where the service and its keyring
+// are; with `wait`, it then stays until it is ended.
+function keyringApp(folder: string, wait: boolean): string {
+  const program = join(folder, 'keyring-app.sh');
+  writeFileSync(program, `#!/bin/sh
+echo $$ > '${folder}/app.pid'
+env > '${folder}/app.env'
+export DBUS_SESSION_BUS_ADDRESS="$ZANDREL_SECRET_SERVICE_BUS"
+secret-tool lookup service app.zandrel.desktop.auth account clerk-oauth-refresh-token > '${folder}/found'
+printf 'the offline token' | secret-tool store --label=sign-in service app.zandrel.desktop.auth account clerk-oauth-refresh-token
+dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \\
+  org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets > '${folder}/keyring.pid.partial'
+mv '${folder}/keyring.pid.partial' '${folder}/keyring.pid'
+${wait ? "trap 'exit 0' TERM INT\nwhile :; do sleep 0.1; done" : ''}
+`, { mode: 0o755 });
+  return program;
+}
+
+const appEnv = (folder: string) =>
+  Object.fromEntries(readFileSync(join(folder, 'app.env'), 'utf8').split('\n').filter(Boolean).map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
+const keyringPid = (folder: string) => Number(readFileSync(join(folder, 'keyring.pid'), 'utf8').trim().split(/\s+/).pop());
+const socketOf = (address: string) => address.slice('unix:path='.length).split(',')[0];
+const busAnswers = (address: string) => {
+  try {
+    execFileSync('/usr/bin/dbus-send', [`--bus=${address}`, '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.GetId'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+test('the application keeps its secrets in a Secret Service of the data folder\'s own, kept between runs and emptied by --fresh', async () => {
+  const folder = tempFolder();
+  const data = join(folder, 'data');
+  const app = keyringApp(folder, false);
+  // The desktop's bus (none listens there): the application stays on it for everything else.
+  const desktopBus = `unix:path=${join(folder, 'desktop-bus')}`;
+  const run = async (extra: string[]) => {
+    const child = spawn(process.execPath, [LAUNCHER, ...extra, '--data', data, '--app', app], {
+      stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: desktopBus },
+    });
+    let errors = '';
+    child.stderr!.on('data', (chunk) => (errors += chunk));
+    assert.equal(await ended(child), 0, errors);
+    const env = appEnv(folder);
+    assert.equal(env.DBUS_SESSION_BUS_ADDRESS, desktopBus);
+    assert.match(env.ZANDREL_SECRET_SERVICE_BUS, /^unix:path=/);
+    // Gone with the launcher: the bus, its sockets' folder and the keyring.
+    assert.equal(busAnswers(env.ZANDREL_SECRET_SERVICE_BUS), false, 'the bus has ended');
+    const socket = socketOf(env.ZANDREL_SECRET_SERVICE_BUS);
+    assert.equal(existsSync(dirname(socket)), false, socket);
+    await waitFor(() => !alive(keyringPid(folder)));
+    return readFileSync(join(folder, 'found'), 'utf8');
+  };
+  assert.equal(await run([]), '');
+  assert.ok(existsSync(join(data, 'secrets/keyrings')), 'the keyrings are in the data folder');
+  assert.equal(await run([]), 'the offline token', 'the next run finds what the first one stored');
+  assert.equal(await run(['--fresh']), '', '--fresh forgets it');
+});
+
+test('a launcher that was killed leaves no Secret Service behind', async () => {
+  const folder = tempFolder();
+  const { child } = launch(['--data', join(folder, 'data'), '--app', keyringApp(folder, true)]);
+  let bus = '';
+  try {
+    await waitFor(() => existsSync(join(folder, 'keyring.pid')));
+    bus = appEnv(folder).ZANDREL_SECRET_SERVICE_BUS;
+    const keyring = keyringPid(folder);
+    assert.equal(alive(keyring), true);
+    child.kill('SIGKILL');
+    await waitFor(() => !alive(keyring));
+    assert.equal(busAnswers(bus), false, 'the bus has ended');
+  } finally {
+    child.kill('SIGKILL');
+    // The application outlives a killed launcher, and holds this test's pipes.
+    killGroupOf(join(folder, 'app.pid'));
+    // The killed launcher could not remove the folder of the bus's socket.
+    if (bus) rmSync(dirname(socketOf(bus)), { recursive: true, force: true });
+  }
 });

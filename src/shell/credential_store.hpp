@@ -11,6 +11,8 @@ namespace shell {
 // The system's credential store (the Secret Service on Linux): generic
 // password items addressed by service and account. Any thread; each call
 // blocks while the store answers. Secrets never go to a plain file or a log.
+// The Secret Service is the session bus's, or the one on the bus that the
+// setting SECRET_SERVICE_BUS names (a D-Bus address).
 
 // The item's secret, or nothing when there is no such item.
 [[nodiscard]] Result<std::optional<std::string>> credential_get(std::string_view service, std::string_view account);

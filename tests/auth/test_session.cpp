@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -45,6 +46,27 @@ TEST_F(Keychain, StoresReplacesLoadsAndDeletesTheRefreshToken) {
     ASSERT_TRUE(auth::clear_refresh_token());
     EXPECT_FALSE(auth::load_refresh_token().has_value());
     EXPECT_TRUE(auth::clear_refresh_token()) << "a missing item counts as deleted";
+}
+
+// The offline mode points the application at a Secret Service of its own by its bus's address.
+TEST_F(Keychain, KeepsTheRefreshTokenInTheSecretServiceOfTheBusTheSettingNames) {
+    ScopedEnv env{{"ZANDREL_SECRET_SERVICE_BUS", testing_support::SecretServiceSession::shared().bus_address()}};
+    ASSERT_TRUE(auth::store_refresh_token("rt-own"));
+    EXPECT_EQ(auth::load_refresh_token(), "rt-own");
+
+    // A bus nobody answers on: every call says so, and nothing goes to the session bus's keyring.
+    auto nowhere = "unix:path=" + (std::filesystem::temp_directory_path() / "zandrel-no-bus-here").string();
+    env.set("ZANDREL_SECRET_SERVICE_BUS", nowhere);
+    for (auto const& status : {auth::store_refresh_token("rt-nowhere"), auth::clear_refresh_token()}) {
+        ASSERT_FALSE(status);
+        EXPECT_TRUE(status.error().starts_with("credential store failed to reach the Secret Service at " + nowhere))
+            << status.error();
+    }
+    EXPECT_FALSE(auth::load_refresh_token().has_value());
+
+    // Here the named bus is the session bus: its keyring holds the one item, as stored through the setting.
+    env.set("ZANDREL_SECRET_SERVICE_BUS", std::nullopt);
+    EXPECT_EQ(auth::load_refresh_token(), "rt-own");
 }
 
 class Session : public Keychain {

@@ -1,11 +1,13 @@
 // The offline mode as a user starts it: the launcher brings up every stand-in,
 // then the application pointed at them in a data folder of its own. The user
 // signs in through the sign-in screen, the build runtime installs from the
-// stand-in downloads, and the engine finds the made-up businesses. A signal to
-// the launcher leaves no stand-in and no application behind.
+// stand-in downloads, and the engine finds the made-up businesses. The sign-in
+// is kept in a keyring of the offline mode's own, never the desktop's. A signal
+// to the launcher leaves no stand-in and no application behind.
 
 #include "e2e/desktop.hpp"
 #include "e2e/frame.hpp"
+#include "e2e/keyring_items.hpp"
 #include "e2e/offline_services.hpp"
 #include "e2e/page_driver.hpp"
 #include "e2e/pictures.hpp"
@@ -35,10 +37,13 @@ namespace fs = std::filesystem;
 
 std::atomic<int> folders{0};
 
-// `node tools/offline.mjs --data DATA --app zandrel -- --automation`, as ./x run --offline does.
-e2e::Launch offline_mode(fs::path const& data) {
-    return {e2e::node_program().string(),
-            {e2e::offline_launcher().string(), "--data", data.string(), "--app", ZANDREL_APP, "--", "--automation"}};
+// `node tools/offline.mjs --data DATA --app zandrel -- --automation`, as ./x run --offline does
+// (with --fresh when `fresh`).
+e2e::Launch offline_mode(fs::path const& data, bool fresh = false) {
+    std::vector<std::string> args{
+        e2e::offline_launcher().string(), "--data", data.string(), "--app", ZANDREL_APP, "--", "--automation"};
+    if (fresh) args.insert(args.begin() + 1, "--fresh");
+    return {e2e::node_program().string(), args};
 }
 
 fs::path fresh_data(Desktop& desktop) {
@@ -71,6 +76,14 @@ std::vector<int> stand_in_ports(fs::path const& data) {
     return ports;
 }
 
+// A variable of a running process's environment; empty when it has none.
+std::string environment_of(pid_t pid, std::string const& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    for (std::string entry; std::getline(in, entry, '\0');)
+        if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+    return {};
+}
+
 bool alive(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -81,8 +94,8 @@ bool alive(pid_t pid) {
 }  // namespace
 
 TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBusinesses) {
+    // No keyring on this desktop: the offline mode brings its own.
     auto& desktop = Desktop::shared();
-    SecretService keyring(desktop);
     auto data = fresh_data(desktop);
     DesktopApp app(desktop, {}, offline_mode(data));
 
@@ -127,6 +140,50 @@ TEST(OfflineMode, AUserSignsInThroughTheSignInScreenAndTheEngineFindsTheMadeUpBu
     for (auto const& prospect : app_data["prospects"]) names.push_back(prospect["name"].get<std::string>());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Bean & Gone", "The Copper Kettle"}));
+}
+
+TEST(OfflineMode, KeepsItsSignInInAKeyringOfItsOwnAndLeavesTheDesktopsSignInAlone) {
+    auto& desktop = Desktop::shared();
+    SecretService keyring(desktop);
+    std::string const service = "app.zandrel.desktop.auth", account = "clerk-oauth-refresh-token";
+    std::string const desktop_token = "the desktop's own refresh token";
+    e2e::store_keyring_item(desktop.bus_address(), service, account, desktop_token);
+    auto data = fresh_data(desktop);
+
+    {
+        DesktopApp app(desktop, {}, offline_mode(data));
+        ASSERT_NO_FATAL_FAILURE(e2e::sign_in_by_clicking(app));
+        auto bus = environment_of(app.app_pid(), "ZANDREL_SECRET_SERVICE_BUS");
+        ASSERT_FALSE(bus.empty()) << "the application was given no keyring of the offline mode's own";
+        auto offline_token = e2e::find_keyring_item(bus, service, account);
+        ASSERT_TRUE(offline_token.has_value()) << "the sign-in was kept in the offline keyring";
+        EXPECT_NE(*offline_token, desktop_token);
+        EXPECT_EQ(e2e::find_keyring_item(desktop.bus_address(), service, account), desktop_token);
+    }
+    EXPECT_TRUE(fs::exists(data / "secrets/keyrings")) << "the offline keyring is kept in the data folder";
+
+    {
+        DesktopApp again(desktop, {}, offline_mode(data));
+        ASSERT_TRUE(eventually([&] { return e2e::shows_frame(screen(again)); }, std::chrono::seconds(60)))
+            << screen(again).dump() << "; see " << again.log();
+        EXPECT_NE(screen(again)["appBar"].get<std::string>().find("ada@example.test"), std::string::npos);
+        e2e::keep_page_picture(again.page(), "offline-signed-in-again.png");
+    }
+
+    {
+        DesktopApp fresh(desktop, {}, offline_mode(data, true));
+        ASSERT_TRUE(eventually(
+            [&] {
+                auto shown = screen(fresh);
+                return shown["signInText"] == true && shown["signInButton"] == true;
+            },
+            std::chrono::seconds(60)))
+            << screen(fresh).dump() << "; see " << fresh.log();
+        auto bus = environment_of(fresh.app_pid(), "ZANDREL_SECRET_SERVICE_BUS");
+        ASSERT_FALSE(bus.empty());
+        EXPECT_EQ(e2e::find_keyring_item(bus, service, account), std::nullopt) << "--fresh forgot the offline sign-in";
+    }
+    EXPECT_EQ(e2e::find_keyring_item(desktop.bus_address(), service, account), desktop_token);
 }
 
 class OfflineModeSignals : public testing::TestWithParam<int> {};

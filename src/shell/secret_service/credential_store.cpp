@@ -3,6 +3,9 @@
 
 #include "shell/credential_store.hpp"
 
+#include "shell/secret_service/addressed_service.hpp"
+#include "util/settings.hpp"
+
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -37,10 +40,15 @@ struct ErrorDeleter {
 using ErrorOwner = std::unique_ptr<GError, ErrorDeleter>;
 
 // The secret is wiped before it is freed.
-struct SecretDeleter {
-    void operator()(gchar* secret) const { secret_password_free(secret); }
+struct ValueDeleter {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
-using SecretOwner = std::unique_ptr<gchar, SecretDeleter>;
+using ValueOwner = std::unique_ptr<SecretValue, ValueDeleter>;
+
+struct AttributesDeleter {
+    void operator()(GHashTable* attributes) const { g_hash_table_unref(attributes); }
+};
+using AttributesOwner = std::unique_ptr<GHashTable, AttributesDeleter>;
 
 std::string failure(std::string_view operation, GError* error) {
     std::string text = "credential store failed to " + std::string(operation);
@@ -48,37 +56,56 @@ std::string failure(std::string_view operation, GError* error) {
     return text;
 }
 
-}  // namespace
-
-Result<std::optional<std::string>> credential_get(std::string_view service, std::string_view account) {
-    std::string const service_text(service), account_text(account);
-    GError* raw_error = nullptr;
-    SecretOwner secret(secret_password_lookup_sync(schema(), nullptr, &raw_error, "service", service_text.c_str(),
-                                                   "account", account_text.c_str(), nullptr));
-    ErrorOwner error(raw_error);
-    if (error) return std::unexpected(failure("read an item", error.get()));
-    if (!secret) return std::optional<std::string>();
-    return std::optional<std::string>(std::string(secret.get()));
+// The service the items live in; nothing means the session bus's, which libsecret opens itself.
+Result<ServiceOwner> service() {
+    if (auto address = util::setting("SECRET_SERVICE_BUS")) return addressed_service(*address);
+    return ServiceOwner();
 }
 
-Status credential_set(std::string_view service, std::string_view account, std::string_view secret) {
-    std::string const service_text(service), account_text(account), secret_text(secret);
-    std::string const label = service_text + " (" + account_text + ")";
+AttributesOwner attributes(std::string const& service, std::string const& account) {
+    return AttributesOwner(
+        secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> credential_get(std::string_view service_name, std::string_view account) {
+    auto store = service();
+    if (!store) return std::unexpected(store.error());
     GError* raw_error = nullptr;
-    gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                 secret_text.c_str(), nullptr, &raw_error, "service",
-                                                 service_text.c_str(), "account", account_text.c_str(), nullptr);
+    ValueOwner value(secret_service_lookup_sync(store->get(), schema(),
+                                                attributes(std::string(service_name), std::string(account)).get(),
+                                                nullptr, &raw_error));
+    ErrorOwner error(raw_error);
+    if (error) return std::unexpected(failure("read an item", error.get()));
+    // A secret that is not text is no password of ours.
+    gchar const* text = value ? secret_value_get_text(value.get()) : nullptr;
+    if (text == nullptr) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(text));
+}
+
+Status credential_set(std::string_view service_name, std::string_view account, std::string_view secret) {
+    auto store = service();
+    if (!store) return std::unexpected(store.error());
+    std::string const service_text(service_name), account_text(account), secret_text(secret);
+    std::string const label = service_text + " (" + account_text + ")";
+    ValueOwner value(secret_value_new(secret_text.c_str(), -1, "text/plain"));
+    GError* raw_error = nullptr;
+    gboolean stored =
+        secret_service_store_sync(store->get(), schema(), attributes(service_text, account_text).get(),
+                                  SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw_error);
     ErrorOwner error(raw_error);
     if (error || !stored) return std::unexpected(failure("store an item", error.get()));
     return {};
 }
 
-Status credential_delete(std::string_view service, std::string_view account) {
-    std::string const service_text(service), account_text(account);
+Status credential_delete(std::string_view service_name, std::string_view account) {
+    auto store = service();
+    if (!store) return std::unexpected(store.error());
     GError* raw_error = nullptr;
     // False without an error means there was no item, which counts as deleted.
-    secret_password_clear_sync(schema(), nullptr, &raw_error, "service", service_text.c_str(), "account",
-                               account_text.c_str(), nullptr);
+    secret_service_clear_sync(store->get(), schema(), attributes(std::string(service_name), std::string(account)).get(),
+                              nullptr, &raw_error);
     ErrorOwner error(raw_error);
     if (error) return std::unexpected(failure("delete an item", error.get()));
     return {};
