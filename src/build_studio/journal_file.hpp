@@ -14,7 +14,7 @@ namespace build {
 // The journal as found at start-up.
 struct LoadedJournal {
     std::vector<JobInfo> jobs;      // every entry that could be read, in file order
-    std::uint64_t largest_seq = 0;  // of every entry that names one, the unreadable ones included
+    std::uint64_t largest_seq = 0;  // of every entry whose seq can be read, the unreadable ones included
     std::size_t entries = 0;        // how many entries the text held, read or not
 };
 
@@ -28,8 +28,9 @@ struct LoadedJournal {
 
 // Every entry of a journal text that reads as a job on its own, in order, however
 // broken its neighbours or the array around them are: each object is read from
-// its own opening brace, bytes that are not UTF-8 become U+FFFD, and of two
-// entries with one id the first is kept.
+// its own opening brace, bytes that are not UTF-8 become U+FFFD, an object that
+// reads as JSON but is no job is passed over whole, and of two entries with one
+// id the later is kept.
 [[nodiscard]] LoadedJournal salvage_journal(std::string_view text);
 
 }  // namespace build

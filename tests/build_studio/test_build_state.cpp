@@ -116,15 +116,15 @@ TEST_F(BuildTest, OneBadJournalEntryIsSetAsideWithTheFileAndTheOthersAreKept) {
     }
 }
 
-TEST_F(BuildTest, OfTwoEntriesWithTheSameIdTheFirstIsKeptTheFileSetAsideAndSeqCountsBoth) {
-    auto first = journal_entry("job-1", 2, "failed");
-    auto second = journal_entry("job-1", 8, "stopped");
-    auto text = Json::array({first, second}).dump();
+TEST_F(BuildTest, OfTwoEntriesWithTheSameIdTheLaterIsKeptTheFileSetAsideAndSeqCountsBoth) {
+    auto first = journal_entry("job-1", 8, "failed");
+    auto later = journal_entry("job-1", 2, "stopped");
+    auto text = Json::array({first, later}).dump();
     write_text(journal(), text);
     auto state = make();
     auto jobs = build::build_list(state);
     ASSERT_EQ(jobs.size(), 1U);
-    EXPECT_EQ(jobs[0].status, "failed");
+    EXPECT_EQ(jobs[0].status, "stopped");
     EXPECT_EQ(jobs[0].seq, 2U);
     EXPECT_EQ(state.inner().next_seq.load(), 8U);
     auto aside = set_aside_journals(data());
@@ -132,7 +132,62 @@ TEST_F(BuildTest, OfTwoEntriesWithTheSameIdTheFirstIsKeptTheFileSetAsideAndSeqCo
     EXPECT_EQ(read_text(aside[0]), text) << "the entry left out is still on disk";
     auto stored = build::parse_journal(read_text(journal()));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->size(), 1U);
+    EXPECT_EQ(*stored, jobs);
+}
+
+TEST_F(BuildTest, TheNextJobDoesNotTakeTheIdOfATornLastEntry) {
+    std::string text = "[";
+    for (std::uint64_t seq = 1; seq <= 3; ++seq)
+        text +=
+            (seq > 1 ? ",\n" : "\n") + util::dump_pretty(journal_entry("job-" + std::to_string(seq), seq, "failed"));
+    text.resize(text.rfind('}'));  // the last entry is cut off before its closing brace
+    write_text(journal(), text);
+
+    auto state = make_with_builder(builder("exit 0"));
+    std::vector<std::string> ids;
+    for (auto const& job : build::build_list(state)) ids.push_back(job.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"job-1", "job-2"}));
+    auto started = build::start(state, {"p4", "Four"}, "claude", "high", "premium");
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(started->id, "job-4");
+    EXPECT_TRUE(sink->wait_for_status("job-4", "succeeded"));
+    auto aside = set_aside_journals(data());
+    ASSERT_EQ(aside.size(), 1U);
+    EXPECT_EQ(read_text(aside[0]), text);
+}
+
+// About 380 KB of nesting ahead of two sound entries, in the ways it can be broken.
+TEST_F(BuildTest, DeepNestingAheadOfTwoEntriesStartsWithBothEntries) {
+    fs::create_directories(data());
+    auto repeated = [](std::string const& pattern, std::size_t size = 190'000) {
+        std::string text;
+        while (text.size() < size) text += pattern;
+        return text;
+    };
+    auto entries =
+        journal_entry("job-1", 1, "failed").dump(2) + ",\n" + journal_entry("job-2", 2, "running").dump(2) + "\n]\n";
+    for (auto const& nesting : {
+             repeated(R"({"a":)") + "{}" + repeated("}"),
+             repeated(R"({"a":)") + "x" + repeated("}"),
+             repeated(R"({"a":)", 380'000),
+             repeated(R"({"a":[)") + repeated("]}"),
+             repeated("[", 380'000),
+         }) {
+        SCOPED_TRACE(nesting.substr(0, 12));
+        for (auto const& item : fs::directory_iterator(data())) fs::remove_all(item.path());
+        auto text = "[\n" + nesting + ",\n" + entries;
+        write_text(journal(), text);
+        auto state = make();
+        auto jobs = build::build_list(state);
+        std::vector<std::string> ids;
+        for (auto const& job : jobs) ids.push_back(job.id);
+        ASSERT_EQ(ids, (std::vector<std::string>{"job-1", "job-2"}));
+        EXPECT_EQ(jobs[1].status, "interrupted");
+        auto aside = set_aside_journals(data());
+        ASSERT_EQ(aside.size(), 1U);
+        EXPECT_EQ(read_text(aside[0]), text);
+        state.shutdown();
+    }
 }
 
 TEST_F(BuildTest, EntriesAfterADamagedOneComeBackAndTheOpenOnesAreInterrupted) {

@@ -58,7 +58,7 @@ TEST(SalvageJournal, KeepsEveryEntryThatReadsOnItsOwn) {
              {"a sound journal", "[" + good(1) + "," + good(2) + "]", {"job-1", "job-2"}, 2},
              {"a bad entry between two", "[" + good(1) + "," + no_root + "," + good(3) + "]", {"job-1", "job-3"}, 7},
              {"an entry with a key twice", "[" + good(1) + R"(,{"id":"job-5","id":"job-6","seq":5}])", {"job-1"}, 5},
-             {"a file cut off inside its last entry", "[\n" + good(1) + ",\n" + good(2).substr(0, 40), {"job-1"}, 1},
+             {"a file cut off inside its last entry", "[\n" + good(1) + ",\n" + good(2).substr(0, 40), {"job-1"}, 2},
              {"an entry that is no object", "[" + good(1) + ",42,\"job\",null," + good(4) + "]", {"job-1", "job-4"}, 4},
              {"text inside values that looks like structure",
               "[" + entry(1, "Shop, [\"Deli\"] {x}").dump() + "," + good(2) + "]",
@@ -68,7 +68,7 @@ TEST(SalvageJournal, KeepsEveryEntryThatReadsOnItsOwn) {
              {"an empty file", "", {}, 0},
              {"two entries with one id",
               "[" + entry(3, "First").dump() + "," + good(4) + "," + entry(3, "Second").dump() + "]",
-              {"job-3", "job-4"},
+              {"job-4", "job-3"},
               4},
              {"an unterminated string in entry 2 of 5",
               "[" + good(1) + "," + unterminated(2) + "," + good(3) + "," + good(4) + "," + good(5) + "]",
@@ -91,6 +91,8 @@ TEST(SalvageJournal, KeepsEveryEntryThatReadsOnItsOwn) {
     }
     EXPECT_EQ(build::salvage_journal("[" + entry(1, "Shop, [\"Deli\"] {x}").dump() + "]").jobs.at(0).prospect_name,
               "Shop, [\"Deli\"] {x}");
+    auto twice = "[" + entry(3, "First").dump() + "," + entry(3, "Second").dump() + "]";
+    EXPECT_EQ(build::salvage_journal(twice).jobs.at(0).prospect_name, "Second") << "the later entry is kept";
 }
 
 TEST_F(BuildTest, AJournalTheStrictReaderRefusesIsMovedAsideBeforeAnythingIsWritten) {
@@ -179,6 +181,9 @@ TEST_F(BuildTest, ADamagedJournalKeepsEveryIntactEntryAndIsSetAsideWhole) {
         json.erase("outputRoot");
         return util::dump_pretty(Json::array({json}));
     }();
+    // Entry 2 holds braces in a string after the one that will lose its quote.
+    auto seven = std::vector{record(1), record(2), record(3), record(4), record(5), record(6), record(7)};
+    seven[1].previous_demo_id = "{x} and {y}, {} {";
     auto inner = [](std::string const& array) {  // the elements of a pretty array, without its brackets
         return array.substr(2, array.size() - 5);
     };
@@ -191,7 +196,7 @@ TEST_F(BuildTest, ADamagedJournalKeepsEveryIntactEntryAndIsSetAsideWhole) {
     for (auto const& c : std::vector<Case>{
              {"two entries with one id",
               pretty({first_of_two, record(3), later_of_two}),
-              {first_of_two, record(3)},
+              {record(3), later_of_two},
               "2 of its 3"},
              {"an unterminated string in entry 2 of 5",
               damaged(pretty(five), "\"Shop 2\"", "\"Shop 2"),
@@ -201,7 +206,15 @@ TEST_F(BuildTest, ADamagedJournalKeepsEveryIntactEntryAndIsSetAsideWhole) {
               damaged(util::dump_compact(Json::parse(pretty(five))), "\"Shop 2\"", "\"Shop 2"),
               {five[0], five[2], five[3], five[4]},
               "4 of its 5"},
-             {"junk before a sound array", "\x01#junk \"{[ " + pretty(five), five, "5 of its 6"},
+             {"braces inside the strings of a damaged entry",
+              damaged(pretty(seven), "\"Shop 2\"", "\"Shop 2"),
+              {seven[0], seven[2], seven[3], seven[4], seven[5], seven[6]},
+              "6 of its 7"},
+             {"the same in a journal on one line",
+              damaged(util::dump_compact(Json::parse(pretty(seven))), "\"Shop 2\"", "\"Shop 2"),
+              {seven[0], seven[2], seven[3], seven[4], seven[5], seven[6]},
+              "6 of its 7"},
+             {"junk before a sound array", "\x01#junk \"{[ " + pretty(five), five, "5 of its 5"},
              {"junk after a sound array", pretty(five) + std::string("]}\0", 3), five, "5 of its 5"},
              {"an invalid UTF-8 byte",
               damaged(pretty({record(1), record(3), record(5)}), "Shop 3", "Caf\xE9"),
@@ -228,6 +241,10 @@ TEST_F(BuildTest, ADamagedJournalKeepsEveryIntactEntryAndIsSetAsideWhole) {
               damaged(pretty({record(1), record(4)}), "},", "}, 42, \"job\", null,"),
               {record(1), record(4)},
               "2 of its 2"},
+             {"objects nested ahead of the entries, never closed",
+              damaged(pretty({record(1), record(2)}), "[", R"([{"a": {"a": {"a": )"),
+              {record(1), record(2)},
+              "2 of its 3"},
              {"no array at all", R"({"jobs":[]})", {}, "0 of its 1"},
              {"an empty file", "", {}, "0 of its 0"},
          }) {
@@ -260,6 +277,67 @@ TEST_F(BuildTest, ADamagedJournalKeepsEveryIntactEntryAndIsSetAsideWhole) {
         EXPECT_EQ(loaded.jobs, (std::vector{odd, record(2)}));
         EXPECT_TRUE(reports.empty());
         EXPECT_EQ(read_text(journal()), text);
+    }
+}
+
+// `pattern` again and again, to about `size` bytes.
+std::string repeated(std::string const& pattern, std::size_t size = 200'000) {
+    std::string text;
+    while (text.size() < size) text += pattern;
+    return text;
+}
+
+TEST(SalvageJournal, DeepNestingHugeStringsAndStrayBracesCostNoSoundEntry) {
+    auto two = [](std::string const& before) {
+        return "[\n" + before + ",\n" + entry(1).dump(2) + ",\n" + entry(2).dump(2) + "\n]\n";
+    };
+    auto with_name = [](std::uint64_t seq, std::string const& name) { return entry(seq, name).dump(); };
+    // Every kind of value the reader takes, in a member it does not know.
+    auto every_value = [] {
+        auto text = entry(5).dump();
+        text.insert(text.size() - 1,
+                    R"(,"more":[-0.5e+3,0,1E2,-7,true,false,null,{"y":[]},"\u00e9\ud83d\ude00\"\\\/\b\f\n\r\t"])");
+        return text;
+    }();
+    struct Case {
+        std::string name, text;
+        std::vector<std::string> ids;
+    };
+    for (auto const& c : std::vector<Case>{
+             {"nested objects", two(repeated(R"({"a":)") + "{}" + repeated("}", 40'000)), {"job-1", "job-2"}},
+             {"nested objects broken at the core",
+              two(repeated(R"({"a":)") + "x" + repeated("}", 40'000)),
+              {"job-1", "job-2"}},
+             {"nested objects never closed", two(repeated(R"({"a":)")), {"job-1", "job-2"}},
+             {"nested arrays", two(R"({"a":)" + repeated("[") + repeated("]") + "}"), {"job-1", "job-2"}},
+             {"nested arrays never closed", two(repeated("[")), {"job-1", "job-2"}},
+             {"objects inside arrays broken at the core",
+              two(repeated(R"([{"a":)") + "x" + repeated("}]", 66'668)),
+              {"job-1", "job-2"}},
+             {"a sound entry whose name is all braces",
+              two(with_name(5, repeated("{") + repeated("}"))),
+              {"job-5", "job-1", "job-2"}},
+             {"raw braces and quotes inside a string",
+              two(R"({"id":"job-9","prospectName":"x)" + repeated(R"({"a":)") + "\n"),
+              {"job-1", "job-2"}},
+             {"a sound entry with a huge name",
+              two(with_name(5, std::string(400'000, 'x'))),
+              {"job-5", "job-1", "job-2"}},
+             {"a huge string never ended",
+              two(R"({"id":"job-9","prospectName":")" + std::string(400'000, 'x')),
+              {"job-1", "job-2"}},
+             {"stray closing braces", two(repeated("}")), {"job-1", "job-2"}},
+             {"stray opening braces", two(repeated("{")), {"job-1", "job-2"}},
+             {"every kind of value in a member the reader does not know",
+              two(every_value),
+              {"job-5", "job-1", "job-2"}},
+             {"an escape that is half of a surrogate pair",
+              damaged(two(with_name(5, "@")), "@", "\\ud83d"),
+              {"job-1", "job-2"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto loaded = build::salvage_journal(c.text);
+        EXPECT_EQ(ids(loaded), c.ids);
     }
 }
 
