@@ -2,7 +2,8 @@
 # The demo preview server beside nginx, serving the same folder of small files in the
 # same run: requests per second and p50/p99 latency from wrk at 1, 16 and 64
 # connections, each with "Connection: close" (as a browser's preview opens them
-# against a server that closes every connection) and with keep-alive.
+# against a server that closes every connection) and with keep-alive. Then the
+# server's memory while clients that asked for a large file read none of it.
 set -euo pipefail
 build=${1:?usage: bench/preview_server.sh BUILD_FOLDER}
 seconds=${PREVIEW_BENCH_SECONDS:-5}
@@ -112,3 +113,39 @@ for mode in close keep-alive; do
   done
 done
 echo "aim: at least 0.80 of nginx's requests per second at 16 connections"
+
+# Clients that ask for a 6 MB file and never read (each with a small receive
+# buffer, so the answer stays mostly unsent): the server's resident memory
+# once their answers have begun, beside its memory before.
+head -c $((6 << 20)) /dev/urandom > "$site/large.bin"
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status"; }
+printf "\n%-22s %8s %12s\n" "non-reading clients" begun "server RSS"
+printf "%-22s %8s %9s MB\n" 0 - "$(( $(rss_kb) / 1024 ))"
+for clients in 64 200; do
+  python3 - "${ours}large.bin" "$clients" "$server_pid" <<'PY'
+import select, socket, sys, time
+from urllib.parse import urlsplit
+
+url, count, pid = urlsplit(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+clients = []
+for _ in range(count):
+    client = socket.socket()
+    client.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    client.connect((url.hostname, url.port))
+    client.sendall(f"GET {url.path} HTTP/1.1\r\nHost: {url.netloc}\r\n\r\n".encode())
+    clients.append(client)
+# Each answer has begun once its first bytes arrive; a server that answers
+# only some at a time shows fewer begun.
+waiting = select.poll()
+for client in clients:
+    waiting.register(client, select.POLLIN)
+begun, give_up = set(), time.monotonic() + 20
+while len(begun) < count and time.monotonic() < give_up:
+    for fd, _ in waiting.poll(500):
+        begun.add(fd)
+        waiting.unregister(fd)
+with open(f"/proc/{pid}/status") as status:
+    rss = next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+print(f"{count:<22} {len(begun):>8} {rss // 1024:>9} MB")
+PY
+done

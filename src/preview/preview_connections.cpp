@@ -9,13 +9,12 @@
 #include <limits>
 #include <system_error>
 
-#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace preview {
@@ -33,20 +32,6 @@ constexpr std::uint64_t stop_tag = 0;
 constexpr std::uint64_t wake_tag = 1;
 constexpr std::uint64_t listener_tag = 2;
 constexpr std::uint64_t first_waiting = 3;
-
-// Waits until the connection is ready for `events` or the deadline passes;
-// false also once the server stops (`stop` readable).
-bool wait_until(int connection, short events, Clock::time_point deadline, int stop) {
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        pollfd ready[2] = {{.fd = connection, .events = events, .revents = 0},
-                           {.fd = stop, .events = POLLIN, .revents = 0}};
-        int polled = ::poll(ready, 2, int(left.count()));
-        if (polled < 0 && errno == EINTR) continue;
-        return polled > 0 && ready[1].revents == 0;
-    }
-}
 
 enum class Head { whole, too_large, pending, failed };
 
@@ -74,57 +59,24 @@ Head read_arrived(int connection, std::string& bytes, bool& rest) {
     }
 }
 
-// The head and the body in one system call where the socket takes them.
-// Failures are given up on: the client may have gone.
-void write_response(int connection, DemoResponse const& response, Clock::time_point deadline, int stop) {
-    auto head = response_head(response);
-    iovec pieces[2] = {{head.data(), head.size()},
-                       {const_cast<char*>(response.body.data()), response.head_only ? 0 : response.body.size()}};
-    iovec* next = pieces;
-    int count = 2;
-    while (count > 0) {
-        msghdr message{};
-        message.msg_iov = next;
-        message.msg_iovlen = std::size_t(count);
-        auto sent = ::sendmsg(connection, &message, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A client that stops taking the answer cannot hold the thread either.
-            if (!wait_until(connection, POLLOUT, deadline, stop)) return;
-            continue;
-        }
-        if (sent <= 0) return;
-        auto done = std::size_t(sent);
-        while (count > 0 && done >= next->iov_len) {
-            done -= next->iov_len;
-            ++next;
-            --count;
-        }
-        if (count > 0) {
-            next->iov_base = static_cast<char*>(next->iov_base) + done;
-            next->iov_len -= done;
-        }
-    }
-}
-
 // Closing with unread bytes in the socket resets the connection, and the
 // client may lose the answer; so such a client's bytes are read away for a
-// moment after the answer, and then the connection closes.
-void close_gently(int connection, bool unread, int stop) {
-    int pending = 0;
-    if (!unread && (::ioctl(connection, FIONREAD, &pending) != 0 || pending == 0)) return;
-    ::shutdown(connection, SHUT_WR);
+// moment after the answer (up to this much), and then the connection closes.
+constexpr std::chrono::milliseconds linger_limit{500};
+constexpr std::size_t linger_bytes = 65536;
+
+// Reads away what the client has sent, without waiting: true once there is
+// nothing more to wait for (its stream ended, or enough was read away).
+bool read_away(int connection, std::size_t& drained) {
     char sink[4096];
-    auto deadline = Clock::now() + std::chrono::milliseconds(500);
-    for (std::size_t drained = 0; drained < 65536;) {
+    while (drained < linger_bytes) {
         auto received = ::recv(connection, sink, sizeof sink, 0);
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!wait_until(connection, POLLIN, deadline, stop)) return;
-            continue;
-        }
-        if (received <= 0) return;
+        if (received < 0 && errno == EINTR) continue;
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (received <= 0) return true;
         drained += std::size_t(received);
     }
+    return true;
 }
 
 // Milliseconds from now until `then`, rounded up, so that a wait ends at or after it.
@@ -196,6 +148,12 @@ Status PreviewConnections::start() {
 void PreviewConnections::run(Role role) {
     // Linux keeps 15 bytes of a thread's name.
     pthread_setname_np(pthread_self(), role == Role::first ? "zandrel-preview" : "zandrel-prv-req");
+    // Sending a file raises SIGPIPE when its client has gone; blocked, it stays
+    // pending on this thread, and the send fails as any other.
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
     auto idle_since = Clock::now();
     for (;;) {
         if (ended_any_.exchange(false)) join_ended();
@@ -216,7 +174,7 @@ void PreviewConnections::run(Role role) {
             ended_any_ = true;
             return;
         }
-        std::optional<Ready> ready;
+        std::optional<Client> ready;
         if (count == 1) {
             auto tag = event.data.u64;
             if (tag == stop_tag) return;
@@ -226,10 +184,11 @@ void PreviewConnections::run(Role role) {
             } else if (tag == listener_tag) {
                 ready = accept_new();
             } else {
-                ready = read_waiting(tag);
+                ready = take_waiting(tag);
             }
         }
-        // A client silent past its deadline gets no answer.
+        // A client silent past its deadline gets no answer, and one that takes
+        // none of its answer so long gets no more of it.
         drop_late();
         if (!ready) {
             if (count == 0 && role == Role::spare && Clock::now() >= idle_since + idle_limit) {
@@ -253,7 +212,7 @@ void PreviewConnections::run(Role role) {
             --idle_;
             if (idle_ == 0) add_thread();
         }
-        answer(*ready);
+        answer(std::move(*ready));
         idle_since = Clock::now();
         std::lock_guard lock(mutex_);
         ++idle_;
@@ -286,7 +245,7 @@ void PreviewConnections::join_ended() {
     for (auto& thread : ended) thread.join();
 }
 
-std::optional<PreviewConnections::Ready> PreviewConnections::accept_new() {
+std::optional<PreviewConnections::Client> PreviewConnections::accept_new() {
     // Non-blocking, so that no client can hold this thread.
     int accepted = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (accepted < 0) {
@@ -299,27 +258,25 @@ std::optional<PreviewConnections::Ready> PreviewConnections::accept_new() {
     }
     // Another thread takes the next connection while this one reads.
     rearm_listener();
-    util::Fd connection(accepted);
-    auto deadline = Clock::now() + read_limit_;
+    Client client;
+    client.connection.reset(accepted);
+    client.deadline = Clock::now() + read_limit_;
     if (open_.fetch_add(1) >= connection_limit) {
-        // The connection that has waited longest for its head gives way.
+        // The connection that has waited longest gives way.
         std::lock_guard lock(waiting_mutex_);
         if (!waiting_.empty()) drop(waiting_.begin());
     }
-    Ready ready;
-    ready.connection = std::move(connection);
-    auto head = read_arrived(ready.connection.get(), ready.head, ready.rest);
+    auto head = read_arrived(client.connection.get(), client.head, client.rest);
     if (head == Head::failed) {
-        ready.connection.reset();  // no answer
-        --open_;
+        let_go(client);  // no answer
         return std::nullopt;
     }
     if (head == Head::pending) {
-        wait_for_head(std::move(ready.connection), std::move(ready.head), deadline);
+        hold(std::move(client));
         return std::nullopt;
     }
-    ready.too_large = head == Head::too_large;
-    return ready;
+    client.too_large = head == Head::too_large;
+    return client;
 }
 
 void PreviewConnections::rearm_listener() {
@@ -327,27 +284,32 @@ void PreviewConnections::rearm_listener() {
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener_.get(), &watch);
 }
 
-void PreviewConnections::wait_for_head(util::Fd connection, std::string bytes, Clock::time_point deadline) {
+void PreviewConnections::hold(Client client) {
     std::lock_guard lock(waiting_mutex_);
-    bool first = waiting_.empty();
-    auto id = next_waiting_++;
-    auto descriptor = connection.get();
-    auto entry = waiting_.emplace(id, Waiting{std::move(connection), std::move(bytes), deadline}).first;
-    // One event each time, so that a connection is read by one thread at a time.
-    epoll_event watch{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = id}};
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, descriptor, &watch) != 0) {
-        waiting_.erase(entry);
-        --open_;
+    // One that has been in the set is still watched there, disarmed, under its number.
+    bool watched = client.id != 0;
+    if (!watched) client.id = next_waiting_++;
+    auto id = client.id;
+    auto descriptor = client.connection.get();
+    auto events = std::uint32_t(client.stage == Stage::answer ? EPOLLOUT : EPOLLIN);
+    bool sooner = client.deadline.time_since_epoch().count() < nearest_deadline_.load();
+    deadlines_.emplace(client.deadline, id);
+    // In its place before it is armed, so that the thread its event wakes finds it.
+    auto entry = waiting_.emplace(id, std::move(client)).first;
+    // One event each time, so that a connection is taken on by one thread at a time.
+    epoll_event watch{.events = events | EPOLLONESHOT, .data = {.u64 = id}};
+    if (::epoll_ctl(epoll_.get(), watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, descriptor, &watch) != 0) {
+        drop(entry);
         return;
     }
     note_nearest();
-    // The waiting threads had no deadline to wake them until this one.
-    if (first) signal(wake_.get());
+    // The waiting threads would wake too late for this deadline.
+    if (sooner) signal(wake_.get());
 }
 
-std::optional<PreviewConnections::Ready> PreviewConnections::read_waiting(std::uint64_t id) {
-    // Taken out while it is read, so that no other thread lets it go meanwhile.
-    decltype(waiting_)::node_type node;
+std::optional<PreviewConnections::Client> PreviewConnections::take_waiting(std::uint64_t id) {
+    // Taken out while it is taken on, so that no other thread lets it go meanwhile.
+    Client client;
     {
         std::lock_guard lock(waiting_mutex_);
         auto entry = waiting_.find(id);
@@ -356,29 +318,27 @@ std::optional<PreviewConnections::Ready> PreviewConnections::read_waiting(std::u
             drop(entry);
             return std::nullopt;
         }
-        node = waiting_.extract(entry);
+        deadlines_.erase({entry->second.deadline, id});
+        client = std::move(entry->second);
+        waiting_.erase(entry);
         note_nearest();
     }
-    auto& waiting = node.mapped();
-    Ready ready;
-    auto head = read_arrived(waiting.connection.get(), waiting.bytes, ready.rest);
+    if (client.stage == Stage::answer) return client;  // there is room for more of it
+    if (client.stage == Stage::linger) {
+        linger(std::move(client));
+        return std::nullopt;
+    }
+    auto head = read_arrived(client.connection.get(), client.head, client.rest);
     if (head == Head::failed) {
-        --open_;  // the connection failed: no answer
+        let_go(client);  // the connection failed: no answer
         return std::nullopt;
     }
     if (head == Head::pending) {
-        // Back in its place before it is armed, so that the thread its next bytes wake finds it.
-        std::lock_guard lock(waiting_mutex_);
-        auto entry = waiting_.insert(std::move(node)).position;
-        epoll_event watch{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = id}};
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, entry->second.connection.get(), &watch) != 0) drop(entry);
-        note_nearest();
+        hold(std::move(client));
         return std::nullopt;
     }
-    ready.connection = std::move(waiting.connection);
-    ready.too_large = head == Head::too_large;
-    if (!ready.too_large) ready.head = std::move(waiting.bytes);
-    return ready;
+    client.too_large = head == Head::too_large;
+    return client;
 }
 
 int PreviewConnections::wait_limit(Clock::time_point now) {
@@ -391,30 +351,72 @@ void PreviewConnections::drop_late() {
     auto now = Clock::now();
     if (now.time_since_epoch().count() < nearest_deadline_.load()) return;
     std::lock_guard lock(waiting_mutex_);
-    while (!waiting_.empty() && waiting_.begin()->second.deadline <= now) drop(waiting_.begin());
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) drop(waiting_.find(deadlines_.begin()->second));
     note_nearest();
 }
 
 void PreviewConnections::note_nearest() {
-    // Called with the waiting lock held. In order of arrival, so the first has the nearest deadline.
-    nearest_deadline_ = waiting_.empty() ? std::numeric_limits<Clock::rep>::max()
-                                         : waiting_.begin()->second.deadline.time_since_epoch().count();
+    // Called with the waiting lock held.
+    nearest_deadline_ = deadlines_.empty() ? std::numeric_limits<Clock::rep>::max()
+                                           : deadlines_.begin()->first.time_since_epoch().count();
 }
 
-void PreviewConnections::drop(std::map<std::uint64_t, Waiting>::iterator entry) {
+void PreviewConnections::drop(std::map<std::uint64_t, Client>::iterator entry) {
     // Called with the waiting lock held. Closing alone may leave it watched
     // while a child being spawned still holds a copy.
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, entry->second.connection.get(), nullptr);
+    deadlines_.erase({entry->second.deadline, entry->first});
     waiting_.erase(entry);
     note_nearest();
     --open_;
 }
 
-void PreviewConnections::answer(Ready& ready) {
-    auto response = ready.too_large ? head_too_large_response() : demo_response(*routes_, ready.head, served_host_);
-    write_response(ready.connection.get(), response, Clock::now() + read_limit_, stop_.get());
-    close_gently(ready.connection.get(), ready.rest, stop_.get());
-    ready.connection.reset();
+void PreviewConnections::answer(Client client) {
+    if (client.stage == Stage::head) {
+        auto response =
+            client.too_large ? head_too_large_response() : demo_response(*routes_, client.head, served_host_);
+        client.head = {};
+        client.answer.emplace(std::move(response));
+        client.stage = Stage::answer;
+        client.deadline = Clock::now() + read_limit_;
+    }
+    switch (client.answer->send_more(client.connection.get())) {
+        case OutgoingAnswer::Progress::sent:
+            finish(std::move(client));
+            return;
+        case OutgoingAnswer::Progress::blocked:
+            // The rest waits in the set for room, not on this thread.
+            hold(std::move(client));
+            return;
+        case OutgoingAnswer::Progress::failed:
+            let_go(client);  // the client may have gone
+            return;
+    }
+}
+
+void PreviewConnections::finish(Client client) {
+    int pending = 0;
+    if (!client.rest && (::ioctl(client.connection.get(), FIONREAD, &pending) != 0 || pending == 0)) {
+        let_go(client);
+        return;
+    }
+    ::shutdown(client.connection.get(), SHUT_WR);
+    client.answer.reset();  // its file is closed
+    client.stage = Stage::linger;
+    client.deadline = Clock::now() + linger_limit;
+    linger(std::move(client));
+}
+
+void PreviewConnections::linger(Client client) {
+    if (read_away(client.connection.get(), client.drained)) {
+        let_go(client);
+        return;
+    }
+    hold(std::move(client));
+}
+
+void PreviewConnections::let_go(Client& client) {
+    client.connection.reset();
     --open_;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/demo_server_state.hpp"
+#include "preview/outgoing_answer.hpp"
 #include "util/fd.hpp"
 #include "util/result.hpp"
 
@@ -12,27 +13,31 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace preview {
 
 // The preview server's connections. Its idle threads all wait on one epoll
-// set that holds the listening socket and every connection whose request head
-// has not ended yet, and each event wakes one of them. A thread that accepts
-// a connection reads what has arrived of its head without waiting; when the
-// head is whole (as a browser sends it, at once) that thread answers it, and
-// otherwise the connection joins the set and the thread waits again. Whichever
-// thread is woken by a waiting connection's bytes reads them, and answers once
-// its head is whole. So a client that sends nothing holds no thread and
-// delays no other. Threads beyond the first that stay idle a while end.
+// set that holds the listening socket and every connection that waits for its
+// client: for the rest of its request head, for room for the rest of its
+// answer, or, answered, for the client to stop sending. Each event wakes one
+// of them. A thread that accepts a connection reads what has arrived of its
+// head without waiting; when the head is whole (as a browser sends it, at
+// once) that thread answers it, sending what the socket takes, and otherwise
+// the connection joins the set and the thread waits again. Whichever thread a
+// waiting connection's event wakes takes it one step on. So a client that
+// sends nothing, or reads nothing, holds no thread and delays no other.
+// Threads beyond the first that stay idle a while end.
 class PreviewConnections {
 public:
     // Connections held at once. A new one beyond it takes the place of the
-    // connection that has waited longest for its head.
+    // connection that has waited longest in the set.
     static constexpr std::size_t connection_limit = 512;
-    // Threads at most, so answers written at once.
+    // Threads at most, so requests answered at once.
     static constexpr std::size_t thread_limit = 64;
 
     PreviewConnections(util::Fd listener, std::shared_ptr<DemoRoutes> routes, std::string served_host);
@@ -47,19 +52,20 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // A connection with its whole head, to be answered.
-    struct Ready {
-        util::Fd connection;
-        std::string head;
-        bool too_large = false;
-        bool rest = false;  // bytes came after the head
-    };
+    // What a connection waits for while it is in the set.
+    enum class Stage { head, answer, linger };
 
-    // A connection whose head has not ended yet, waiting for its client.
-    struct Waiting {
+    // A connection and how far it has come.
+    struct Client {
         util::Fd connection;
-        std::string bytes;
-        Clock::time_point deadline;
+        std::uint64_t id = 0;  // its number in the set, kept once it has been there
+        Stage stage = Stage::head;
+        std::string head;  // what has arrived of it; whole once it is answered
+        bool too_large = false;
+        bool rest = false;                     // bytes came after the head
+        std::optional<OutgoingAnswer> answer;  // from the answer stage on
+        std::size_t drained = 0;               // bytes read away after the answer
+        Clock::time_point deadline;            // for the stage it is in
     };
 
     enum class Role { first, spare };
@@ -67,16 +73,19 @@ private:
     void add_thread();
     void join_ended();
 
-    std::optional<Ready> accept_new();
-    void wait_for_head(util::Fd connection, std::string bytes, Clock::time_point deadline);
-    std::optional<Ready> read_waiting(std::uint64_t id);
+    std::optional<Client> accept_new();
+    void hold(Client client);
+    std::optional<Client> take_waiting(std::uint64_t id);
     void drop_late();
     void note_nearest();
-    void drop(std::map<std::uint64_t, Waiting>::iterator entry);
+    void drop(std::map<std::uint64_t, Client>::iterator entry);
     int wait_limit(Clock::time_point now);
     void rearm_listener();
 
-    void answer(Ready& ready);
+    void answer(Client client);
+    void finish(Client client);
+    void linger(Client client);
+    void let_go(Client& client);
 
     util::Fd listener_;
     std::shared_ptr<DemoRoutes> routes_;
@@ -85,17 +94,19 @@ private:
     std::chrono::milliseconds read_limit_;
 
     util::Fd epoll_;  // the listener, the waiting connections, `wake_` and `stop_`
-    util::Fd wake_;   // a first connection waits, so a deadline is near again
+    util::Fd wake_;   // a connection waits with a nearer deadline than any before
     util::Fd stop_;   // readable once the server stops; never read
 
     std::atomic<std::size_t> open_ = 0;  // connections held: waiting or answered
 
-    // The waiting connections by number, which is also their order of arrival.
+    // The waiting connections by number, which is also their order of first
+    // arrival, and their deadlines in order.
     std::mutex waiting_mutex_;
-    std::map<std::uint64_t, Waiting> waiting_;
+    std::map<std::uint64_t, Client> waiting_;
+    std::set<std::pair<Clock::time_point, std::uint64_t>> deadlines_;
     std::uint64_t next_waiting_ = 0;
-    // The first waiting connection's deadline (the clock's count), or none
-    // (the largest count), so that threads look at the set only when it is due.
+    // The nearest deadline (the clock's count), or none (the largest count),
+    // so that threads look at the set only when it is due.
     std::atomic<Clock::rep> nearest_deadline_;
 
     std::atomic<bool> ended_any_ = false;

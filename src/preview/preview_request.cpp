@@ -113,31 +113,13 @@ std::optional<fs::path> resolved_path(fs::path const& path) {
     return fs::path(resolved.get());
 }
 
-// A regular file's bytes. Anything else is not served: opening a pipe or a
+// A regular file's length. Anything else is not served: opening a pipe or a
 // device someone left in the folder could hang the request, so the file is
-// opened without waiting and looked at before it is read.
-std::optional<std::string> read_plain_file(int fd) {
+// opened without waiting and looked at before it is sent.
+std::optional<std::size_t> plain_file_length(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::string bytes(std::size_t(info.st_size), '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        auto got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;  // the file shrank while it was read
-        filled += std::size_t(got);
-    }
-    bytes.resize(filled);
-    // A file that grew meanwhile is read to its end.
-    char more[4096];
-    for (;;) {
-        auto got = ::read(fd, more, sizeof more);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) return bytes;
-        bytes.append(more, std::size_t(got));
-    }
+    return std::size_t(info.st_size);
 }
 
 std::optional<fs::path> route_folder(DemoRoutes& routes, std::string const& slug) {
@@ -200,10 +182,13 @@ DemoResponse serve_demo_file(DemoFile const& file) {
         if (opened.error() == ENOSYS) return internal_error();
         return not_found();
     }
-    auto contents = read_plain_file(opened->get());
-    if (!contents) return not_found();
-    return DemoResponse{
-        .status = "200 OK", .content_type = file.content_type, .body = std::move(*contents), .head_only = false};
+    auto length = plain_file_length(opened->get());
+    if (!length) return not_found();
+    return DemoResponse{.status = "200 OK",
+                        .content_type = file.content_type,
+                        .file = std::move(*opened),
+                        .file_length = *length,
+                        .head_only = false};
 }
 
 DemoResponse demo_response(DemoRoutes& routes, std::string_view bytes, std::string_view served_host) {
@@ -248,7 +233,7 @@ std::string content_type_for(fs::path const& file) {
 
 std::string response_head(DemoResponse const& response) {
     return "HTTP/1.1 " + response.status + "\r\nContent-Type: " + response.content_type +
-           "\r\nContent-Length: " + std::to_string(response.body.size()) +
+           "\r\nContent-Length: " + std::to_string(response.file ? response.file_length : response.body.size()) +
            "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
 }
 

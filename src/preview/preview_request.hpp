@@ -20,7 +20,11 @@ inline constexpr std::size_t request_head_limit = 8192;
 struct DemoResponse {
     std::string status;  // "200 OK"
     std::string content_type;
-    std::string body;
+    std::string body;  // the server's own text; empty when a file is served
+    // A served file, held open: its first `file_length` bytes are the body,
+    // sent from the descriptor rather than read into memory.
+    util::Fd file;
+    std::size_t file_length = 0;
     bool head_only = false;  // a HEAD request: the body is left out, its length is not
 };
 
@@ -47,9 +51,10 @@ struct DemoFile {
 [[nodiscard]] std::expected<DemoFile, DemoResponse> find_demo_file(std::filesystem::path const& folder,
                                                                    std::vector<std::string> const& pieces);
 
-// The answer with the checked file's bytes. The file is opened below the held
-// folder by the kernel's own walk, so a link put in its place (or in place of a
-// folder on its way) after the check reaches nothing outside. Any thread.
+// The answer with the checked file, opened and not read. The file is opened
+// below the held folder by the kernel's own walk, so a link put in its place
+// (or in place of a folder on its way) after the check reaches nothing
+// outside. Any thread.
 [[nodiscard]] DemoResponse serve_demo_file(DemoFile const& file);
 
 // The answer to a head that filled the whole limit without ending.

@@ -35,8 +35,12 @@ using Clock = std::chrono::steady_clock;
 // A limit that only keeps a broken server from hanging the test.
 constexpr std::chrono::seconds ample{60};
 
-util::Fd connect_to(int port) {
+// A client; with a receive buffer given, it holds no more than that of what comes.
+util::Fd connect_to(int port, int receive_buffer = 0) {
     util::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (receive_buffer > 0 &&
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer) != 0)
+        throw std::runtime_error("setsockopt failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -94,6 +98,15 @@ Answer parse_answer(std::string const& bytes) {
         at = next + 2;
     }
     return answer;
+}
+
+// The body an answer carries: the server's own text, or the bytes of its file.
+std::string body_of(preview::DemoResponse const& answer) {
+    if (!answer.file) return answer.body;
+    std::string bytes(answer.file_length, '\0');
+    auto got = ::pread(answer.file.get(), bytes.data(), bytes.size(), 0);
+    bytes.resize(got < 0 ? 0 : std::size_t(got));
+    return bytes;
 }
 
 class PreviewServerTest : public ::testing::Test {
@@ -382,10 +395,86 @@ TEST_F(PreviewServerTest, BeyondTheConnectionLimitTheLongestSilentClientGivesWay
     EXPECT_EQ(std::count_if(silent.begin() + 1, silent.end(), still_waiting), std::ptrdiff_t(limit - 1));
 }
 
+TEST_F(PreviewServerTest, ManyStalledAnswersHoldAtMostTheThreadLimitAndEveryoneIsAnswered) {
+    auto const limit = int(preview::PreviewConnections::thread_limit);
+    // Servers of other tests in this process may still run.
+    auto before = preview_threads();
+    start();
+    std::vector<util::Fd> clients;
+    {
+        // While a registration holds the route table, every request waits for
+        // it on the thread that answers it.
+        std::unique_lock routes(state.routes->mutex);
+        for (int i = 0; i < limit + 36; ++i) {
+            clients.push_back(connect_to(port));
+            send_text(clients.back().get(), request("GET /sites/demo-1/ HTTP/1.1"));
+        }
+        // The stalled answers take every thread there may be, and no more.
+        for (auto give_up = Clock::now() + ample; preview_threads() - before < limit && Clock::now() < give_up;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(preview_threads() - before, limit);
+    }
+    // Those behind them wait their turn and are then answered.
+    for (auto& client : clients) {
+        auto answer = parse_answer(read_until_closed(client.get()).value_or(""));
+        EXPECT_EQ(answer.status, "200 OK");
+    }
+    // An idle thread ends only after a long while, so every one started is still there.
+    EXPECT_LE(preview_threads() - before, limit);
+}
+
+TEST_F(PreviewServerTest, ClientsThatNeverReadOrLingerHoldNoThreadAndARequestBehindThemIsAnswered) {
+    setup_test::EnvironmentGuard settings;
+    settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", std::to_string(std::chrono::milliseconds(long_read_limit).count()));
+    if (!allow_descriptors(2048)) GTEST_SKIP() << "this process may not hold 2048 descriptors";
+    // Far more than the sockets between a client that reads nothing and the server hold.
+    auto const large = std::string(std::size_t(6) << 20, 'l');
+    setup_test::write_text(site / "large.bin", large);
+    constexpr int small_buffer = 4096;
+    auto before = preview_threads();
+    start();
+    std::vector<util::Fd> non_reading;
+    for (int i = 0; i < 200; ++i) {
+        non_reading.push_back(connect_to(port, small_buffer));
+        send_text(non_reading.back().get(), request("GET /sites/demo-1/large.bin HTTP/1.1"));
+    }
+    // A byte after the request, and the client's side kept open: the server
+    // reads such bytes away after the answer before it closes.
+    std::vector<util::Fd> lingering;
+    for (int i = 0; i < 100; ++i) {
+        lingering.push_back(connect_to(port));
+        send_text(lingering.back().get(), request("GET /sites/demo-1/about/ HTTP/1.1") + "x");
+    }
+    auto begun = [](util::Fd const& client) {
+        int arrived = 0;
+        return ::ioctl(client.get(), FIONREAD, &arrived) == 0 && arrived > 0;
+    };
+    for (auto give_up = Clock::now() + ample;
+         std::ranges::count_if(non_reading, begun) < 200 && Clock::now() < give_up;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(std::ranges::count_if(non_reading, begun), 200) << "answers waited behind clients that read nothing";
+
+    auto answer = exchange(request("GET /sites/demo-1/ HTTP/1.1"));
+    EXPECT_EQ(answer.status, "200 OK");
+    EXPECT_EQ(answer.body, "<!doctype html><title>Harbour Bakery</title>");
+    for (auto& client : lingering) {
+        // Whole, and ended by the server's side alone while the client's stays open.
+        auto whole = read_until_closed(client.get());
+        ASSERT_TRUE(whole) << "an answered client was kept without its answer's end";
+        EXPECT_EQ(parse_answer(*whole).body, "<p>about</p>");
+    }
+    EXPECT_LE(preview_threads() - before, int(preview::PreviewConnections::thread_limit));
+
+    // One that reads at last gets the whole file, sent on as its buffer empties.
+    auto late = parse_answer(read_until_closed(non_reading.front().get()).value_or(""));
+    EXPECT_EQ(late.headers["Content-Length"], std::to_string(large.size()));
+    EXPECT_TRUE(late.body == large) << "got " << late.body.size() << " bytes of it";
+}
+
 TEST_F(PreviewServerTest, DestroyingItsStateStopsTheServerAndEndsItsThreadsAndConnections) {
     setup_test::EnvironmentGuard settings;
     settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", std::to_string(std::chrono::milliseconds(long_read_limit).count()));
-    // More than the sockets between them hold, so the answer's writer waits on the client.
+    // More than the sockets between them hold, so the rest of the answer waits for the client.
     setup_test::write_text(site / "big.bin", std::string(std::size_t(64) << 20, 'b'));
     auto before = preview_threads();
     std::optional<preview::DemoServerState> own(std::in_place);
@@ -513,7 +602,7 @@ TEST_F(PreviewServerTest, ALinkPutInPlaceAfterTheCheckReachesNothingOutside) {
         c.swap();
         auto answer = preview::serve_demo_file(*file);
         EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(body_of(answer), c.body);
     }
 }
 
@@ -541,7 +630,7 @@ TEST_F(PreviewServerTest, TheOpenItselfStaysBelowTheDemosFolder) {
         ASSERT_TRUE(file.folder);
         auto answer = preview::serve_demo_file(file);
         EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(body_of(answer), c.body);
     }
 }
 
