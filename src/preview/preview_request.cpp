@@ -23,7 +23,12 @@ namespace fs = std::filesystem;
 constexpr char plain_text[] = "text/plain; charset=utf-8";
 
 DemoResponse error_response(std::string status, std::string body) {
-    return {.status = std::move(status), .content_type = plain_text, .body = std::move(body), .head_only = false};
+    return {.status = std::move(status),
+            .content_type = plain_text,
+            .body = std::move(body),
+            .file = {},
+            .file_length = 0,
+            .head_only = false};
 }
 
 DemoResponse bad_request() {
@@ -186,6 +191,7 @@ DemoResponse serve_demo_file(DemoFile const& file) {
     if (!length) return not_found();
     return DemoResponse{.status = "200 OK",
                         .content_type = file.content_type,
+                        .body = {},
                         .file = std::move(*opened),
                         .file_length = *length,
                         .head_only = false};
