@@ -212,7 +212,7 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
 
     bool managed = is_managed(inner.settings, job.provider);
     if (managed)
-        if (auto access = setup::require_engine_auth(job.provider); !access)
+        if (auto access = setup::require_engine_auth(job.provider, &inner.quitting); !access)
             return fail_early(state, job_id, access.error());
 
     std::optional<std::string> previous_demo_id;

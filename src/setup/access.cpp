@@ -10,10 +10,10 @@
 
 namespace setup {
 
-SignInCheck claude_subscription_signed_in() {
+SignInCheck claude_subscription_signed_in(util::StopFlag const* stop) {
     auto claude = resolve_bin("claude");
     if (!claude) return {false, "Claude builder is not prepared"};
-    auto run = run_engine_tool(*claude, {"auth", "status", "--json"}, api_key_names, engine_tool_time_limit());
+    auto run = run_engine_tool(*claude, {"auth", "status", "--json"}, api_key_names, engine_tool_time_limit(), stop);
     if (!run) return {false, "Could not check Claude Code sign-in"};
     auto document = util::parse_json(util::sanitize_utf8(run->standard_output));
     if (document && document->is_object() && document->contains("loggedIn") && (*document)["loggedIn"].is_boolean() &&
@@ -22,10 +22,10 @@ SignInCheck claude_subscription_signed_in() {
     return {false, "Not signed in"};
 }
 
-SignInCheck codex_subscription_signed_in() {
+SignInCheck codex_subscription_signed_in(util::StopFlag const* stop) {
     auto codex = resolve_bin("codex");
     if (!codex) return {false, "Codex builder is not prepared"};
-    auto run = run_engine_tool(*codex, {"login", "status"}, api_key_names, engine_tool_time_limit());
+    auto run = run_engine_tool(*codex, {"login", "status"}, api_key_names, engine_tool_time_limit(), stop);
     if (!run) return {false, "Could not check Codex sign-in"};
     auto output = util::sanitize_utf8(run->standard_output) + util::sanitize_utf8(run->standard_error);
     if (run->status.success() && !contains_ignoring_case(output, "not logged in")) return {true, "Ready"};
@@ -34,8 +34,8 @@ SignInCheck codex_subscription_signed_in() {
 
 namespace {
 
-SignInCheck sign_in_check(std::string_view engine) {
-    return engine == "claude" ? claude_subscription_signed_in() : codex_subscription_signed_in();
+SignInCheck sign_in_check(std::string_view engine, util::StopFlag const* stop = nullptr) {
+    return engine == "claude" ? claude_subscription_signed_in(stop) : codex_subscription_signed_in(stop);
 }
 
 }  // namespace
@@ -67,13 +67,13 @@ Result<EngineAuthStatus> engine_auth_status(std::string_view engine) {
     return status;
 }
 
-Status require_engine_auth(std::string_view engine) {
+Status require_engine_auth(std::string_view engine, util::StopFlag const* stop) {
     if (auto checked = check_engine(engine); !checked) return checked;
     if (read_auth_mode(engine)) {
         if (engine_api_key_present(engine).value_or(false)) return {};
         return std::unexpected(std::string(engine_vendor(engine)) + " API key is missing");
     }
-    auto check = sign_in_check(engine);
+    auto check = sign_in_check(engine, stop);
     if (check.signed_in) return {};
     return std::unexpected(check.message);
 }

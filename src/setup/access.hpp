@@ -2,6 +2,7 @@
 
 #include "util/json.hpp"
 #include "util/result.hpp"
+#include "util/stop_flag.hpp"
 
 #include <string>
 #include <string_view>
@@ -17,8 +18,8 @@ struct SignInCheck {
 // Each runs the agent's status command once, under a time limit; never fails: a
 // missing agent, one that cannot start or does not answer, or unreadable output all
 // count as not signed in.
-[[nodiscard]] SignInCheck claude_subscription_signed_in();
-[[nodiscard]] SignInCheck codex_subscription_signed_in();
+[[nodiscard]] SignInCheck claude_subscription_signed_in(util::StopFlag const* stop = nullptr);
+[[nodiscard]] SignInCheck codex_subscription_signed_in(util::StopFlag const* stop = nullptr);
 
 struct EngineAuthStatus {
     std::string engine;
@@ -36,7 +37,7 @@ struct EngineAuthStatus {
 
 // Success when the builder may run: api_key mode needs a stored key that is not blank
 // ("Anthropic API key is missing"), subscription mode an active sign-in (the check's
-// message otherwise). Any thread.
-[[nodiscard]] Status require_engine_auth(std::string_view engine);
+// message otherwise). The sign-in check is ended once `stop` is raised. Any thread.
+[[nodiscard]] Status require_engine_auth(std::string_view engine, util::StopFlag const* stop = nullptr);
 
 }  // namespace setup

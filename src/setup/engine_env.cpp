@@ -56,8 +56,8 @@ void apply_pairs(util::Environment& environment, EnvPairs const& pairs) {
 }
 
 Result<util::CapturedOutput> run_engine_tool(std::filesystem::path const& program, std::vector<std::string> const& args,
-                                             std::span<std::string_view const> remove,
-                                             std::chrono::milliseconds limit) {
+                                             std::span<std::string_view const> remove, std::chrono::milliseconds limit,
+                                             util::StopFlag const* stop) {
     util::SpawnOptions options;
     options.program = program;
     options.args = args;
@@ -73,7 +73,7 @@ Result<util::CapturedOutput> run_engine_tool(std::filesystem::path const& progra
     }
     // Its own session, so a builder's helpers die with it when the limit passes.
     options.session = util::Session::new_session;
-    return util::run_captured(std::move(options), limit);
+    return util::run_captured(std::move(options), limit, {}, stop);
 }
 
 }  // namespace setup

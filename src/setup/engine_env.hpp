@@ -36,10 +36,12 @@ inline constexpr std::array<std::string_view, 3> api_key_names{"ANTHROPIC_API_KE
 // Runs a builder command line to its end: the application's environment, then the
 // pairs of engine_env, NO_COLOR=1 and TERM=dumb, with `remove` taken out; no input;
 // both outputs collected. A run that passes `limit` is killed and fails with
-// "<program> did not answer within N s". A non-zero exit is not a failure here.
+// "<program> did not answer within N s", as does one still running when `stop` is
+// raised ("<program> was stopped"). A non-zero exit is not a failure here.
 [[nodiscard]] Result<util::CapturedOutput> run_engine_tool(std::filesystem::path const& program,
                                                            std::vector<std::string> const& args,
                                                            std::span<std::string_view const> remove,
-                                                           std::chrono::milliseconds limit);
+                                                           std::chrono::milliseconds limit,
+                                                           util::StopFlag const* stop = nullptr);
 
 }  // namespace setup

@@ -601,6 +601,38 @@ TEST_F(BuildTest, AQuitEndsTheEngineRunsOfItsJobsAndStopsReadingOutputAHelperHol
     for (auto const& job : *jobs) EXPECT_EQ(job.status, "interrupted") << job.id;
 }
 
+TEST_F(BuildTest, AQuitEndsTheSignInCheckOfAJobAboutToStart) {
+    auto const before = children();
+    auto checking = root() / "checking", woke = root() / "woke";
+    // The app-owned claude's sign-in check falls asleep, as a builder that hangs on its network would.
+    write_executable(setup::toolchain_root() / "claude/bin/claude",
+                     "#!/bin/sh\ncase \"$1\" in auth)\n  sleep 60 &\n  echo \"$$ $!\" > '" + checking.string() +
+                         ".tmp'; mv '" + checking.string() + ".tmp' '" + checking.string() + "'\n  wait\n  touch '" +
+                         woke.string() + "'; echo '{\"loggedIn\":true}';;\nesac\n");
+    auto state = make({}, 3);
+    ASSERT_TRUE(state.set_output_root(sites().string()));
+    auto job = *build::start(state, {"p1", "One"}, "claude", "high", "premium");
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return !read_text(checking).empty(); }));
+    auto reported = sink->statuses().size();
+
+    state.shutdown();
+    pid_t check = 0, sleeper = 0;
+    std::istringstream(read_text(checking)) >> check >> sleeper;
+    EXPECT_TRUE(gone(check)) << "the sign-in check was ended";
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) { return gone(sleeper); })) << "and its own children";
+    EXPECT_FALSE(fs::exists(woke)) << "the quit did not wait for the check";
+    auto left = children();
+    if (state.inner().group_watch) left.erase(state.inner().group_watch->pid());
+    for (auto pid : before) left.erase(pid);
+    EXPECT_TRUE(left.empty()) << "child " << *left.begin() << " is left";
+    EXPECT_EQ(sink->statuses().size(), reported) << "nothing is reported after the quit";
+    auto jobs = build::parse_journal(read_text(journal()));
+    ASSERT_TRUE(jobs);
+    ASSERT_EQ(jobs->size(), 1U);
+    EXPECT_EQ(jobs->at(0).id, job.id);
+    EXPECT_EQ(jobs->at(0).status, "interrupted");
+}
+
 // A sink whose report of a running job waits until the test lets it go, as the
 // application's waits for the main thread, which is the thread that quits.
 class HeldSink final : public build::EventSink {
