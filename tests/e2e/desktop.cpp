@@ -233,7 +233,11 @@ std::optional<pid_t> child_running(pid_t parent, std::filesystem::path const& pr
         auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Read through rdbuf: a process that ends while it is read fails the read
+        // (ESRCH), which the stream then takes as an empty text rather than throwing.
+        std::stringstream read;
+        read << in.rdbuf();
+        auto stat = read.str();
         // "pid (name) state ppid ...": the name may hold anything but the last ')'.
         auto name_end = stat.rfind(')');
         if (name_end == std::string::npos) continue;

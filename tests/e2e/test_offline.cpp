@@ -18,6 +18,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -86,7 +87,10 @@ std::string environment_of(pid_t pid, std::string const& name) {
 
 bool alive(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Through rdbuf, so a process that ends while it is read reads as gone, not as a throw.
+    std::stringstream read;
+    read << in.rdbuf();
+    auto stat = read.str();
     auto name_end = stat.rfind(')');
     return name_end != std::string::npos && stat.size() > name_end + 2 && stat[name_end + 2] != 'Z';
 }

@@ -49,7 +49,12 @@ bool process_ended(pid_t pid) {
     for (int i = 0; i < 1000; ++i) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         if (!stat) return true;
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // Through rdbuf: a process that ends while it is read fails the read (ESRCH),
+        // which the stream takes as an empty text rather than throwing.
+        std::stringstream read;
+        read << stat.rdbuf();
+        auto text = read.str();
+        if (text.empty()) return true;
         auto close = text.rfind(')');
         if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
         std::this_thread::sleep_for(10ms);
