@@ -294,6 +294,31 @@ describe("regenerating", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "Demo" })[1]);
     expect(given.onOpenShowcase).toHaveBeenCalledWith("site-p2");
   });
+
+  it("opens the new demo once the frame has reloaded after a regeneration finished", async () => {
+    const first = withDemos();
+    const rebuilt = demo({ id: "d-p2-v2", prospectId: "p2", slug: "site-p2-v2", builtAt: "2025-03-02T10:00:00.000Z" });
+    const onOpenShowcase = vi.fn();
+    function Frame() {
+      const [demos, setDemos] = useState(first.demos);
+      // The engine lists the new registration first, as the frame's reload hands it on.
+      const onReload = () => setDemos((current) => [rebuilt, ...current]);
+      return (
+        <JobLogProvider>
+          <BuildStudio {...first} demos={demos} onReload={onReload} onOpenShowcase={onOpenShowcase} />
+        </JobLogProvider>
+      );
+    }
+    shell.handle("build_list", () => [job(2, { status: "running" })]);
+    render(<Frame />);
+    await waitFor(() => expect(shell.listenerCount("build:status")).toBe(1));
+    fireEvent.click(screen.getByRole("button", { name: /Regenerate \(3\)/ }));
+    const row = () => screen.getByText("Business p2").closest("li") as HTMLElement;
+    await waitFor(() => expect(within(row()).getByText("building…")).toBeTruthy());
+    act(() => shell.emit("build:status", job(2, { status: "succeeded", exitCode: 0 })));
+    fireEvent.click(within(row()).getByRole("button", { name: "Demo" }));
+    expect(onOpenShowcase).toHaveBeenCalledWith("site-p2-v2");
+  });
 });
 
 describe("banners", () => {
