@@ -266,9 +266,13 @@ std::optional<PreviewConnections::Client> PreviewConnections::accept_new() {
         std::lock_guard lock(waiting_mutex_);
         if (!waiting_.empty()) drop(waiting_.begin());
     }
+    return with_head(std::move(client));
+}
+
+std::optional<PreviewConnections::Client> PreviewConnections::with_head(Client client) {
     auto head = read_arrived(client.connection.get(), client.head, client.rest);
     if (head == Head::failed) {
-        let_go(client);  // no answer
+        let_go(client);  // the connection failed: no answer
         return std::nullopt;
     }
     if (head == Head::pending) {
@@ -328,17 +332,7 @@ std::optional<PreviewConnections::Client> PreviewConnections::take_waiting(std::
         linger(std::move(client));
         return std::nullopt;
     }
-    auto head = read_arrived(client.connection.get(), client.head, client.rest);
-    if (head == Head::failed) {
-        let_go(client);  // the connection failed: no answer
-        return std::nullopt;
-    }
-    if (head == Head::pending) {
-        hold(std::move(client));
-        return std::nullopt;
-    }
-    client.too_large = head == Head::too_large;
-    return client;
+    return with_head(std::move(client));
 }
 
 int PreviewConnections::wait_limit(Clock::time_point now) {

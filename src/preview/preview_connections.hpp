@@ -76,6 +76,9 @@ private:
     std::optional<Client> accept_new();
     void hold(Client client);
     std::optional<Client> take_waiting(std::uint64_t id);
+    // What has arrived of its head read: the client once the head is whole; else it
+    // waits in the set, or is let go when its connection failed.
+    std::optional<Client> with_head(Client client);
     void drop_late();
     void note_nearest();
     void drop(std::map<std::uint64_t, Client>::iterator entry);
