@@ -119,6 +119,79 @@ Json log_and_switcher(WebDriverSession& page) {
     )");
 }
 
+// Closes the switcher and opens it again with its button, as a user does with a
+// job selected, and waits until its panel has finished sliding in.
+void reopen_switcher(WebDriverSession& page) {
+    auto settled = [&](bool open) {
+        return eventually([&] {
+            return page.run(R"(
+                const aside = document.querySelector("aside[aria-label='Build switcher']");
+                return aside.getAttribute("aria-hidden") === String(!arguments[0]) && aside.getAnimations().length === 0;
+            )",
+                            Json::array({open})) == true;
+        });
+    };
+    click(page, "//button[@aria-label='Close build switcher']");
+    EXPECT_TRUE(settled(false)) << "the switcher did not finish closing";
+    click(page, "//button[@aria-label='Open build switcher']");
+    EXPECT_TRUE(settled(true)) << "the switcher did not finish opening";
+}
+
+// Where the live log's text sits in its column once the switcher is open: the
+// column's and the main area's sideways scroll, how far the main area's content
+// reaches beyond its width, and how far the log card and its first line start
+// from the column's left edge (beside the card's padding for the line).
+Json log_placement(WebDriverSession& page) {
+    return page.run(R"(
+        const body = document.querySelector("[data-testid=job-log-body]");
+        const card = body.closest("section");
+        const column = document.querySelector("aside[aria-label='Build switcher']").parentElement;
+        const left = column.getBoundingClientRect().left;
+        return {
+          columnScrollLeft: column.scrollLeft,
+          mainScrollLeft: document.querySelector("main").scrollLeft,
+          mainOverflow: document.querySelector("main").scrollWidth - document.querySelector("main").clientWidth,
+          card: card.getBoundingClientRect().left - left,
+          line: body.querySelector(":scope > div").getBoundingClientRect().left - left,
+          padding: parseFloat(getComputedStyle(body).paddingLeft) + card.clientLeft,
+        };
+    )");
+}
+
+void expect_log_in_place(WebDriverSession& page, std::string const& where) {
+    auto placed = log_placement(page);
+    EXPECT_EQ(placed["columnScrollLeft"], 0)
+        << "the log's column is scrolled sideways " << where << ": " << placed.dump();
+    EXPECT_EQ(placed["mainScrollLeft"], 0) << "the main area is scrolled sideways " << where << ": " << placed.dump();
+    EXPECT_LE(placed["mainOverflow"].get<double>(), 0)
+        << "the main area is wider than the window leaves it " << where << ": " << placed.dump();
+    EXPECT_NEAR(placed["card"].get<double>(), 0, 1) << "the log card is shifted " << where << ": " << placed.dump();
+    EXPECT_NEAR(placed["line"].get<double>(), placed["padding"].get<double>(), 1)
+        << "the log's text does not start where its card does " << where << ": " << placed.dump();
+}
+
+// The names in the launch panel's prospect list that are narrower than their longest
+// word, so broken inside a word, each with that word's width.
+Json names_broken_inside_words(WebDriverSession& page) {
+    return page.run(R"(
+        const broken = [];
+        for (const name of document.querySelectorAll("ul[aria-label='Prospects to build'] label > span > span:first-child")) {
+          const probe = document.createElement("span");
+          probe.style.cssText = "position: absolute; visibility: hidden; white-space: pre";
+          let longest = 0;
+          for (const word of name.textContent.split(/\s+/)) {
+            probe.textContent = word;
+            name.appendChild(probe);
+            longest = Math.max(longest, probe.getBoundingClientRect().width);
+            probe.remove();
+          }
+          const width = name.getBoundingClientRect().width;
+          if (width + 0.5 < longest) broken.push({ name: name.textContent, width, longest });
+        }
+        return broken;
+    )");
+}
+
 // Narrows the in-app browser to its least width from the keyboard, as far as its
 // resize handle goes.
 void narrow_browser_to_its_least(WebDriverSession& page) {
@@ -264,6 +337,16 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
             << browser_width().dump();
         show_log(app);
         keep_page_picture(page, "build-studio-log-and-switcher-beside-browser-" + size.name + ".png");
+        page.run(R"(
+            document.querySelector("ul[aria-label='Prospects to build']").scrollIntoView({block: "nearest"});
+        )");
+        keep_page_picture(page, "build-studio-prospects-beside-browser-" + size.name + ".png");
+        EXPECT_EQ(names_broken_inside_words(page), Json::array())
+            << "prospect names broken inside their words beside the browser at the " << size.name << " size";
+        show_log(app);
+        reopen_switcher(page);
+        keep_page_picture(page, "build-studio-log-and-switcher-reopened-beside-browser-" + size.name + ".png");
+        expect_log_in_place(page, "after the switcher opens beside the browser at the " + size.name + " size");
         auto shown = log_and_switcher(page);
         EXPECT_EQ(shown["log"], shown["column"])
             << "the switcher takes a strip from a column with no room for it at the " << size.name

@@ -21,14 +21,32 @@ export function switcherStep(ids: readonly string[], selectedId: string | undefi
   return ids[next];
 }
 
+/** The list's scroll position that brings the entry wholly into view by its nearer edge, moving as little as it can. */
+export function nearestScrollTop(
+  box: { top: number; bottom: number },
+  entry: { top: number; bottom: number },
+  scrollTop: number,
+): number {
+  const above = entry.top - box.top;
+  const below = entry.bottom - box.bottom;
+  if (above < 0 && below > 0) return scrollTop;
+  if (above < 0) return scrollTop + Math.max(above, below);
+  if (below > 0) return scrollTop + Math.min(below, above);
+  return scrollTop;
+}
+
 export function BuildSwitcher({ jobs, selectedId, open, onToggle, onSelect, runningCount }: BuildSwitcherProps) {
   const ordered = switcherOrder(jobs);
   const list = useRef<HTMLUListElement>(null);
 
+  // Only the list itself scrolls: the panel is still sliding in from outside its clipped column as it
+  // opens, and scrolling the entry into view through the page would shift that column (and the log in
+  // it) sideways.
   useEffect(() => {
-    if (!open || selectedId === undefined) return;
-    const entry = list.current?.querySelector<HTMLElement>(`[data-job-id="${CSS.escape(selectedId)}"]`);
-    entry?.scrollIntoView?.({ block: "nearest" });
+    const box = list.current;
+    if (!open || selectedId === undefined || !box) return;
+    const entry = box.querySelector<HTMLElement>(`[data-job-id="${CSS.escape(selectedId)}"]`);
+    if (entry) box.scrollTop = nearestScrollTop(box.getBoundingClientRect(), entry.getBoundingClientRect(), box.scrollTop);
   }, [open, selectedId]);
 
   const onKeyDown = (event: KeyboardEvent) => {

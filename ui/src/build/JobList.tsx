@@ -29,7 +29,7 @@ export function JobList({ jobs, selectedId, onSelect, onStop, onRetry, onResume,
       <div className="flex flex-wrap items-center gap-3">
         <h2 className="text-sm font-semibold text-ck-text">Jobs</h2>
         <Badge className="bg-white/5 text-ck-secondary ring-white/10">{jobs.length}</Badge>
-        <div className="ml-auto flex items-center gap-2">
+        <div className="ml-auto flex flex-wrap items-center justify-end gap-2">
           <label className="relative block">
             <Search
               size={14}

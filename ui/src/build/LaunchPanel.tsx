@@ -161,8 +161,11 @@ function ProspectRow({
   } else if (status) end = <Badge className={statusTone(prospect.status)}>{status}</Badge>;
 
   return (
-    <li className={`ck-prospect-row flex items-center gap-2 rounded-lg px-2 py-1.5 ${busy ? "opacity-50" : ""}`}>
-      <label className="flex min-w-0 flex-1 cursor-pointer items-center gap-2.5">
+    <li
+      className={`ck-prospect-row flex flex-wrap items-center gap-x-2 gap-y-1 rounded-lg px-2 py-1.5 ${busy ? "opacity-50" : ""}`}
+    >
+      {/* The name keeps room for a few words; where the row has no more, the badges go below it. */}
+      <label className="flex min-w-32 flex-1 cursor-pointer items-center gap-2.5">
         <input
           type="checkbox"
           checked={checked && !busy}
@@ -179,10 +182,14 @@ function ProspectRow({
           </span>
         </span>
       </label>
-      {leadLabel ? (
-        <Badge className={`hidden shrink-0 @lg:inline-flex ${leadTypeTone(prospect.leadType) ?? ""}`}>{leadLabel}</Badge>
+      {leadLabel || end ? (
+        <span className="ml-auto flex shrink-0 items-center gap-2">
+          {leadLabel ? (
+            <Badge className={`hidden @lg:inline-flex ${leadTypeTone(prospect.leadType) ?? ""}`}>{leadLabel}</Badge>
+          ) : null}
+          {end}
+        </span>
       ) : null}
-      {end ? <span className="shrink-0">{end}</span> : null}
     </li>
   );
 }

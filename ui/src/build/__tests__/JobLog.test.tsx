@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { LogEvent } from "../../lib/types";
 import { job } from "../../testing/jobs";
-import { BuildSwitcher, switcherStep } from "../BuildSwitcher";
+import { BuildSwitcher, nearestScrollTop, switcherStep } from "../BuildSwitcher";
 import { isNearBottom, JobLog } from "../JobLog";
 
 const lines = (count: number): LogEvent[] =>
@@ -99,6 +99,47 @@ describe("build switcher", () => {
     expect(opener.textContent).toBe("1");
     fireEvent.click(opener);
     expect(onToggle).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["wholly in view", 30, 70, 50, 50],
+    ["below the edge", 90, 130, 50, 80],
+    ["above the edge", -30, 10, 50, 20],
+    ["taller than the list, its top below", 20, 160, 50, 70],
+    ["taller than the list, its bottom above", -80, 60, 50, 10],
+    ["taller than the list on both sides", -10, 110, 50, 50],
+  ])("an entry %s (from %i to %i) of a list showing 0 to 100 moves its scroll from %i to %i", (_, top, bottom, from, to) => {
+    expect(nearestScrollTop({ top: 0, bottom: 100 }, { top, bottom }, from)).toBe(to);
+  });
+
+  it("scrolls only its own list to the selected entry, as it opens and as the selection moves", () => {
+    // jsdom lays nothing out: the list shows 100 px, each entry is 40 px high.
+    const scrolledIntoView = vi.fn();
+    Element.prototype.scrollIntoView = scrolledIntoView;
+    const rect = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const list = this.closest("ul");
+      if (this.tagName === "UL") return DOMRect.fromRect({ x: 0, y: 0, width: 256, height: 100 });
+      const at = list ? [...list.querySelectorAll("[data-job-id]")].indexOf(this) : -1;
+      return DOMRect.fromRect({ x: 0, y: at * 40 - (list?.scrollTop ?? 0), width: 256, height: 40 });
+    });
+    try {
+      const jobs = [1, 2, 3, 4].map((seq) => job(seq, { status: "succeeded" }));
+      const shown = (selectedId: string, open: boolean) => (
+        <BuildSwitcher jobs={jobs} selectedId={selectedId} open={open} onToggle={() => {}} onSelect={() => {}} runningCount={0} />
+      );
+      const { rerender } = render(shown("job-2", false));
+      const list = screen.getByRole("list", { hidden: true });
+      rerender(shown("job-2", true));
+      expect(list.scrollTop).toBe(20);
+      rerender(shown("job-1", true));
+      expect(list.scrollTop).toBe(60);
+      rerender(shown("job-4", true));
+      expect(list.scrollTop).toBe(0);
+      expect(scrolledIntoView).not.toHaveBeenCalled();
+    } finally {
+      rect.mockRestore();
+      delete (Element.prototype as Partial<Element>).scrollIntoView;
+    }
   });
 
   it("says when there are no builds", () => {

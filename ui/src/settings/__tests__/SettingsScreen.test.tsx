@@ -236,4 +236,26 @@ describe("SettingsScreen, finished websites folder", () => {
     fireEvent.click(within(folder).getByRole("button", { name: "Open" }));
     expect(shell.argsOf("plugin:opener|reveal_item_in_dir")).toEqual([{ paths: ["/home/sam/Sites"] }]);
   });
+
+  it("a refused Open, of the folder or of the product home, shows nothing and can be tried again", async () => {
+    shell.handle("plugin:opener|reveal_item_in_dir", () => {
+      throw "failed to reveal /home/sam/Sites";
+    });
+    shell.handle("plugin:opener|open_url", () => {
+      throw "failed to open url";
+    });
+    await renderScreen();
+    const folder = document.querySelector("[data-folder='Finished websites']") as HTMLElement;
+    const folderOpen = within(folder).getByRole("button", { name: "Open" });
+    fireEvent.click(folderOpen);
+    await waitFor(() => expect(folderOpen).toHaveProperty("disabled", false));
+    const homeOpen = screen.getAllByRole("button", { name: "Open" }).find((button) => !folder.contains(button))!;
+    fireEvent.click(homeOpen);
+    await waitFor(() => expect(shell.argsOf("plugin:opener|open_url")).toHaveLength(1));
+    await act(async () => {});
+    expect(screen.queryByText(/failed to/)).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
+    fireEvent.click(folderOpen);
+    expect(shell.argsOf("plugin:opener|reveal_item_in_dir")).toHaveLength(2);
+  });
 });
