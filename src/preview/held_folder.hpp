@@ -19,4 +19,13 @@ namespace preview {
 // its place cannot hang the caller. The error is the errno value. Any thread.
 [[nodiscard]] std::expected<util::Fd, int> open_beneath(int folder, std::filesystem::path const& name);
 
+// What `name` below `folder` is, found by the same walk as `open_beneath` and
+// not opened for reading: its name inside the folder with every link resolved,
+// and whether it is a folder. The error is the errno value. Any thread.
+struct FoundBeneath {
+    std::filesystem::path name;  // relative, without ".."
+    bool is_folder = false;
+};
+[[nodiscard]] std::expected<FoundBeneath, int> find_beneath(int folder, std::filesystem::path const& name);
+
 }  // namespace preview

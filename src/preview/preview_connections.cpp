@@ -24,14 +24,20 @@ using Clock = std::chrono::steady_clock;
 
 // How long a spare thread waits for something to answer before it ends.
 constexpr std::chrono::seconds idle_limit{30};
+// How long an answering thread waits for the head of a connection it has just
+// accepted (a browser sends it right after connecting) before the shared set takes it.
+constexpr std::chrono::milliseconds head_wait_limit{20};
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr std::chrono::milliseconds short_of_descriptors{50};
 
-// What the epoll set reports besides the waiting connections, which are known by their numbers.
+// What the epoll sets report besides the connections waiting in the shared
+// one, which are known by their numbers.
 constexpr std::uint64_t stop_tag = 0;
 constexpr std::uint64_t wake_tag = 1;
 constexpr std::uint64_t listener_tag = 2;
-constexpr std::uint64_t first_waiting = 3;
+constexpr std::uint64_t doorbell_tag = 3;
+constexpr std::uint64_t fresh_head_tag = 4;
+constexpr std::uint64_t first_waiting = 5;
 
 enum class Head { whole, too_large, pending, failed };
 
@@ -107,7 +113,7 @@ PreviewConnections::~PreviewConnections() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    // Wakes every waiting thread in turn, as it is never read.
+    // Wakes every thread, as it is never read.
     if (stop_) signal(stop_.get());
     // Threads are added only while the server is not stopping.
     std::vector<std::thread> threads;
@@ -125,10 +131,9 @@ Status PreviewConnections::start() {
     epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
     wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!epoll_ || !wake_ || !stop_) return failed();
-    // The listener wakes one thread for each connection: the one that accepts it arms it again.
+    doorbell_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!epoll_ || !wake_ || !stop_ || !doorbell_) return failed();
     std::pair<int, epoll_event> watched[] = {
-        {listener_.get(), {.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = listener_tag}}},
         {wake_.get(), {.events = EPOLLIN, .data = {.u64 = wake_tag}}},
         {stop_.get(), {.events = EPOLLIN, .data = {.u64 = stop_tag}}},
     };
@@ -136,98 +141,215 @@ Status PreviewConnections::start() {
         if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, descriptor, &watch) != 0) return failed();
     std::lock_guard lock(mutex_);
     try {
-        threads_.emplace_back([this] { run(Role::first); });
+        threads_.emplace_back([this] { wait_for_clients(); });
     } catch (std::system_error const& failure) {
         return std::unexpected(std::string(failure.what()));
     }
-    ++alive_;
+    try {
+        threads_.emplace_back([this] { answer_clients(Role::first); });
+    } catch (std::system_error const& failure) {
+        // The waiting thread ends at once, as on any stop.
+        stopping_ = true;
+        signal(stop_.get());
+        return std::unexpected(std::string(failure.what()));
+    }
+    ++answering_threads_;
     ++idle_;
     return {};
 }
 
-void PreviewConnections::run(Role role) {
-    // Linux keeps 15 bytes of a thread's name.
-    pthread_setname_np(pthread_self(), role == Role::first ? "zandrel-preview" : "zandrel-prv-req");
-    // Sending a file raises SIGPIPE when its client has gone; blocked, it stays
-    // pending on this thread, and the send fails as any other.
+namespace {
+
+// Sending a file raises SIGPIPE when its client has gone; blocked, it stays
+// pending on the thread, and the send fails as any other.
+void block_broken_pipes() {
     sigset_t sigpipe;
     sigemptyset(&sigpipe);
     sigaddset(&sigpipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
-    auto idle_since = Clock::now();
+}
+
+// Takes one from `count` unless that would leave it below one: whether it did.
+bool take_one_of_several(std::atomic<std::size_t>& count) {
+    auto now = count.load();
+    while (now > 1 && !count.compare_exchange_weak(now, now - 1)) {
+    }
+    return now > 1;
+}
+
+}  // namespace
+
+void PreviewConnections::wait_for_clients() {
+    // Linux keeps 15 bytes of a thread's name.
+    pthread_setname_np(pthread_self(), "zandrel-preview");
+    block_broken_pipes();
+    constexpr int batch = 64;
+    epoll_event events[batch];
     for (;;) {
         if (ended_any_.exchange(false)) join_ended();
-        auto now = Clock::now();
-        int timeout = wait_limit(now);
-        if (role == Role::spare) {
-            int idle_left = milliseconds_until(idle_since + idle_limit, now);
-            timeout = timeout < 0 ? idle_left : std::min(timeout, idle_left);
-        }
-        epoll_event event{};
-        int count = ::epoll_wait(epoll_.get(), &event, 1, timeout);
-        if (count < 0 && errno != EINTR) {
-            // Only a broken epoll set fails; the thread ends as if idle.
-            std::lock_guard lock(mutex_);
-            --alive_;
-            --idle_;
-            ended_.push_back(std::this_thread::get_id());
-            ended_any_ = true;
-            return;
-        }
-        std::optional<Client> ready;
-        if (count == 1) {
-            auto tag = event.data.u64;
+        int count = ::epoll_wait(epoll_.get(), events, batch, wait_limit(Clock::now()));
+        // Only a broken epoll set fails; connections then wait in it no more.
+        if (count < 0 && errno != EINTR) return;
+        for (int i = 0; i < count; ++i) {
+            auto tag = events[i].data.u64;
             if (tag == stop_tag) return;
             if (tag == wake_tag) {
                 std::uint64_t woken = 0;
                 [[maybe_unused]] auto read = ::read(wake_.get(), &woken, sizeof woken);
-            } else if (tag == listener_tag) {
-                ready = accept_new();
-            } else {
-                ready = take_waiting(tag);
+            } else if (auto client = take_waiting(tag)) {
+                // Answering, and sending more, may read files from the disk, which an answering thread does.
+                to_answer(std::move(*client));
             }
         }
         // A client silent past its deadline gets no answer, and one that takes
         // none of its answer so long gets no more of it.
         drop_late();
-        if (!ready) {
+    }
+}
+
+void PreviewConnections::answer_clients(Role role) {
+    pthread_setname_np(pthread_self(), "zandrel-prv-req");
+    block_broken_pipes();
+    // Sets of its own, so that answering threads never wait on each other to be
+    // woken. Idle, it waits on the first for a new connection or a ring of the
+    // doorbell, each of which wakes one idle thread. Having just accepted a
+    // connection, it waits on the second for that connection's head alone.
+    util::Fd accepting(::epoll_create1(EPOLL_CLOEXEC));
+    util::Fd heading(::epoll_create1(EPOLL_CLOEXEC));
+    bool watching = accepting && heading;
+    struct Watch {
+        int set;
+        int descriptor;
+        epoll_event event;
+    };
+    Watch const watches[] = {
+        {accepting.get(), listener_.get(), {.events = EPOLLIN | EPOLLEXCLUSIVE, .data = {.u64 = listener_tag}}},
+        {accepting.get(), doorbell_.get(), {.events = EPOLLIN | EPOLLEXCLUSIVE, .data = {.u64 = doorbell_tag}}},
+        {accepting.get(), stop_.get(), {.events = EPOLLIN, .data = {.u64 = stop_tag}}},
+        {heading.get(), stop_.get(), {.events = EPOLLIN, .data = {.u64 = stop_tag}}},
+    };
+    for (auto watch : watches)
+        watching = watching && ::epoll_ctl(watch.set, EPOLL_CTL_ADD, watch.descriptor, &watch.event) == 0;
+    // Counted out once no longer idle; the next thread to look joins it.
+    auto end_here = [this] {
+        std::lock_guard lock(mutex_);
+        --answering_threads_;
+        ended_.push_back(std::this_thread::get_id());
+        ended_any_ = true;
+    };
+    if (!watching) {
+        --idle_;
+        end_here();
+        return;
+    }
+    // The connection whose head this thread waits for, and until when. Meanwhile
+    // it is not counted idle, and accepts no other.
+    std::optional<Client> fresh;
+    Clock::time_point fresh_until;
+    // Its head waits in the shared set, and this thread is idle again.
+    auto give_up_fresh = [&] {
+        ::epoll_ctl(heading.get(), EPOLL_CTL_DEL, fresh->connection.get(), nullptr);
+        hold(std::move(*fresh));
+        fresh.reset();
+        ++idle_;
+    };
+    auto idle_since = Clock::now();
+    for (;;) {
+        if (ended_any_.exchange(false)) join_ended();
+        auto now = Clock::now();
+        int timeout = fresh                 ? milliseconds_until(fresh_until, now)
+                      : role == Role::spare ? milliseconds_until(idle_since + idle_limit, now)
+                                            : -1;
+        epoll_event event{};
+        int count = ::epoll_wait(fresh ? heading.get() : accepting.get(), &event, 1, timeout);
+        if (count < 0 && errno != EINTR) {
+            // Only a broken set fails.
+            if (fresh)
+                give_up_fresh();
+            --idle_;
+            end_here();
+            return;
+        }
+        auto tag = count == 1 ? event.data.u64 : wake_tag;
+        if (tag == stop_tag) return;
+        std::optional<Client> client;
+        if (fresh) {
+            if (count == 0) {
+                give_up_fresh();
+                continue;
+            }
+            if (tag != fresh_head_tag) continue;
+            auto head = read_arrived(fresh->connection.get(), fresh->head, fresh->rest);
+            if (head == Head::pending) {
+                epoll_event again{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = fresh_head_tag}};
+                if (::epoll_ctl(heading.get(), EPOLL_CTL_MOD, fresh->connection.get(), &again) != 0) give_up_fresh();
+                continue;
+            }
+            client = std::move(fresh);
+            fresh.reset();
+            if (head == Head::failed) {
+                let_go(*client);  // the connection failed: no answer
+                ++idle_;
+                continue;
+            }
+            client->too_large = head == Head::too_large;
+            answer(std::move(*client));
+            idle_since = Clock::now();
+            ++idle_;
+            continue;
+        }
+        if (tag == listener_tag) {
+            auto accepted = accept_one();
+            if (!accepted) continue;
+            // Its head has hardly ever come yet when it is accepted. This thread
+            // waits for it, unless it is the last idle one, which stays ready to
+            // accept; then the head waits in the shared set.
+            epoll_event watch{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = fresh_head_tag}};
+            if (take_one_of_several(idle_)) {
+                if (::epoll_ctl(heading.get(), EPOLL_CTL_ADD, accepted->connection.get(), &watch) == 0) {
+                    fresh = std::move(accepted);
+                    fresh_until = Clock::now() + head_wait_limit;
+                    continue;
+                }
+                ++idle_;
+            }
+            hold(std::move(*accepted));
+            continue;
+        }
+        if (tag == doorbell_tag) client = take_ready();
+        if (!client) {
+            // A spare thread ends once idle a while, unless it is the last idle one.
             if (count == 0 && role == Role::spare && Clock::now() >= idle_since + idle_limit) {
-                std::lock_guard lock(mutex_);
                 if (stopping_) return;
-                if (idle_ > 1) {
-                    --idle_;
-                    --alive_;
-                    ended_.push_back(std::this_thread::get_id());
-                    ended_any_ = true;
+                if (take_one_of_several(idle_)) {
+                    end_here();
                     return;
                 }
                 idle_since = Clock::now();
             }
             continue;
         }
-        {
+        if (stopping_) return;
+        // Another thread waits for the next connection while this one answers.
+        if (idle_.fetch_sub(1) == 1) {
             std::lock_guard lock(mutex_);
-            if (stopping_) return;
-            // Another thread waits for the next event while this one answers.
-            --idle_;
-            if (idle_ == 0) add_thread();
+            add_thread();
         }
-        answer(std::move(*ready));
+        answer(std::move(*client));
         idle_since = Clock::now();
-        std::lock_guard lock(mutex_);
         ++idle_;
     }
 }
 
 void PreviewConnections::add_thread() {
     // Called with the lock held.
-    if (stopping_ || alive_ >= thread_limit) return;  // the threads there are serve the rest in turn
+    if (stopping_ || answering_threads_ + 1 >= thread_limit) return;  // the threads there are answer the rest in turn
     try {
-        threads_.emplace_back([this] { run(Role::spare); });
+        threads_.emplace_back([this] { answer_clients(Role::spare); });
     } catch (std::system_error const&) {
         return;
     }
-    ++alive_;
+    ++answering_threads_;
     ++idle_;
 }
 
@@ -245,19 +367,16 @@ void PreviewConnections::join_ended() {
     for (auto& thread : ended) thread.join();
 }
 
-std::optional<PreviewConnections::Client> PreviewConnections::accept_new() {
-    // Non-blocking, so that no client can hold this thread.
+std::optional<PreviewConnections::Client> PreviewConnections::accept_one() {
+    // Non-blocking, so that no client can hold this thread; another thread may have taken it first.
     int accepted = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (accepted < 0) {
         // Out of descriptors or memory: wait a moment rather than spin. A
         // client that gave up before it was accepted costs nothing.
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
             std::this_thread::sleep_for(short_of_descriptors);
-        rearm_listener();
         return std::nullopt;
     }
-    // Another thread takes the next connection while this one reads.
-    rearm_listener();
     Client client;
     client.connection.reset(accepted);
     client.deadline = Clock::now() + read_limit_;
@@ -266,26 +385,34 @@ std::optional<PreviewConnections::Client> PreviewConnections::accept_new() {
         std::lock_guard lock(waiting_mutex_);
         if (!waiting_.empty()) drop(waiting_.begin());
     }
-    return with_head(std::move(client));
-}
-
-std::optional<PreviewConnections::Client> PreviewConnections::with_head(Client client) {
-    auto head = read_arrived(client.connection.get(), client.head, client.rest);
-    if (head == Head::failed) {
-        let_go(client);  // the connection failed: no answer
-        return std::nullopt;
-    }
-    if (head == Head::pending) {
-        hold(std::move(client));
-        return std::nullopt;
-    }
-    client.too_large = head == Head::too_large;
     return client;
 }
 
-void PreviewConnections::rearm_listener() {
-    epoll_event watch{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = listener_tag}};
-    ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener_.get(), &watch);
+void PreviewConnections::to_answer(Client client) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+        let_go(client);
+        return;
+    }
+    ready_.push_back(std::move(client));
+    // Rung with the lock held, so that it sounds exactly while a connection waits here.
+    signal(doorbell_.get());
+    // A thread more while there is more to answer than threads free to answer it.
+    if (ready_.size() > idle_) add_thread();
+}
+
+std::optional<PreviewConnections::Client> PreviewConnections::take_ready() {
+    std::lock_guard lock(mutex_);
+    std::optional<Client> client;
+    if (!ready_.empty()) {
+        client = std::move(ready_.front());
+        ready_.pop_front();
+    }
+    if (ready_.empty()) {
+        std::uint64_t rung = 0;
+        [[maybe_unused]] auto read = ::read(doorbell_.get(), &rung, sizeof rung);
+    }
+    return client;
 }
 
 void PreviewConnections::hold(Client client) {
@@ -306,9 +433,12 @@ void PreviewConnections::hold(Client client) {
         drop(entry);
         return;
     }
-    note_nearest();
-    // The waiting threads would wake too late for this deadline.
-    if (sooner) signal(wake_.get());
+    // The waiting thread would wake too late for this deadline. It wakes at the
+    // nearest deadline there has been, and looks again then.
+    if (sooner) {
+        nearest_deadline_ = entry->second.deadline.time_since_epoch().count();
+        signal(wake_.get());
+    }
 }
 
 std::optional<PreviewConnections::Client> PreviewConnections::take_waiting(std::uint64_t id) {
@@ -325,14 +455,24 @@ std::optional<PreviewConnections::Client> PreviewConnections::take_waiting(std::
         deadlines_.erase({entry->second.deadline, id});
         client = std::move(entry->second);
         waiting_.erase(entry);
-        note_nearest();
     }
-    if (client.stage == Stage::answer) return client;  // there is room for more of it
+    // There is room for more of its answer.
+    if (client.stage == Stage::answer) return client;
     if (client.stage == Stage::linger) {
         linger(std::move(client));
         return std::nullopt;
     }
-    return with_head(std::move(client));
+    auto head = read_arrived(client.connection.get(), client.head, client.rest);
+    if (head == Head::failed) {
+        let_go(client);  // the connection failed: no answer
+        return std::nullopt;
+    }
+    if (head == Head::pending) {
+        hold(std::move(client));
+        return std::nullopt;
+    }
+    client.too_large = head == Head::too_large;
+    return client;
 }
 
 int PreviewConnections::wait_limit(Clock::time_point now) {
@@ -346,11 +486,6 @@ void PreviewConnections::drop_late() {
     if (now.time_since_epoch().count() < nearest_deadline_.load()) return;
     std::lock_guard lock(waiting_mutex_);
     while (!deadlines_.empty() && deadlines_.begin()->first <= now) drop(waiting_.find(deadlines_.begin()->second));
-    note_nearest();
-}
-
-void PreviewConnections::note_nearest() {
-    // Called with the waiting lock held.
     nearest_deadline_ = deadlines_.empty() ? std::numeric_limits<Clock::rep>::max()
                                            : deadlines_.begin()->first.time_since_epoch().count();
 }
@@ -361,7 +496,6 @@ void PreviewConnections::drop(std::map<std::uint64_t, Client>::iterator entry) {
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, entry->second.connection.get(), nullptr);
     deadlines_.erase({entry->second.deadline, entry->first});
     waiting_.erase(entry);
-    note_nearest();
     --open_;
 }
 

@@ -111,13 +111,6 @@ std::optional<std::vector<std::string>> target_pieces(std::string_view target) {
     return pieces;
 }
 
-// The path with every link followed and no "." or ".." left.
-std::optional<fs::path> resolved_path(fs::path const& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) return std::nullopt;
-    return fs::path(resolved.get());
-}
-
 // A regular file's length. Anything else is not served: opening a pipe or a
 // device someone left in the folder could hang the request, so the file is
 // opened without waiting and looked at before it is sent.
@@ -153,30 +146,31 @@ DemoResponse head_too_large_response() {
 std::expected<DemoFile, DemoResponse> find_demo_file(fs::path const& folder, std::vector<std::string> const& pieces) {
     // A name the system would cut short at a NUL cannot be looked into as named.
     if (folder.native().find('\0') != std::string::npos) return std::unexpected(internal_error());
-    fs::path path = folder;
+    fs::path name = ".";
     for (auto const& piece : pieces) {
         if (piece == ".") continue;
         if (piece == ".." || piece.find('\\') != std::string::npos) return std::unexpected(forbidden());
-        path /= piece;
+        name /= piece;
     }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) path /= "index.html";
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(not_found());
-    // The folder is held open from here on, so the file is opened in the folder that was checked.
-    // A folder that has become a link (or gone) is no longer there to serve from.
+    // The folder is held open from here on, so the file is looked up, and later opened, in
+    // the folder that was checked. A folder that has become a link (or gone) is no longer
+    // there to serve from.
     auto held = open_demo_folder(folder);
     if (!held) {
         if (held.error() == ENOTDIR || held.error() == ENOENT) return std::unexpected(not_found());
         return std::unexpected(internal_error());
     }
-    auto root = resolved_path(folder);
-    if (!root) return std::unexpected(internal_error());
-    auto resolved = resolved_path(path);
-    if (!resolved) return std::unexpected(not_found());
-    if (!lies_inside(*resolved, *root)) return std::unexpected(forbidden());
-    return DemoFile{.folder = std::move(*held),
-                    .name = resolved->lexically_relative(*root),
-                    .content_type = content_type_for(*resolved)};
+    // Looked up by the kernel's walk below the folder: a link that leads out of it is refused there.
+    auto refusal = [](int error) {
+        if (error == EXDEV) return forbidden();
+        if (error == ENOSYS) return internal_error();
+        return not_found();
+    };
+    auto found = find_beneath(held->get(), name);
+    if (found && found->is_folder) found = find_beneath(held->get(), found->name / "index.html");
+    if (!found) return std::unexpected(refusal(found.error()));
+    auto content_type = content_type_for(found->name);
+    return DemoFile{.folder = std::move(*held), .name = std::move(found->name), .content_type = std::move(content_type)};
 }
 
 DemoResponse serve_demo_file(DemoFile const& file) {

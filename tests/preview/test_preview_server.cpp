@@ -317,7 +317,7 @@ TEST_F(PreviewServerTest, ASilentClientIsDroppedAfterTheTimeOutWhileOthersAreSer
 
 namespace {
 
-// The preview server's threads in this process: the accepting one and the answering ones.
+// The preview server's threads in this process: the one that waits for clients and the answering ones.
 int preview_threads() {
     int count = 0;
     for (auto const& task : fs::directory_iterator("/proc/self/task"))
@@ -369,7 +369,8 @@ TEST_F(PreviewServerTest, SilentClientsHoldNoThreadAndARequestBehindFourHundredI
     EXPECT_EQ(answer.status, "200 OK");
     EXPECT_EQ(answer.body, "<!doctype html><title>Harbour Bakery</title>");
     EXPECT_EQ(std::ranges::count_if(silent, still_waiting), 400) << "a silent client was let go to make room";
-    EXPECT_LE(preview_threads() - before, 2) << "the silent clients took threads of their own";
+    // The one that waits for clients, the one that answered and the one that waited meanwhile.
+    EXPECT_LE(preview_threads() - before, 3) << "the silent clients took threads of their own";
 
     // They are all still served once they speak.
     for (std::size_t i = 0; i < silent.size(); i += 50) {
