@@ -246,13 +246,6 @@ void PreviewConnections::answer_clients(Role role) {
     // it is not counted idle, and accepts no other.
     std::optional<Client> fresh;
     Clock::time_point fresh_until;
-    // Its head waits in the shared set, and this thread is idle again.
-    auto give_up_fresh = [&] {
-        ::epoll_ctl(heading.get(), EPOLL_CTL_DEL, fresh->connection.get(), nullptr);
-        hold(std::move(*fresh));
-        fresh.reset();
-        ++idle_;
-    };
     auto idle_since = Clock::now();
     for (;;) {
         if (ended_any_.exchange(false)) join_ended();
@@ -264,40 +257,36 @@ void PreviewConnections::answer_clients(Role role) {
         int count = ::epoll_wait(fresh ? heading.get() : accepting.get(), &event, 1, timeout);
         if (count < 0 && errno != EINTR) {
             // Only a broken set fails.
-            if (fresh)
-                give_up_fresh();
-            --idle_;
+            if (fresh) {
+                ::epoll_ctl(heading.get(), EPOLL_CTL_DEL, fresh->connection.get(), nullptr);
+                hold(std::move(*fresh));
+            } else {
+                --idle_;
+            }
             end_here();
             return;
         }
         auto tag = count == 1 ? event.data.u64 : wake_tag;
         if (tag == stop_tag) return;
-        std::optional<Client> client;
         if (fresh) {
-            if (count == 0) {
-                give_up_fresh();
-                continue;
-            }
-            if (tag != fresh_head_tag) continue;
-            auto head = read_arrived(fresh->connection.get(), fresh->head, fresh->rest);
-            if (head == Head::pending) {
-                epoll_event again{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = fresh_head_tag}};
-                if (::epoll_ctl(heading.get(), EPOLL_CTL_MOD, fresh->connection.get(), &again) != 0) give_up_fresh();
-                continue;
-            }
-            client = std::move(fresh);
+            if (count < 0) continue;
+            auto step = count == 0 ? Fresh::slow : read_fresh(heading.get(), *fresh);
+            if (step == Fresh::waiting) continue;
+            auto client = std::move(*fresh);
             fresh.reset();
-            if (head == Head::failed) {
-                let_go(*client);  // the connection failed: no answer
-                ++idle_;
-                continue;
+            if (step == Fresh::slow) {
+                ::epoll_ctl(heading.get(), EPOLL_CTL_DEL, client.connection.get(), nullptr);
+                hold(std::move(client));
+            } else if (step == Fresh::failed) {
+                let_go(client);  // the connection failed: no answer
+            } else {
+                answer(std::move(client));
+                idle_since = Clock::now();
             }
-            client->too_large = head == Head::too_large;
-            answer(std::move(*client));
-            idle_since = Clock::now();
             ++idle_;
             continue;
         }
+        std::optional<Client> client;
         if (tag == listener_tag) {
             auto accepted = accept_one();
             if (!accepted) continue;
@@ -339,6 +328,18 @@ void PreviewConnections::answer_clients(Role role) {
         idle_since = Clock::now();
         ++idle_;
     }
+}
+
+PreviewConnections::Fresh PreviewConnections::read_fresh(int heading, Client& client) {
+    auto head = read_arrived(client.connection.get(), client.head, client.rest);
+    if (head == Head::failed) return Fresh::failed;
+    if (head == Head::pending) {
+        epoll_event again{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = fresh_head_tag}};
+        return ::epoll_ctl(heading, EPOLL_CTL_MOD, client.connection.get(), &again) == 0 ? Fresh::waiting
+                                                                                          : Fresh::slow;
+    }
+    client.too_large = head == Head::too_large;
+    return Fresh::whole;
 }
 
 void PreviewConnections::add_thread() {

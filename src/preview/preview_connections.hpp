@@ -78,6 +78,10 @@ private:
     void add_thread();
     void join_ended();
 
+    // What has come of the head of a connection an answering thread waits for, which
+    // `heading` watches: `slow` when it is to wait in the shared set instead.
+    enum class Fresh { waiting, whole, failed, slow };
+    Fresh read_fresh(int heading, Client& client);
     // A new connection, its head still to be read.
     std::optional<Client> accept_one();
     // Waits in the shared set.
