@@ -1,5 +1,7 @@
 #include "preview/held_folder.hpp"
 
+#include "preview/demo_lookup.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -73,24 +75,19 @@ std::expected<util::Fd, int> open_beneath(int folder, fs::path const& name) {
 
 std::expected<FoundBeneath, int> find_beneath(int folder, fs::path const& name) {
     // With no link on the way, as in a built site, the name is the file's own.
-    if (auto plain = open_below(folder, name, O_PATH, RESOLVE_NO_SYMLINKS)) {
-        auto folder_here = is_folder(plain->get());
-        if (!folder_here) return std::unexpected(folder_here.error());
-        return FoundBeneath{.name = name.lexically_normal(), .is_folder = *folder_here};
-    } else if (plain.error() != ELOOP) {
-        return std::unexpected(plain.error());
-    }
-    auto found = open_below(folder, name, O_PATH);
+    auto found = open_below(folder, name, O_PATH, RESOLVE_NO_SYMLINKS);
+    bool through_links = !found && found.error() == ELOOP;
+    if (through_links) found = open_below(folder, name, O_PATH);
     if (!found) return std::unexpected(found.error());
     auto folder_here = is_folder(found->get());
     if (!folder_here) return std::unexpected(folder_here.error());
+    if (!through_links) return FoundBeneath{.name = name.lexically_normal(), .is_folder = *folder_here};
     auto root = descriptor_path(folder);
     auto path = descriptor_path(found->get());
     if (!root || !path) return std::unexpected(root ? path.error() : root.error());
-    auto inside = path->lexically_relative(*root);
     // The walk stayed below the folder; one renamed meanwhile shows a path elsewhere.
-    if (inside.empty() || *inside.begin() == "..") return std::unexpected(EXDEV);
-    return FoundBeneath{.name = std::move(inside), .is_folder = *folder_here};
+    if (!lies_inside(*path, *root)) return std::unexpected(EXDEV);
+    return FoundBeneath{.name = path->lexically_relative(*root), .is_folder = *folder_here};
 }
 
 }  // namespace preview

@@ -8,8 +8,6 @@
 #include "util/url.hpp"
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include <sys/stat.h>

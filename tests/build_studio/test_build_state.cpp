@@ -238,14 +238,8 @@ TEST_F(BuildTest, TheConcurrencyComesFromTheEnvironmentThenTheSettingsFile) {
              {"18446744073709551616", {}, {}, 3},
          }) {
         SCOPED_TRACE(c.zandrel.value_or("(unset)") + " / " + c.orv.value_or("(unset)"));
-        if (c.zandrel)
-            env.set("ZANDREL_BUILD_CONCURRENCY", *c.zandrel);
-        else
-            env.unset("ZANDREL_BUILD_CONCURRENCY");
-        if (c.orv)
-            env.set("ORV_BUILD_CONCURRENCY", *c.orv);
-        else
-            env.unset("ORV_BUILD_CONCURRENCY");
+        env.set_or_unset("ZANDREL_BUILD_CONCURRENCY", c.zandrel);
+        env.set_or_unset("ORV_BUILD_CONCURRENCY", c.orv);
         fs::remove(settings_file());
         if (c.file) write_text(settings_file(), *c.file);
         EXPECT_EQ(build::startup_concurrency(settings_file()), c.expected);
@@ -387,14 +381,8 @@ TEST_F(BuildTest, AFolderThatCannotBeWrittenIsRefusedWithAdviceThatFitsTheSystem
                                            {"gated", probe, std::nullopt, grant},
                                            {"gate-switched-off", probe, "1", check}}) {
         SCOPED_TRACE(c.folder);
-        if (c.probe)
-            env.set("ZANDREL_FDA_PROBE_PATH", *c.probe);
-        else
-            env.unset("ZANDREL_FDA_PROBE_PATH");
-        if (c.disabled)
-            env.set("ZANDREL_DISABLE_FDA_GATE", *c.disabled);
-        else
-            env.unset("ZANDREL_DISABLE_FDA_GATE");
+        env.set_or_unset("ZANDREL_FDA_PROBE_PATH", c.probe);
+        env.set_or_unset("ZANDREL_DISABLE_FDA_GATE", c.disabled);
         auto folder = root() / c.folder;
         fs::create_directories(folder);
         take_every_probe_name(repo(), folder);

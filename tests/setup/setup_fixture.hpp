@@ -68,6 +68,13 @@ public:
         save(name);
         ::unsetenv(name.c_str());
     }
+    // Set to `value`, or unset when there is none.
+    void set_or_unset(std::string const& name, std::optional<std::string> const& value) {
+        if (value)
+            set(name, *value);
+        else
+            unset(name);
+    }
     ~EnvironmentGuard() {
         for (auto const& [name, value] : saved_) {
             if (value)

@@ -30,10 +30,7 @@ TEST_F(LayoutTest, NodeVersionIsTrimmedOfBlanksAndLeadingV) {
                                                           {"v", "22.22.3"},
                                                           {"   ", "22.22.3"},
                                                           {"V20.1.0", "V20.1.0"}}) {
-        if (value)
-            env.set("ZDR_NODE_VERSION", *value);
-        else
-            env.unset("ZDR_NODE_VERSION");
+        env.set_or_unset("ZDR_NODE_VERSION", value);
         EXPECT_EQ(setup::node_version(), version) << value.value_or("(unset)");
     }
     env.set("ZDR_NODE_VERSION", " v20.1.0 ");
