@@ -1,5 +1,4 @@
-import { lstatSync, readdirSync, readFileSync } from 'node:fs';
-import { join, relative, sep } from 'node:path';
+import { closeSync, constants, fstatSync, openSync, readdirSync, readFileSync } from 'node:fs';
 import { EngineError } from '../cli/errors.mts';
 
 export interface SiteFile {
@@ -9,24 +8,56 @@ export interface SiteFile {
 
 const MAX_SITE_BYTES = 100 * 1024 * 1024;
 
-// Every regular file of a built site. Links are not followed, so a site folder cannot pull in
-// files from elsewhere on the disk; hidden files (tool state such as .git) stay behind.
-export function collectSiteFiles(root: string): SiteFile[] {
+// Every folder and file is opened through the descriptor of the folder that holds it
+// (/proc/self/fd/N/name), never by its whole path again, and without following a link: a
+// part of the site swapped for a link while it is read (the site folder itself included)
+// cannot pull in files from elsewhere on the disk. Non-blocking, so a pipe in the folder
+// never holds the walk.
+const OPEN_FLAGS = constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK;
+
+function held(fd: number, name?: string): string {
+  return name === undefined ? `/proc/self/fd/${fd}` : `/proc/self/fd/${fd}/${name}`;
+}
+
+// A descriptor of what `path` names, or null for a link, a missing entry or one that cannot be opened.
+function openEntry(path: string): number | null {
+  try {
+    return openSync(path, OPEN_FLAGS);
+  } catch {
+    return null;
+  }
+}
+
+// Every regular file of a built site. Links are not followed; hidden files (tool state such as
+// .git) stay behind. Null when `root` is not a folder (a link to one counts as none).
+export function collectSiteFiles(root: string): SiteFile[] | null {
+  const rootFd = openEntry(root);
+  if (rootFd === null) return null;
   const files: SiteFile[] = [];
   let total = 0;
-  const walk = (folder: string) => {
-    for (const entry of readdirSync(folder, { withFileTypes: true })) {
+  const walk = (folderFd: number, prefix: string) => {
+    for (const entry of readdirSync(held(folderFd), { withFileTypes: true })) {
       if (entry.name.startsWith('.')) continue;
-      const path = join(folder, entry.name);
-      const info = lstatSync(path);
-      if (info.isDirectory()) walk(path);
-      else if (info.isFile()) {
-        total += info.size;
-        if (total > MAX_SITE_BYTES) throw new EngineError('The demo site is larger than 100 MB and cannot be published.');
-        files.push({ path: relative(root, path).split(sep).join('/'), contentBase64: readFileSync(path).toString('base64') });
+      const fd = openEntry(held(folderFd, entry.name));
+      if (fd === null) continue;
+      try {
+        const info = fstatSync(fd);
+        if (info.isDirectory()) walk(fd, `${prefix}${entry.name}/`);
+        else if (info.isFile()) {
+          total += info.size;
+          if (total > MAX_SITE_BYTES) throw new EngineError('The demo site is larger than 100 MB and cannot be published.');
+          files.push({ path: `${prefix}${entry.name}`, contentBase64: readFileSync(fd).toString('base64') });
+        }
+      } finally {
+        closeSync(fd);
       }
     }
   };
-  walk(root);
+  try {
+    if (!fstatSync(rootFd).isDirectory()) return null;
+    walk(rootFd, '');
+  } finally {
+    closeSync(rootFd);
+  }
   return files;
 }

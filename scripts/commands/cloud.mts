@@ -1,4 +1,4 @@
-import { existsSync, statSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { EngineError } from '../cli/errors.mts';
 import { publishSite, unpublishSite } from '../cloud/client.mts';
@@ -20,10 +20,12 @@ export const cloudCommands: Record<string, Command> = {
       const demo = latestDemoBySlug(store, slug);
       if (!demo) throw new EngineError(`No demo site is registered under "${slug}".`);
       const folder = resolve(demo.staticPath);
-      if (!existsSync(join(folder, 'index.html')) || !statSync(folder).isDirectory()) {
+      // A site folder that has become a link is no longer the site that was built.
+      const files = existsSync(join(folder, 'index.html')) ? collectSiteFiles(folder) : null;
+      if (!files) {
         throw new EngineError(`The built site of "${slug}" is missing at ${folder}; build it again before publishing.`);
       }
-      const url = await publishSite(slug, { name: demo.name, prospectId: demo.prospectId, files: collectSiteFiles(folder) });
+      const url = await publishSite(slug, { name: demo.name, prospectId: demo.prospectId, files });
       setDeployedUrl(store, demo.id, url);
       return { url, slug, demoId: demo.id };
     },

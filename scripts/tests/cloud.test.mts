@@ -1,7 +1,10 @@
 import assert from 'node:assert/strict';
-import { existsSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { test } from 'node:test';
-import { freshEngine, makeSite, seedProspect, startFake } from './helpers.mts';
+import { collectSiteFiles } from '../cloud/site-files.mts';
+import { freshEngine, makeSite, seedProspect, startFake, tempFolder } from './helpers.mts';
 
 async function withDemo(engine: ReturnType<typeof freshEngine>, slug: string) {
   const prospect = seedProspect(engine.dbPath, { name: `Shop ${slug}` });
@@ -90,4 +93,78 @@ test('delete refuses unknown ids, and published demos without a sign-in, deletin
   assert.equal((await engine.ok(['stats'])).dashboard.total, 1);
   assert.ok(existsSync(site.staticPath));
   assert.ok(cloud.sites.has('live-site'));
+});
+
+test('deploy-demo publishes only what lies inside the site folder, and no folder that has become a link', async () => {
+  const cloud = await startFake('fake-cloud.mjs');
+  const engine = freshEngine({ ...cloud.env, ZDR_CLOUD_TOKEN: cloud.token });
+  const { site } = await withDemo(engine, 'shop-links');
+  const outside = join(engine.folder, 'private');
+  mkdirSync(outside);
+  writeFileSync(join(outside, 'index.html'), 'private page');
+  writeFileSync(join(outside, 'secret.txt'), 'private words');
+  symlinkSync(join(outside, 'secret.txt'), join(site.staticPath, 'secret.txt'));
+  symlinkSync(outside, join(site.staticPath, 'private'));
+  execFileSync('mkfifo', [join(site.staticPath, 'pipe')]);
+  await engine.ok(['deploy-demo', '--slug', 'shop-links']);
+  assert.deepEqual([...cloud.sites.get('shop-links').keys()].sort(), ['images/preview.jpg', 'index.html'],
+    'links inside lead nowhere and a pipe is passed over');
+
+  // The site folder itself swapped for a link to another folder: that folder is not the site.
+  renameSync(site.staticPath, `${site.staticPath}.moved`);
+  symlinkSync(outside, site.staticPath);
+  cloud.sites.delete('shop-links');
+  const refused = await engine.run(['deploy-demo', '--slug', 'shop-links']);
+  assert.equal(refused.code, 1);
+  assert.match(refused.stderr, /The built site of "shop-links" is missing at .*; build it again before publishing\./);
+  assert.equal(cloud.sites.has('shop-links'), false, 'nothing was published');
+});
+
+test('a file swapped for a link while the site is read never brings in what the link names', async () => {
+  const root = tempFolder();
+  const site = join(root, 'site');
+  mkdirSync(join(site, 'pages'), { recursive: true });
+  writeFileSync(join(site, 'index.html'), 'home');
+  writeFileSync(join(root, 'secret.txt'), 'private words');
+  writeFileSync(join(site, 'pages', 'about.html'), 'about us');
+  mkdirSync(join(root, 'elsewhere'));
+  writeFileSync(join(root, 'elsewhere', 'about.html'), 'private words');
+  symlinkSync(join(root, 'secret.txt'), join(root, 'file-link'));
+  symlinkSync(join(root, 'elsewhere'), join(root, 'folder-link'));
+  // Another process swaps a file and a folder for links and back, by renames alone, until told to stop.
+  const swapper = spawn(process.execPath, ['-e', `
+    const { renameSync, symlinkSync, writeFileSync, mkdirSync } = require('node:fs');
+    const [site, root] = process.argv.slice(1);
+    let stop = false;
+    process.stdin.on('data', () => { stop = true; });
+    const swap = () => {
+      for (let i = 0; i < 200 && !stop; i++) {
+        renameSync(site + '/index.html', root + '/index.real');
+        renameSync(root + '/file-link', site + '/index.html');
+        renameSync(site + '/index.html', root + '/file-link');
+        renameSync(root + '/index.real', site + '/index.html');
+        renameSync(site + '/pages', root + '/pages.real');
+        renameSync(root + '/folder-link', site + '/pages');
+        renameSync(site + '/pages', root + '/folder-link');
+        renameSync(root + '/pages.real', site + '/pages');
+      }
+      if (stop) process.exit(0);
+      setImmediate(swap);
+    };
+    process.stdout.write('swapping\\n');
+    swap();
+  `, site, root], { stdio: ['pipe', 'pipe', 'inherit'] });
+  await new Promise((started) => swapper.stdout.once('data', started));
+  const seen = new Set<string>();
+  try {
+    for (let i = 0; i < 2000; i++) {
+      for (const file of collectSiteFiles(site) ?? []) seen.add(Buffer.from(file.contentBase64, 'base64').toString());
+    }
+  } finally {
+    const ended = new Promise((done) => swapper.once('exit', done));
+    swapper.stdin.end('stop');
+    await ended;
+  }
+  assert.ok(seen.has('home') && seen.has('about us'), `the site's own files were read: ${[...seen]}`);
+  assert.equal(seen.has('private words'), false, 'nothing outside the site was read');
 });
