@@ -3,10 +3,13 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -36,6 +39,23 @@ public:
 std::atomic<int> launches{0};
 std::atomic<int> keyrings{0};
 
+// A failed run's logs (the application's, the driver's, the stand-ins') outlive
+// the desktop's folder under artifacts/logs/, where a CI run keeps them.
+void keep_logs(std::filesystem::path const& root) {
+    namespace fs = std::filesystem;
+    auto kept = fs::path(ZANDREL_E2E_ARTIFACTS) / "logs" / root.filename();
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(root, fs::directory_options::skip_permission_denied, error), end;
+         !error && entry != end; entry.increment(error)) {
+        std::error_code skipped;
+        if (!entry->is_regular_file(skipped) || entry->path().extension() != ".log") continue;
+        auto target = kept / entry->path().lexically_relative(root);
+        fs::create_directories(target.parent_path(), skipped);
+        fs::copy_file(entry->path(), target, fs::copy_options::overwrite_existing, skipped);
+    }
+    std::fprintf(stderr, "logs of the failed run: %s\n", kept.c_str());
+}
+
 // The process id of the bus name's owner; nothing while nobody owns it.
 std::optional<std::uint32_t> name_owner_pid(GDBusConnection* connection, char const* name) {
     GError* error = nullptr;
@@ -55,20 +75,41 @@ std::optional<std::uint32_t> name_owner_pid(GDBusConnection* connection, char co
 
 }  // namespace
 
-int free_port() {
-    int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// The lowest port the kernel hands out itself (to a bind to port 0 or to a
+// connection's own end), as the machine sets it.
+int first_ephemeral_port() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    return range >> low && low > 0 ? low : 32768;
+}
+
+bool port_is_free(int port) {
+    int socket_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(socket_fd);
-        throw std::runtime_error("no free port on 127.0.0.1");
-    }
-    ::close(socket_fd);
-    return ntohs(address.sin_port);
+    address.sin_port = htons(std::uint16_t(port));
+    bool free = socket_fd >= 0 && ::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (socket_fd >= 0) ::close(socket_fd);
+    return free;
+}
+
+}  // namespace
+
+int free_port() {
+    // A port the kernel may hand out could go to another socket (a stand-in,
+    // the preview server) between this check and the application's own bind,
+    // and the driver then waits forever on a peer that never answers; so the
+    // port comes from below the kernel's range, at random among those free.
+    int high = first_ephemeral_port() - 1;
+    int low = std::max(1024, high - 20000);
+    static std::mt19937 pick{std::random_device{}()};
+    std::uniform_int_distribution<int> ports(low, high);
+    for (int attempt = 0; high > low && attempt < 1000; ++attempt)
+        if (int port = ports(pick); port_is_free(port)) return port;
+    throw std::runtime_error("no free port on 127.0.0.1 below " + std::to_string(high + 1));
 }
 
 Desktop& Desktop::shared() {
@@ -112,6 +153,7 @@ Desktop::~Desktop() {
     watcher_.reset();
     bus_.stop();
     x_server_.stop();
+    if (::testing::UnitTest::GetInstance()->failed_test_count() > 0) keep_logs(root_);
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
 }
@@ -285,25 +327,38 @@ void DesktopApp::reconnect() {
 }
 
 void DesktopApp::connect() {
-    int driver_port = free_port();
-    driver_ = ChildProcess::start("/usr/bin/WebKitWebDriver",
-                                  {"--port=" + std::to_string(driver_port), "--host=local",
-                                   "--target=127.0.0.1:" + std::to_string(inspector_port_)},
-                                  desktop_.environment(), std::nullopt,
-                                  (desktop_.root() / ("driver-" + std::to_string(++launches) + ".log")).string());
+    // A driver whose session request the application never answers waits on
+    // it forever; a fresh driver asks again on a new connection.
+    constexpr auto session_limit = std::chrono::seconds(45);
     std::string last_error;
-    bool opened = eventually(
-        [&] {
-            if (!process_.running()) return true;
-            try {
-                session_ = WebDriverSession::open(driver_port);
-                return true;
-            } catch (std::exception const& error) {
-                last_error = error.what();
-                return false;
-            }
-        },
-        std::chrono::seconds(60));
+    bool opened = false;
+    for (int driver = 0; driver < 4 && !opened && process_.running(); ++driver) {
+        driver_.stop();
+        int driver_port = free_port();
+        driver_ = ChildProcess::start("/usr/bin/WebKitWebDriver",
+                                      {"--port=" + std::to_string(driver_port), "--host=local",
+                                       "--target=127.0.0.1:" + std::to_string(inspector_port_)},
+                                      desktop_.environment(), std::nullopt,
+                                      (desktop_.root() / ("driver-" + std::to_string(++launches) + ".log")).string());
+        bool hung = false;
+        opened = eventually(
+            [&] {
+                if (!process_.running()) return true;
+                try {
+                    session_ = WebDriverSession::open(driver_port, session_limit);
+                    return true;
+                } catch (HttpTimeout const& error) {
+                    last_error = error.what();
+                    hung = true;
+                    return true;
+                } catch (std::exception const& error) {
+                    last_error = error.what();
+                    return false;
+                }
+            },
+            std::chrono::seconds(60));
+        opened = opened && !hung;
+    }
     if (!opened || !process_.running())
         throw std::runtime_error("no WebDriver session with the application (" + last_error + "); see " +
                                  log_.string());

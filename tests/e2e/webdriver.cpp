@@ -18,7 +18,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
 }  // namespace
 
 HttpAnswer http_request(std::string const& method, std::string const& url, Json const& body,
-                        std::string const& authority) {
+                        std::string const& authority, std::chrono::seconds limit) {
     CURL* curl = curl_easy_init();
     if (!curl) throw std::runtime_error("curl_easy_init failed");
     std::string received;
@@ -28,7 +28,7 @@ HttpAnswer http_request(std::string const& method, std::string const& url, Json 
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(limit.count()));
     if (!authority.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, authority.c_str());
     if (method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent.c_str());
@@ -41,15 +41,16 @@ HttpAnswer http_request(std::string const& method, std::string const& url, Json 
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    if (code == CURLE_OPERATION_TIMEDOUT) throw HttpTimeout(method + " " + url + ": " + curl_easy_strerror(code));
     if (code != CURLE_OK) throw std::runtime_error(method + " " + url + ": " + curl_easy_strerror(code));
     answer.body = received.empty() ? Json(nullptr) : Json::parse(received, nullptr, false);
     return answer;
 }
 
-WebDriverSession WebDriverSession::open(int driver_port) {
+WebDriverSession WebDriverSession::open(int driver_port, std::chrono::seconds limit) {
     WebDriverSession session;
     session.base_ = "http://127.0.0.1:" + std::to_string(driver_port);
-    auto created = session.command("POST", "/session", Json{{"capabilities", Json::object()}});
+    auto created = session.command("POST", "/session", Json{{"capabilities", Json::object()}}, limit);
     session.id_ = created.at("sessionId").get<std::string>();
     return session;
 }
@@ -83,8 +84,9 @@ void WebDriverSession::close() {
     (void)http_request("DELETE", base_ + "/session/" + id);
 }
 
-Json WebDriverSession::command(std::string const& method, std::string const& path, Json const& body) {
-    auto answer = http_request(method, base_ + path, body);
+Json WebDriverSession::command(std::string const& method, std::string const& path, Json const& body,
+                               std::chrono::seconds limit) {
+    auto answer = http_request(method, base_ + path, body, {}, limit);
     if (!answer.body.is_object() || !answer.body.contains("value"))
         throw std::runtime_error(method + " " + path + ": unexpected answer " + answer.body.dump());
     auto const& value = answer.body["value"];

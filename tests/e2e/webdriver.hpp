@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
 
 namespace e2e {
@@ -15,16 +17,23 @@ struct HttpAnswer {
     Json body;
 };
 
+// A request that got no whole answer within its limit.
+struct HttpTimeout : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // One request to the driver or a stand-in; the body is sent as JSON when not
 // null. `authority`: a PEM file of the only authorities an https server may have.
 [[nodiscard]] HttpAnswer http_request(std::string const& method, std::string const& url, Json const& body = nullptr,
-                                      std::string const& authority = {});
+                                      std::string const& authority = {},
+                                      std::chrono::seconds limit = std::chrono::seconds(120));
 
 class WebDriverSession {
 public:
     // Opens a session with the application that listens for automation at
-    // `target` (the driver was started with --target).
-    static WebDriverSession open(int driver_port);
+    // `target` (the driver was started with --target); throws HttpTimeout
+    // when the driver has not answered within `limit`.
+    static WebDriverSession open(int driver_port, std::chrono::seconds limit);
     WebDriverSession() = default;
     WebDriverSession(WebDriverSession&& other) noexcept;
     WebDriverSession& operator=(WebDriverSession&& other) noexcept;
@@ -53,7 +62,8 @@ public:
     void close();
 
 private:
-    Json command(std::string const& method, std::string const& path, Json const& body = nullptr);
+    Json command(std::string const& method, std::string const& path, Json const& body = nullptr,
+                 std::chrono::seconds limit = std::chrono::seconds(120));
     std::string base_;
     std::string id_;
 };
