@@ -1,5 +1,4 @@
-import { existsSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 import { EngineError } from '../cli/errors.mts';
 import { publishSite, unpublishSite } from '../cloud/client.mts';
 import { collectSiteFiles } from '../cloud/site-files.mts';
@@ -20,9 +19,10 @@ export const cloudCommands: Record<string, Command> = {
       const demo = latestDemoBySlug(store, slug);
       if (!demo) throw new EngineError(`No demo site is registered under "${slug}".`);
       const folder = resolve(demo.staticPath);
-      // A site folder that has become a link is no longer the site that was built.
-      const files = existsSync(join(folder, 'index.html')) ? collectSiteFiles(folder) : null;
-      if (!files) {
+      // A site folder that has become a link is no longer the site that was built, and a site
+      // whose index.html is a link would be published without its page.
+      const files = collectSiteFiles(folder);
+      if (!files?.some((file) => file.path === 'index.html')) {
         throw new EngineError(`The built site of "${slug}" is missing at ${folder}; build it again before publishing.`);
       }
       const url = await publishSite(slug, { name: demo.name, prospectId: demo.prospectId, files });

@@ -110,13 +110,19 @@ test('deploy-demo publishes only what lies inside the site folder, and no folder
   assert.deepEqual([...cloud.sites.get('shop-links').keys()].sort(), ['images/preview.jpg', 'index.html'],
     'links inside lead nowhere and a pipe is passed over');
 
-  // The site folder itself swapped for a link to another folder: that folder is not the site.
+  // A page that has become a link, and the site folder itself swapped for a link to another
+  // folder: neither is the site that was built.
+  cloud.sites.delete('shop-links');
+  renameSync(join(site.staticPath, 'index.html'), join(engine.folder, 'index.moved'));
+  symlinkSync(join(outside, 'index.html'), join(site.staticPath, 'index.html'));
+  const withoutPage = await engine.run(['deploy-demo', '--slug', 'shop-links']);
   renameSync(site.staticPath, `${site.staticPath}.moved`);
   symlinkSync(outside, site.staticPath);
-  cloud.sites.delete('shop-links');
-  const refused = await engine.run(['deploy-demo', '--slug', 'shop-links']);
-  assert.equal(refused.code, 1);
-  assert.match(refused.stderr, /The built site of "shop-links" is missing at .*; build it again before publishing\./);
+  const folderLink = await engine.run(['deploy-demo', '--slug', 'shop-links']);
+  for (const refused of [withoutPage, folderLink]) {
+    assert.equal(refused.code, 1);
+    assert.match(refused.stderr, /The built site of "shop-links" is missing at .*; build it again before publishing\./);
+  }
   assert.equal(cloud.sites.has('shop-links'), false, 'nothing was published');
 });
 
