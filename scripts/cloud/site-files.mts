@@ -19,12 +19,17 @@ function held(fd: number, name?: string): string {
   return name === undefined ? `/proc/self/fd/${fd}` : `/proc/self/fd/${fd}/${name}`;
 }
 
-// A descriptor of what `path` names, or null for a link, a missing entry or one that cannot be opened.
+// What is not part of the site: a link (ELOOP), an entry gone meanwhile, a socket.
+const PASSED_OVER = new Set(['ELOOP', 'ENOENT', 'ENOTDIR', 'ENXIO']);
+
+// A descriptor of what `path` names, or null for what is passed over; any other failure
+// (a file that cannot be read) fails the publish, which would otherwise lack it.
 function openEntry(path: string): number | null {
   try {
     return openSync(path, OPEN_FLAGS);
-  } catch {
-    return null;
+  } catch (error) {
+    if (PASSED_OVER.has((error as NodeJS.ErrnoException).code ?? '')) return null;
+    throw error;
   }
 }
 

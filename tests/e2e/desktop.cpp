@@ -73,10 +73,6 @@ std::optional<std::uint32_t> name_owner_pid(GDBusConnection* connection, char co
     return pid;
 }
 
-}  // namespace
-
-namespace {
-
 // The lowest port the kernel hands out itself (to a bind to port 0 or to a
 // connection's own end), as the machine sets it.
 int first_ephemeral_port() {
@@ -322,7 +318,6 @@ DesktopApp::DesktopApp(Desktop& desktop, Environment const& settings, std::optio
 }
 
 void DesktopApp::reconnect() {
-    driver_.stop();
     connect();
 }
 
@@ -340,24 +335,21 @@ void DesktopApp::connect() {
                                        "--target=127.0.0.1:" + std::to_string(inspector_port_)},
                                       desktop_.environment(), std::nullopt,
                                       (desktop_.root() / ("driver-" + std::to_string(++launches) + ".log")).string());
-        bool hung = false;
-        opened = eventually(
+        (void)eventually(
             [&] {
                 if (!process_.running()) return true;
                 try {
                     session_ = WebDriverSession::open(driver_port, session_limit);
-                    return true;
+                    opened = true;
                 } catch (HttpTimeout const& error) {
-                    last_error = error.what();
-                    hung = true;
-                    return true;
+                    last_error = error.what();  // this driver waits on; the next one asks again
                 } catch (std::exception const& error) {
                     last_error = error.what();
                     return false;
                 }
+                return true;
             },
             std::chrono::seconds(60));
-        opened = opened && !hung;
     }
     if (!opened || !process_.running())
         throw std::runtime_error("no WebDriver session with the application (" + last_error + "); see " +
