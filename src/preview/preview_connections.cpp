@@ -335,8 +335,7 @@ PreviewConnections::Fresh PreviewConnections::read_fresh(int heading, Client& cl
     if (head == Head::failed) return Fresh::failed;
     if (head == Head::pending) {
         epoll_event again{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = fresh_head_tag}};
-        return ::epoll_ctl(heading, EPOLL_CTL_MOD, client.connection.get(), &again) == 0 ? Fresh::waiting
-                                                                                          : Fresh::slow;
+        return ::epoll_ctl(heading, EPOLL_CTL_MOD, client.connection.get(), &again) == 0 ? Fresh::waiting : Fresh::slow;
     }
     client.too_large = head == Head::too_large;
     return Fresh::whole;

@@ -168,7 +168,8 @@ std::expected<DemoFile, DemoResponse> find_demo_file(fs::path const& folder, std
     if (found && found->is_folder) found = find_beneath(held->get(), found->name / "index.html");
     if (!found) return std::unexpected(refusal(found.error()));
     auto content_type = content_type_for(found->name);
-    return DemoFile{.folder = std::move(*held), .name = std::move(found->name), .content_type = std::move(content_type)};
+    return DemoFile{
+        .folder = std::move(*held), .name = std::move(found->name), .content_type = std::move(content_type)};
 }
 
 DemoResponse serve_demo_file(DemoFile const& file) {
