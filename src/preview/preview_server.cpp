@@ -45,9 +45,10 @@ Status reserve(DemoServerState& state) {
 
 }  // namespace
 
-Status register_demo_root(DemoServerState& state, std::string_view slug, std::filesystem::path const& folder) {
+Status register_demo_root(DemoServerState& state, std::string_view slug, std::filesystem::path const& folder,
+                          std::optional<std::filesystem::path> const& output_root) {
     std::lock_guard lock(state.routes->mutex);
-    state.routes->folders.insert_or_assign(std::string(slug), folder.string());
+    state.routes->folders.insert_or_assign(std::string(slug), DemoRoute{.folder = folder, .output_root = output_root});
     return {};
 }
 
