@@ -21,18 +21,18 @@ DemoFileError refused(DemoRefusal refusal, int error = 0) {
 
 DemoFileError from_errno(int error) {
     switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return refused(DemoRefusal::missing, error);
-    case EXDEV:
-    case ELOOP:  // a link where the lookup found none: put in place since
-        return refused(DemoRefusal::outside);
-    case EISDIR:
-    case ENXIO:  // a socket
-        return refused(DemoRefusal::not_a_file, error);
-    default:
-        return refused(DemoRefusal::unavailable, error);
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return refused(DemoRefusal::missing, error);
+        case EXDEV:
+        case ELOOP:  // a link where the lookup found none: put in place since
+            return refused(DemoRefusal::outside);
+        case EISDIR:
+        case ENXIO:  // a socket
+            return refused(DemoRefusal::not_a_file, error);
+        default:
+            return refused(DemoRefusal::unavailable, error);
     }
 }
 
@@ -93,14 +93,14 @@ bool lies_inside(fs::path const& path, fs::path const& folder) {
 std::string describe(DemoFileError const& error) {
     if (error.error != 0) return system_error_text(error.error);
     switch (error.refusal) {
-    case DemoRefusal::outside:
-        return "it is a link that leads outside the demo's folder";
-    case DemoRefusal::not_a_file:
-        return "it is not a regular file";
-    case DemoRefusal::missing:
-        return system_error_text(ENOENT);
-    case DemoRefusal::unavailable:
-        break;
+        case DemoRefusal::outside:
+            return "it is a link that leads outside the demo's folder";
+        case DemoRefusal::not_a_file:
+            return "it is not a regular file";
+        case DemoRefusal::missing:
+            return system_error_text(ENOENT);
+        case DemoRefusal::unavailable:
+            break;
     }
     return "it cannot be opened";
 }
@@ -166,7 +166,8 @@ std::expected<DemoEntry, DemoFileError> find_demo_entry(DemoFolder const& folder
         }
         auto root = descriptor_path(folder.fd.get());
         auto path = descriptor_path(resolved->get());
-        if (!root || !path) return std::unexpected(refused(DemoRefusal::unavailable, root ? path.error() : root.error()));
+        if (!root || !path)
+            return std::unexpected(refused(DemoRefusal::unavailable, root ? path.error() : root.error()));
         if (!lies_inside(*path, *root)) return std::unexpected(refused(DemoRefusal::outside));
         found_name = path->lexically_relative(*root);
         // Looked at again by its own name, so what is judged is what lies there now.
@@ -194,7 +195,8 @@ std::expected<DemoFileHandle, DemoFileError> open_demo_file(DemoFolder const& fo
         struct stat info {};
         if (::fstat(opened->get(), &info) != 0) return std::unexpected(from_errno(errno));
         if (!S_ISREG(info.st_mode)) return std::unexpected(refused(DemoRefusal::not_a_file));
-        return DemoFileHandle{.fd = std::move(*opened), .name = std::move(entry->name), .size = std::uint64_t(info.st_size)};
+        return DemoFileHandle{
+            .fd = std::move(*opened), .name = std::move(entry->name), .size = std::uint64_t(info.st_size)};
     }
 }
 

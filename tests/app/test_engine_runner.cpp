@@ -26,6 +26,7 @@ printf 'model:%s\n' "$ZANDREL_WEBSITE_AI_MODEL"
 printf 'ollama:%s\n' "$ZANDREL_OLLAMA_HOST"
 printf 'path:%s\n' "$PATH"
 printf 'cloud:%s\n' "${ZDR_CLOUD_TOKEN-unset}"
+printf 'output-root:%s\n' "${ZANDREL_DEMO_OUTPUT_ROOT-unset}"
 case "$3" in
   fail) printf 'the engine failed\n' >&2; exit 3 ;;
   fail-quietly) exit 4 ;;
@@ -173,6 +174,24 @@ TEST_F(EngineRunnerTest, RunsCloudSubCommandsWithoutATokenWhileSignedOut) {
     ASSERT_TRUE(reply.has_value());
     ASSERT_TRUE(reply->ok) << reply->value.dump();
     EXPECT_EQ(values(reply->value.get<std::string>(), "cloud"), std::vector<std::string>{"unset"});
+}
+
+// Publishing keeps the demo files' rule, which needs the website output folder.
+TEST_F(EngineRunnerTest, CloudRunsAreToldTheWebsiteOutputFolder) {
+    install_fake_node();
+    ::unsetenv("ZANDREL_DEMO_OUTPUT_ROOT");
+    RunningApp running;
+    auto sites = folder / "sites";
+    std::filesystem::create_directories(sites);
+    auto set = running.platform().send("build_set_output_root", Json{{"path", sites.string()}});
+    ASSERT_TRUE(set && set->ok) << (set ? set->value.dump() : "no reply");
+    auto reply = running.platform().send("engine_cloud", Json{{"args", {"deploy-demo", "--slug", "shop"}}});
+    ASSERT_TRUE(reply && reply->ok) << (reply ? reply->value.dump() : "no reply");
+    EXPECT_EQ(values(reply->value.get<std::string>(), "output-root"),
+              std::vector<std::string>{std::filesystem::canonical(sites).string()});
+    auto plain = engine(running, {"stats"});
+    ASSERT_TRUE(plain.ok) << plain.value.dump();
+    EXPECT_EQ(values(plain.value.get<std::string>(), "output-root"), std::vector<std::string>{"unset"});
 }
 
 TEST_F(EngineRunnerTest, ASlowRunHoldsUpNeitherOtherCommandsNorOtherRuns) {

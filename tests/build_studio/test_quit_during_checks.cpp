@@ -35,20 +35,25 @@ Json ran_before_the_close(int number, fs::path const& sites) {
                 {"previousDemoId", "demo-old"}};
 }
 
-TEST_F(BuildTest, AQuitDuringTheStartUpChecksOfPagesThatArePipesEndsEveryTask) {
-    // Forty builds were under way at the close; the page each registered is a pipe, which
-    // a blocking open waits on for ever for a writer.
-    auto site = sites() / "shop";
+// `count` builds were under way at the close; the page each registered is a pipe,
+// which a blocking open waits on for ever for a writer. The engine that lists it.
+FakeNode interrupted_builds_with_pipes_for_pages(fs::path const& root, fs::path const& sites, fs::path const& journal,
+                                                 int count) {
+    auto site = sites / "shop";
     write_site(site);
     fs::remove(site / "index.html");
-    ASSERT_EQ(::mkfifo((site / "index.html").c_str(), 0644), 0);
-    FakeNode node(root() / "engine");
-    node.reply("demos", Json::array({demo_row("demo-new", site.string(), (site / "images/preview.jpg").string())})
-                            .dump());
+    if (::mkfifo((site / "index.html").c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+    FakeNode node(root / "engine");
+    node.reply("demos",
+               Json::array({demo_row("demo-new", site.string(), (site / "images/preview.jpg").string())}).dump());
     auto jobs = Json::array();
-    for (int number = 1; number <= 40; ++number) jobs.push_back(ran_before_the_close(number, sites()));
-    write_text(journal(), jobs.dump());
+    for (int number = 1; number <= count; ++number) jobs.push_back(ran_before_the_close(number, sites));
+    write_text(journal, jobs.dump());
+    return node;
+}
 
+TEST_F(BuildTest, AQuitDuringTheStartUpChecksOfPagesThatArePipesEndsEveryTask) {
+    auto node = interrupted_builds_with_pipes_for_pages(root(), sites(), journal(), 40);
     auto state = make();
     ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return !node.calls().empty(); }))
         << "the start-up task never checked a job";
@@ -62,18 +67,8 @@ TEST_F(BuildTest, AQuitDuringTheStartUpChecksOfPagesThatArePipesEndsEveryTask) {
 }
 
 TEST_F(BuildTest, TheChecksAtStartUpReachEveryJobWhateverPagesTheyFind) {
-    auto site = sites() / "shop";
-    write_site(site);
-    fs::remove(site / "index.html");
-    ASSERT_EQ(::mkfifo((site / "index.html").c_str(), 0644), 0);
-    FakeNode node(root() / "engine");
-    node.reply("demos", Json::array({demo_row("demo-new", site.string(), (site / "images/preview.jpg").string())})
-                            .dump());
     constexpr std::size_t job_count = 12;
-    auto jobs = Json::array();
-    for (int number = 1; number <= int(job_count); ++number) jobs.push_back(ran_before_the_close(number, sites()));
-    write_text(journal(), jobs.dump());
-
+    auto node = interrupted_builds_with_pipes_for_pages(root(), sites(), journal(), int(job_count));
     auto state = make();
     EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) { return node.calls().size() == job_count; }))
         << "checked " << node.calls().size() << " of " << job_count;

@@ -63,7 +63,8 @@ protected:
     static void write_contents(fs::path const& folder) {
         build_test::write_site(folder);
         write_text(folder / "real.css", "css of " + folder.filename().string());
-        write_text(folder / "pages/home.html", build_test::page_of_size(2048, "<p>home of " + folder.string() + "</p>"));
+        write_text(folder / "pages/home.html",
+                   build_test::page_of_size(2048, "<p>home of " + folder.string() + "</p>"));
     }
 
     // The demo of one case: its folder, with the case's link in place.
@@ -83,18 +84,18 @@ protected:
             fs::create_symlink(relative ? target.lexically_relative(at.parent_path()) : target, at);
         };
         switch (c.place) {
-        case Place::file:
-            link(demo / "linked.css", "real.css", "real.css");
-            break;
-        case Place::sub_folder:
-            link(demo / "more", "pages", "pages");
-            break;
-        case Place::index_page:
-            fs::remove(demo / "index.html");
-            link(demo / "index.html", "pages/home.html", "pages/home.html");
-            break;
-        case Place::folder:
-            break;
+            case Place::file:
+                link(demo / "linked.css", "real.css", "real.css");
+                break;
+            case Place::sub_folder:
+                link(demo / "more", "pages", "pages");
+                break;
+            case Place::index_page:
+                fs::remove(demo / "index.html");
+                link(demo / "index.html", "pages/home.html", "pages/home.html");
+                break;
+            case Place::folder:
+                break;
         }
         return demo;
     }
@@ -116,9 +117,10 @@ protected:
     }
 
     Result<std::string> job_check(fs::path const& demo) {
-        node->reply("demos", util::Json::array({build_test::demo_row("demo-new", demo.string(),
-                                                                     (demo / "images/preview.jpg").string())})
-                                 .dump());
+        node->reply(
+            "demos",
+            util::Json::array({build_test::demo_row("demo-new", demo.string(), (demo / "images/preview.jpg").string())})
+                .dump());
         return build::validate_registered_demo(repo, "p-1", std::nullopt, sites.string(), no_quit);
     }
 
@@ -162,9 +164,10 @@ TEST_F(DemoLinkRule, TheServerTheAddressAndTheJobsCheckGiveOneVerdict) {
         if (c.place == Place::index_page) {
             EXPECT_EQ(address.value, "demo page could not be opened at " + (demo / "index.html").string() +
                                          ": it is a link that leads outside the demo's folder");
-            EXPECT_EQ(error_text(checked), "agent registered a demo but index.html is a link that leads outside the "
-                                           "demo's folder at " +
-                                               (demo / "index.html").string());
+            EXPECT_EQ(error_text(checked),
+                      "agent registered a demo but index.html is a link that leads outside the "
+                      "demo's folder at " +
+                          (demo / "index.html").string());
         } else {
             EXPECT_EQ(address.value, "demo static folder could not be inspected at " + demo.string() +
                                          ": it is a link that leads outside the website output folder");

@@ -96,7 +96,8 @@ TEST_F(DemoFiles, LinksAreFollowedWhereWhatTheyLeadToLiesInside) {
         {"relative", "style.css", "relative", "style"},
         {"absolute", inside + "/style.css", "absolute", "style"},
         {"absolute with dots", inside + "/./pages/../style.css", "absolute with dots", "style"},
-        {"absolute by the folder's other name", (folder / "by-link/shop/style.css").string(), "absolute by the folder's other name", "style"},
+        {"absolute by the folder's other name", (folder / "by-link/shop/style.css").string(),
+         "absolute by the folder's other name", "style"},
         {"chained", "relative", "chained", "style"},
         {"into a folder", "pages", "into a folder/about.html", "about"},
         {"into a folder, absolute", inside + "/pages", "into a folder, absolute/about.html", "about"},
@@ -107,8 +108,8 @@ TEST_F(DemoFiles, LinksAreFollowedWhereWhatTheyLeadToLiesInside) {
         {"absolute beside", (folder / "secret.txt").string(), "absolute beside", std::nullopt, DemoRefusal::outside},
         {"to another demo", "../other", "to another demo/page.html", std::nullopt, DemoRefusal::outside},
         {"absolute to the parent", (folder / "sites").string(), "absolute to the parent/shop/style.css", "style"},
-        {"absolute to the parent, then beside", "absolute to the parent", "absolute to the parent, then beside/other/page.html",
-         std::nullopt, DemoRefusal::outside},
+        {"absolute to the parent, then beside", "absolute to the parent",
+         "absolute to the parent, then beside/other/page.html", std::nullopt, DemoRefusal::outside},
         {"a name that climbs", "", "../../secret.txt", std::nullopt, DemoRefusal::outside},
         {"an absolute name beside", "", (folder / "secret.txt").string(), std::nullopt, DemoRefusal::outside},
         {"an absolute name inside", "", inside + "/style.css", "style"},
@@ -271,7 +272,8 @@ TEST(ReadAtMost, ReadsAWholeFileUpToTheLimitAndRefusesOneBeyond) {
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->size(), 100'000u);
     auto beyond = sized("beyond", 100'001);
-    EXPECT_EQ(util::read_at_most(beyond.get(), 100'000), Result<std::string>(std::unexpected("more than 100000 bytes")));
+    EXPECT_EQ(util::read_at_most(beyond.get(), 100'000),
+              Result<std::string>(std::unexpected("more than 100000 bytes")));
     auto huge = sized("huge", off_t(1) << 40);
     EXPECT_FALSE(util::read_at_most(huge.get(), 1 << 20)) << "a terabyte file is refused after a mebibyte";
     auto empty = sized("empty", 0);
