@@ -58,8 +58,16 @@ TEST(DescriptorLimit, TheApplicationRaisesItsOwnAndItsProgramsStartWithTheOneItW
                                      {"ZANDREL_CLAUDE_RELEASES_URL", nowhere},
                                      {"ZANDREL_REPO_DIR", (folder / "repo").string()}});
 
-    EXPECT_EQ(soft_descriptor_limit(app.pid()), given.hard()) << "the application kept the limit it was given";
-    auto answer = app.call("engine", {{"args", Json::array({"stats"})}});
-    ASSERT_EQ(answer["ok"], true) << answer.dump();
-    EXPECT_EQ(answer["value"], "1024\n");
+    auto check = [&](std::string const& run) {
+        EXPECT_EQ(soft_descriptor_limit(app.pid()), given.hard())
+            << run << ": the application kept the limit it was given";
+        auto answer = app.call("engine", {{"args", Json::array({"stats"})}});
+        ASSERT_EQ(answer["ok"], true) << answer.dump();
+        EXPECT_EQ(answer["value"], "1024\n") << run;
+    };
+    check("first run");
+    // The restarted application is given what this one was, and raises it again.
+    (void)app.call("plugin:process|restart", {});
+    app.wait_ready();
+    check("after a restart");
 }
