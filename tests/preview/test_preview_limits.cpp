@@ -22,9 +22,8 @@ rlim_t most_held(preview::PreviewLimits const& limits) {
 
 TEST(PreviewLimits, AllTheServerHoldsStaysWithinAQuarterOfTheDescriptorLimit) {
     LimitCase const cases[] = {
-        {128, 8, 2},       {256, 19, 4},       {1024, 85, 16},          {2048, 173, 32},
-        {4096, 349, 64},   {8192, 512, 64},    {20000, 512, 64},        {1048576, 512, 64},
-        {RLIM_INFINITY, 512, 64},
+        {128, 8, 2},     {256, 19, 4},     {1024, 85, 16},     {2048, 173, 32},          {4096, 349, 64},
+        {8192, 512, 64}, {20000, 512, 64}, {1048576, 512, 64}, {RLIM_INFINITY, 512, 64},
     };
     for (auto const& c : cases) {
         auto limits = preview::preview_limits(c.descriptors);
