@@ -1,9 +1,12 @@
 #include "app/engine_runner.hpp"
 #include "setup/layout.hpp"
+#include "support/descriptor_limit.hpp"
 #include "support/running_app.hpp"
+#include "util/fd.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +168,30 @@ TEST_F(EngineRunnerTest, ExplainsAMissingNodeAndAMissingRepository) {
     auto no_repo = engine(running, {"stats"});
     EXPECT_FALSE(no_repo.ok);
     EXPECT_EQ(no_repo.value, "could not locate the bundled engine scripts");
+}
+
+TEST_F(EngineRunnerTest, AsksToInstallNodeOnlyWhenItCannotRunAndGivesAnyOtherCauseAsItIs) {
+    install_fake_node();
+    RunningApp running;
+    auto node = setup::node_install_dir() / "bin/node";
+    std::filesystem::permissions(node, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto not_executable = engine(running, {"stats"});
+    EXPECT_FALSE(not_executable.ok);
+    EXPECT_EQ(not_executable.value, "failed to run Node (is it installed via Settings?): Permission denied");
+
+    std::filesystem::permissions(node, std::filesystem::perms::owner_all);
+    std::string out_of_descriptors;
+    {
+        // Every descriptor this process may hold is taken, for the run alone.
+        testing_support::SoftDescriptorLimit few(testing_support::open_descriptors() + 8);
+        std::vector<util::Fd> taken;
+        for (util::Fd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); fd;
+             fd = util::Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)))
+            taken.push_back(std::move(fd));
+        auto run = app::run_engine(running.app(), "gemma4", {"stats"}, {});
+        out_of_descriptors = run ? "ran: " + *run : run.error();
+    }
+    EXPECT_EQ(out_of_descriptors, "failed to run Node: failed to create pipe: Too many open files");
 }
 
 TEST_F(EngineRunnerTest, RunsCloudSubCommandsWithoutATokenWhileSignedOut) {

@@ -6,16 +6,23 @@
 #include "build_studio/fake_engine.hpp"
 #include "preview/demo_commands.hpp"
 #include "setup/setup_fixture.hpp"
+#include "support/descriptor_limit.hpp"
 #include "support/running_app.hpp"
 #include "util/crypto.hpp"
 #include "util/fd.hpp"
 #include "util/http.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace setup_test;
@@ -74,6 +81,100 @@ protected:
     fs::path opener_log;
     std::optional<FakeNode> node;
     std::optional<RunningApp> running;
+};
+
+// In the clients' own process: connects each client with a small receive
+// buffer and sends `request`, then waits until the server has begun to answer,
+// or has closed, every connection, reading nothing. How many it did. System
+// calls only, on memory made ready before the fork.
+std::size_t hold_clients(int port, std::vector<pollfd>& clients, std::string const& request) {
+    int const small_buffer = 4096;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    for (auto& client : clients) {
+        client.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (client.fd < 0 || ::setsockopt(client.fd, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer) != 0 ||
+            ::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return 0;
+        for (std::size_t sent = 0; sent < request.size();) {
+            auto more = ::send(client.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (more <= 0) return 0;
+            sent += std::size_t(more);
+        }
+    }
+    std::size_t settled = 0;
+    // Only a server that never answers meets this.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (settled < clients.size() && std::chrono::steady_clock::now() < give_up) {
+        if (::poll(clients.data(), clients.size(), 100) <= 0) continue;
+        for (auto& client : clients) {
+            if (client.fd < 0 || client.revents == 0) continue;
+            // Passed over by the next polls, and still open.
+            client.fd = ~client.fd;
+            ++settled;
+        }
+    }
+    return settled;
+}
+
+// Clients that ask for a file and never read it, in a process of their own, so
+// that their descriptors count against its limit and not this one's. They stay
+// connected until this object goes.
+class ClientsThatNeverRead {
+public:
+    ClientsThatNeverRead(int port, std::size_t count, std::string const& request) {
+        int ready[2], hold[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        if (::pipe2(hold, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        ready_.reset(ready[0]);
+        hold_.reset(hold[1]);
+        std::vector<pollfd> clients(count, pollfd{.fd = -1, .events = POLLIN, .revents = 0});
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            auto settled = hold_clients(port, clients, request);
+            [[maybe_unused]] auto written = ::write(ready[1], &settled, sizeof settled);
+            // Connected until the test lets go.
+            char byte = 0;
+            for (;;) {
+                auto got = ::read(hold[0], &byte, 1);
+                if (got == 0 || (got < 0 && errno != EINTR)) break;
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+    }
+    ~ClientsThatNeverRead() {
+        hold_.reset();
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ClientsThatNeverRead(ClientsThatNeverRead const&) = delete;
+    ClientsThatNeverRead& operator=(ClientsThatNeverRead const&) = delete;
+
+    // Waits for the clients' process to say how many of them the server has begun to answer or closed.
+    std::size_t settled() {
+        std::size_t settled = 0;
+        auto* bytes = reinterpret_cast<char*>(&settled);
+        for (std::size_t have = 0; have < sizeof settled;) {
+            auto got = ::read(ready_.get(), bytes + have, sizeof settled - have);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return 0;  // the process ended without a word
+            have += std::size_t(got);
+        }
+        return settled;
+    }
+
+private:
+    pid_t pid_ = -1;
+    util::Fd ready_;
+    util::Fd hold_;
 };
 
 struct Refusal {
@@ -565,4 +666,29 @@ TEST_F(DemoCommands, AnImageSwappedForALinkWhileItIsPreviewedShowsNothingOutside
     EXPECT_EQ(preview::demo_preview(repo, std::nullopt, "demo-1", site.string(), image.string()),
               Result<std::optional<std::string>>(shot))
         << "the image put back previews again";
+}
+
+TEST_F(DemoCommands, UnderTheUsualOpenFileLimitClientsThatNeverReadLeaveRoomForPagesAndTheEngine) {
+    // The usual desktop limit, for an application whose hard limit lets it raise it no further.
+    testing_support::SoftDescriptorLimit usual(1024);
+    if (usual.hard() < 1024) GTEST_SKIP() << "this process may not hold 1024 descriptors";
+    // No client is let go for its slowness while the test runs.
+    env.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", "600000");
+    write_text(site / "large.bin", std::string(std::size_t(8) << 20, 'l'));
+    auto address = send("demo_url", {{"slug", "demo-1"}, {"staticPath", site.string()}});
+    ASSERT_TRUE(address.ok) << address.value.dump();
+    auto url = address.value.get<std::string>();
+    auto host = url.substr(std::string("http://").size());
+    host = host.substr(0, host.find('/'));
+    auto port = std::stoi(host.substr(host.find(':') + 1));
+
+    ClientsThatNeverRead flood(port, 700, "GET /sites/demo-1/large.bin HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_EQ(flood.settled(), 700u) << "the server left clients neither answered nor closed";
+    EXPECT_LE(testing_support::open_descriptors(), 512u) << "the server holds too much of the limit";
+
+    EXPECT_EQ(get(url), "<!doctype html><p>Harbour Bakery</p>");
+    node->reply("stats", R"({"prospects":3})");
+    auto stats = send("engine", {{"args", util::Json::array({"stats"})}});
+    EXPECT_TRUE(stats.ok) << stats.value.dump();
+    EXPECT_EQ(stats.value, R"({"prospects":3})");
 }

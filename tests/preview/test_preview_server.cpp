@@ -381,11 +381,11 @@ TEST_F(PreviewServerTest, SilentClientsHoldNoThreadAndARequestBehindFourHundredI
 }
 
 TEST_F(PreviewServerTest, BeyondTheConnectionLimitTheLongestSilentClientGivesWay) {
-    auto const limit = preview::PreviewConnections::connection_limit;
     setup_test::EnvironmentGuard settings;
     settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", std::to_string(std::chrono::milliseconds(long_read_limit).count()));
-    if (!allow_descriptors(2 * limit + 256)) GTEST_SKIP() << "this process may not hold enough descriptors";
+    if (!allow_descriptors(2048)) GTEST_SKIP() << "this process may not hold enough descriptors";
     start();
+    auto const limit = state.server->limits().connections;
     auto silent = silent_clients(port, limit);
 
     auto answer = exchange(request("GET /sites/demo-1/ HTTP/1.1"));
@@ -397,10 +397,10 @@ TEST_F(PreviewServerTest, BeyondTheConnectionLimitTheLongestSilentClientGivesWay
 }
 
 TEST_F(PreviewServerTest, ManyStalledAnswersHoldAtMostTheThreadLimitAndEveryoneIsAnswered) {
-    auto const limit = int(preview::PreviewConnections::thread_limit);
     // Servers of other tests in this process may still run.
     auto before = preview_threads();
     start();
+    auto const limit = int(state.server->limits().threads);
     std::vector<util::Fd> clients;
     {
         // While a registration holds the route table, every request waits for
@@ -464,7 +464,7 @@ TEST_F(PreviewServerTest, ClientsThatNeverReadOrLingerHoldNoThreadAndARequestBeh
         ASSERT_TRUE(whole) << "an answered client was kept without its answer's end";
         EXPECT_EQ(parse_answer(*whole).body, "<p>about</p>");
     }
-    EXPECT_LE(preview_threads() - before, int(preview::PreviewConnections::thread_limit));
+    EXPECT_LE(preview_threads() - before, int(state.server->limits().threads));
 
     // One that reads at last gets the whole file, sent on as its buffer empties.
     auto late = parse_answer(read_until_closed(non_reading.front().get()).value_or(""));
