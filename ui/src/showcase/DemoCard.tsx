@@ -4,6 +4,7 @@ import { ConfirmDialog } from "../components/ConfirmDialog";
 import { openDemo } from "../lib/demos";
 import type { DemoSite } from "../lib/types";
 import { demoKind } from "./showcaseList";
+import { useNearScreen } from "./useNearScreen";
 import { usePreview } from "./usePreview";
 import { usePublishing, type PublishConfirmation } from "./usePublishing";
 
@@ -30,7 +31,8 @@ function confirmationText(confirming: PublishConfirmation, name: string, link: s
 }
 
 export function DemoCard({ demo, onOpenOwner, onOpen, compact = false }: DemoCardProps) {
-  const preview = usePreview(demo);
+  const [cardRef, near] = useNearScreen<HTMLElement>();
+  const preview = usePreview(demo, near);
   const publishing = usePublishing(demo);
   const kind = demoKind(demo);
 
@@ -70,7 +72,7 @@ export function DemoCard({ demo, onOpenOwner, onOpen, compact = false }: DemoCar
 
   if (compact) {
     return (
-      <article className="ck-demo-card ck-panel flex flex-col gap-2 overflow-hidden rounded-xl p-2">
+      <article ref={cardRef} className="ck-demo-card ck-panel flex flex-col gap-2 overflow-hidden rounded-xl p-2">
         <button type="button" title="Open built site" onClick={open} className="flex items-center gap-2 text-left">
           <span className="block h-12 w-16 shrink-0 overflow-hidden rounded-lg bg-black/30">{image}</span>
           <span className="min-w-0">
@@ -101,7 +103,7 @@ export function DemoCard({ demo, onOpenOwner, onOpen, compact = false }: DemoCar
   }
 
   return (
-    <article className="ck-demo-card ck-panel flex flex-col overflow-hidden rounded-2xl">
+    <article ref={cardRef} className="ck-demo-card ck-panel flex flex-col overflow-hidden rounded-2xl">
       {/* The kind sits under the picture, never over the site's own header. */}
       <button type="button" title="Open built site" onClick={open} className="flex w-full flex-col items-start text-left">
         <span className="block aspect-[16/10] w-full bg-black/30">{image}</span>

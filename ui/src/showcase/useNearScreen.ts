@@ -1,0 +1,66 @@
+import { useCallback, useEffect, useState } from "react";
+
+// Within one screen's height of the visible part of the area that scrolls the element.
+const NEAR = "100% 0px";
+
+type Report = (near: boolean) => void;
+
+interface Watch {
+  observer: IntersectionObserver;
+  reports: Map<Element, Report>;
+}
+
+// One observer per scrolling area, shared by every element in it.
+const watches = new Map<Element | null, Watch>();
+
+function scrollingArea(element: Element): Element | null {
+  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+    const { overflowY } = getComputedStyle(parent);
+    if (overflowY === "auto" || overflowY === "scroll") return parent;
+  }
+  return null;
+}
+
+function watchFor(root: Element | null): Watch {
+  let watch = watches.get(root);
+  if (!watch) {
+    const reports = new Map<Element, Report>();
+    const observer = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) reports.get(entry.target)?.(entry.isIntersecting);
+      },
+      { root, rootMargin: NEAR },
+    );
+    watch = { observer, reports };
+    watches.set(root, watch);
+  }
+  return watch;
+}
+
+/**
+ * Whether the element the ref is given to is on screen or near it, so that it does its
+ * work only then. Where the web view cannot tell, it always is.
+ */
+export function useNearScreen<T extends Element>(): [(element: T | null) => void, boolean] {
+  const watching = typeof IntersectionObserver !== "undefined";
+  const [element, setElement] = useState<T | null>(null);
+  const [near, setNear] = useState(!watching);
+
+  useEffect(() => {
+    if (!watching || !element) return;
+    const root = scrollingArea(element);
+    const watch = watchFor(root);
+    watch.reports.set(element, setNear);
+    watch.observer.observe(element);
+    return () => {
+      watch.observer.unobserve(element);
+      watch.reports.delete(element);
+      if (watch.reports.size === 0) {
+        watch.observer.disconnect();
+        watches.delete(root);
+      }
+    };
+  }, [watching, element]);
+
+  return [useCallback((next: T | null) => setElement(next), []), near];
+}
