@@ -34,11 +34,23 @@ for (const count of counts.map(Number)) {
       reply = String(result.stdout);
     }));
   }
+  // The engine's own work, in this process: reading the store and writing the reply's text.
+  const { runCommand } = await import(join(root, 'scripts/cli/run.mts'));
+  const { openStore } = await import(join(root, 'scripts/store/open.mts'));
+  const context = { store: openStore(dbPath), now: () => new Date().toISOString(), close() {} };
+  const inProcess: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const started = process.hrtime.bigint();
+    JSON.stringify(await runCommand(['app-data', '--limit', '300'], context));
+    inProcess.push(Number(process.hrtime.bigint() - started) / 1e6);
+  }
+  context.store.close();
   const data = JSON.parse(reply);
   const bytes = Buffer.byteLength(reply);
   const part = (key: string) => mb(Buffer.byteLength(JSON.stringify(data[key])));
   console.log(`\n${count} prospects`);
-  console.log(`  app-data      ${median(engine).toFixed(1).padStart(8)} ms   (Node's own start ${median(nodeStart).toFixed(1)} ms)`);
+  console.log(`  app-data      ${median(engine).toFixed(1).padStart(8)} ms   (Node's own start ${median(nodeStart).toFixed(1)} ms; ` +
+    `the engine's work in process ${median(inProcess).toFixed(1)} ms)`);
   console.log(`  reply         ${mb(bytes).padStart(11)}   ${data.prospects.length} prospects ${part('prospects')}, ` +
     `${data.demos.length} demos ${part('demos')}, ${data.siteAnalyses.length} analyses ${part('siteAnalyses')}`);
   const deals = data.prospects.filter((p: { dealAmount: unknown }) => p.dealAmount != null).length;
