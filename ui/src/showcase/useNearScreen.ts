@@ -1,7 +1,17 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useLayoutEffect, useState } from "react";
 
 // Within one screen's height of the visible part of the area that scrolls the element.
 const NEAR = "100% 0px";
+
+// The same test made at once, so that what is on screen is drawn right in the first frame;
+// the observer's first report comes only after that frame. Unknown while nothing is laid out.
+function nearNow(element: Element, root: Element | null): boolean | undefined {
+  const area = root ? root.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+  const height = area.bottom - area.top;
+  if (height <= 0) return undefined;
+  const box = element.getBoundingClientRect();
+  return box.bottom >= area.top - height && box.top <= area.bottom + height;
+}
 
 type Report = (near: boolean) => void;
 
@@ -46,9 +56,11 @@ export function useNearScreen<T extends Element>(): [(element: T | null) => void
   const [element, setElement] = useState<T | null>(null);
   const [near, setNear] = useState(!watching);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!watching || !element) return;
     const root = scrollingArea(element);
+    const now = nearNow(element, root);
+    if (now !== undefined) setNear(now);
     const watch = watchFor(root);
     watch.reports.set(element, setNear);
     watch.observer.observe(element);

@@ -92,13 +92,15 @@ describe("DemoCard previews near the screen", () => {
     const [observer] = observersOf(card(container));
     expect(observer.root).toBe(screen.getByTestId("area"));
     expect(observer.rootMargin).toBe("100% 0px");
+    // Away from the screen the card is only its space.
     expect(shell.argsOf("demo_preview")).toHaveLength(0);
-    expect(screen.getByText("No preview")).toBeTruthy();
+    expect(screen.queryByRole("button")).toBeNull();
 
     act(() => setNearScreen(card(container), true));
     expect(await screen.findByAltText("Preview of the Oak Barbers website")).toBeTruthy();
     act(() => setNearScreen(card(container), false));
     expect(screen.queryByRole("img")).toBeNull();
+    expect(screen.getByRole("button", { name: /Deploy/ })).toBeTruthy();
     // Back again: the picture comes from the cache.
     act(() => setNearScreen(card(container), true));
     expect(screen.getByAltText("Preview of the Oak Barbers website")).toBeTruthy();
@@ -132,6 +134,17 @@ describe("DemoCard previews near the screen", () => {
     act(() => setNearScreen(card(kept.container), true));
     expect(screen.getByAltText(`Preview of the ${last.name} website`)).toBeTruthy();
     expect(shell.argsOf("demo_preview")).toHaveLength(PREVIEW_CACHE_LIMIT + 2);
+  });
+
+  it("keeps a link it published while it was away from the screen", async () => {
+    shell.handle("engine_cloud", () => JSON.stringify({ url: "https://oak-barbers.zandrel.site" }));
+    const { container } = render(<DemoCard demo={demo()} />);
+    act(() => setNearScreen(card(container), true));
+    fireEvent.click(screen.getByRole("button", { name: /Deploy/ }));
+    await act(async () => fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Deploy" })));
+    act(() => setNearScreen(card(container), false));
+    act(() => setNearScreen(card(container), true));
+    expect(screen.getByText("oak-barbers.zandrel.site")).toBeTruthy();
   });
 
   it("stops watching a card that is gone", () => {
