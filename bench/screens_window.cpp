@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,7 +114,7 @@ TEST(YearOfData, ShowcaseAndDashboardInTheWindow) {
 
     // The Dashboard, from another section, so its whole screen is drawn again.
     user.go_to("Deals");
-    user.wait_for_text("Pipeline value");
+    user.wait_for_text("Open + active deals");
     auto dashboard = app.page().run_async(open_section, Json::array({"Dashboard", "Recent activity"}));
     report("Dashboard: rail click to drawn", dashboard.get<double>(), "ms");
     user.wait_for_text("Recent activity");
@@ -126,7 +127,7 @@ TEST(YearOfData, ShowcaseAndDashboardInTheWindow) {
         document.querySelector("nav[aria-label='Primary'] button[aria-label='Showcase']").click();
         const result = { started };
         const look = () => {
-            if (!document.querySelector("article.ck-demo-card")) return requestAnimationFrame(look);
+            if (!document.querySelector("article.ck-demo-card button[title='Open built site']")) return requestAnimationFrame(look);
             requestAnimationFrame(() => requestAnimationFrame(() => {
                 result.cards = performance.now() - started;
                 const asked = performance.now();
@@ -142,27 +143,35 @@ TEST(YearOfData, ShowcaseAndDashboardInTheWindow) {
     report("Showcase: a command asked for then waited", opened["command"].get<double>(), "ms");
     auto picture = app.page().run_async(first_picture, Json::array({opened["started"]}));
     report("Showcase: rail click to the first picture", picture.get<double>(), "ms");
-    report("Showcase: cards", app.page().run("return document.querySelectorAll('article.ck-demo-card').length;").get<double>(),
-           "");
+    auto count = [&](std::string const& selector) {
+        return app.page()
+            .run("return document.querySelectorAll(arguments[0]).length;", Json::array({selector}))
+            .get<double>();
+    };
+    auto const filled_in = std::string("article.ck-demo-card button[title='Open built site']");
+    report("Showcase: cards", count("article.ck-demo-card"), "");
+    report("Showcase: cards filled in", count(filled_in), "");
     e2e::keep_page_picture(app.page(), "year-of-data/showcase.png");
     report("web process with the Showcase open", resident_mb(web), "MB");
 
-    // Down the whole Showcase a screen at a time, as a user scrolling through it would.
-    auto scrolled = app.page().run_async(R"(
+    // Down the whole Showcase a screen at a time, as a user scrolling through it would, each
+    // screen once it has been drawn.
+    auto const step = std::string(R"(
         const done = arguments[arguments.length - 1];
         const area = document.querySelector("main");
-        const started = performance.now();
-        const step = () => {
-            if (area.scrollTop + area.clientHeight >= area.scrollHeight - 2) return done(performance.now() - started);
-            area.scrollBy(0, area.clientHeight);
-            setTimeout(step, 40);
-        };
-        step();
+        const end = area.scrollTop + area.clientHeight >= area.scrollHeight - 2;
+        if (!end) area.scrollBy(0, area.clientHeight);
+        requestAnimationFrame(() => requestAnimationFrame(() => done(end)));
     )");
-    report("Showcase: scrolled to its end in", scrolled.get<double>(), "ms");
+    auto scroll_started = std::chrono::steady_clock::now();
+    int screens = 0;
+    while (app.page().run_async(step) != true) ++screens;
+    report("Showcase: screens scrolled to its end", screens, "");
+    report("Showcase: scrolled to its end in",
+           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - scroll_started).count(), "ms");
     (void)app.page().run_async(first_picture, Json::array({0}));
-    report("Showcase: pictures held at its end",
-           app.page().run("return document.querySelectorAll(\"img[alt^='Preview of the']\").length;").get<double>(), "");
+    report("Showcase: cards filled in at its end", count(filled_in), "");
+    report("Showcase: pictures held at its end", count("img[alt^='Preview of the']"), "");
     report("web process after scrolling the Showcase", resident_mb(web), "MB");
     e2e::keep_page_picture(app.page(), "year-of-data/showcase-end.png");
 }

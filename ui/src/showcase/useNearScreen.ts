@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useState } from "react";
+import { useCallback, useState } from "react";
 
 // Within one screen's height of the visible part of the area that scrolls the element.
 const NEAR = "100% 0px";
@@ -23,12 +23,22 @@ interface Watch {
 // One observer per scrolling area, shared by every element in it.
 const watches = new Map<Element | null, Watch>();
 
+// Every card of a grid has the same parent, so the area is looked up once per parent.
+const areaOfParent = new WeakMap<Element, Element | null>();
+
 function scrollingArea(element: Element): Element | null {
-  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+  const first = element.parentElement;
+  if (first && areaOfParent.has(first)) return areaOfParent.get(first)!;
+  let area: Element | null = null;
+  for (let parent = first; parent; parent = parent.parentElement) {
     const { overflowY } = getComputedStyle(parent);
-    if (overflowY === "auto" || overflowY === "scroll") return parent;
+    if (overflowY === "auto" || overflowY === "scroll") {
+      area = parent;
+      break;
+    }
   }
-  return null;
+  if (first) areaOfParent.set(first, area);
+  return area;
 }
 
 function watchFor(root: Element | null): Watch {
@@ -49,30 +59,32 @@ function watchFor(root: Element | null): Watch {
 
 /**
  * Whether the element the ref is given to is on screen or near it, so that it does its
- * work only then. Where the web view cannot tell, it always is.
+ * work only then. Where the web view cannot tell, it always is. The ref does the watching
+ * itself, so a long list of elements renders once, not again when the refs are given.
  */
-export function useNearScreen<T extends Element>(): [(element: T | null) => void, boolean] {
+export function useNearScreen<T extends Element>(): [(element: T | null) => (() => void) | undefined, boolean] {
   const watching = typeof IntersectionObserver !== "undefined";
-  const [element, setElement] = useState<T | null>(null);
   const [near, setNear] = useState(!watching);
 
-  useLayoutEffect(() => {
-    if (!watching || !element) return;
-    const root = scrollingArea(element);
-    const now = nearNow(element, root);
-    if (now !== undefined) setNear(now);
-    const watch = watchFor(root);
-    watch.reports.set(element, setNear);
-    watch.observer.observe(element);
-    return () => {
-      watch.observer.unobserve(element);
-      watch.reports.delete(element);
-      if (watch.reports.size === 0) {
-        watch.observer.disconnect();
-        watches.delete(root);
-      }
-    };
-  }, [watching, element]);
-
-  return [useCallback((next: T | null) => setElement(next), []), near];
+  const ref = useCallback(
+    (element: T | null) => {
+      if (!watching || !element) return undefined;
+      const root = scrollingArea(element);
+      const now = nearNow(element, root);
+      if (now !== undefined) setNear(now);
+      const watch = watchFor(root);
+      watch.reports.set(element, setNear);
+      watch.observer.observe(element);
+      return () => {
+        watch.observer.unobserve(element);
+        watch.reports.delete(element);
+        if (watch.reports.size === 0) {
+          watch.observer.disconnect();
+          watches.delete(root);
+        }
+      };
+    },
+    [watching],
+  );
+  return [ref, near];
 }
