@@ -57,17 +57,23 @@ pid_t web_process_of(pid_t app) {
     return -1;
 }
 
-// Clicks a rail section in the page and answers, in ms, when the main area
-// reads `ready` and two frames have been drawn with it.
+// Clicks a rail section in the page and answers, in ms since the click, when
+// the page held the screen (React renders a click's change before the
+// click's task ends) and when an element `ready` selects, holding the text
+// `words`, had been drawn two frames.
 std::string const open_section = R"(
-    const [section, ready, done] = arguments;
+    const [section, ready, words, done] = arguments;
+    const there = () => [...document.querySelectorAll(ready)].some((element) => element.textContent.includes(words));
     const started = performance.now();
     document.querySelector(`nav[aria-label='Primary'] button[aria-label='${section}']`).click();
-    const look = () => {
-        if (!document.querySelector("main")?.innerText.includes(ready)) return requestAnimationFrame(look);
-        requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - started)));
-    };
-    look();
+    Promise.resolve().then(() => Promise.resolve()).then(() => {
+        const held = there() ? performance.now() - started : null;
+        const look = () => {
+            if (!there()) return requestAnimationFrame(look);
+            requestAnimationFrame(() => requestAnimationFrame(() => done({ started, held, drawn: performance.now() - started })));
+        };
+        look();
+    });
 )";
 
 // Waits for the first card picture on screen; ms since `since` (a performance.now()).
@@ -115,32 +121,24 @@ TEST(YearOfData, ShowcaseAndDashboardInTheWindow) {
     // The Dashboard, from another section, so its whole screen is drawn again.
     user.go_to("Deals");
     user.wait_for_text("Open + active deals");
-    auto dashboard = app.page().run_async(open_section, Json::array({"Dashboard", "Recent activity"}));
-    report("Dashboard: rail click to drawn", dashboard.get<double>(), "ms");
+    auto dashboard = app.page().run_async(open_section, Json::array({"Dashboard", "main h2", "Recent activity"}));
+    report("Dashboard: rail click to rendered", dashboard["held"].is_number() ? dashboard["held"].get<double>() : -1,
+           "ms");
+    report("Dashboard: rail click to drawn", dashboard["drawn"].get<double>(), "ms");
     user.wait_for_text("Recent activity");
     e2e::keep_page_picture(app.page(), "year-of-data/dashboard.png");
 
     // The Showcase: its first cards, its first picture, and a command asked for meanwhile.
-    auto opened = app.page().run_async(R"(
+    auto const filled_in = std::string("article.ck-demo-card button[title='Open built site']");
+    auto opened = app.page().run_async(open_section, Json::array({"Showcase", filled_in, ""}));
+    report("Showcase: rail click to rendered", opened["held"].is_number() ? opened["held"].get<double>() : -1, "ms");
+    report("Showcase: rail click to its first cards drawn", opened["drawn"].get<double>(), "ms");
+    auto waited = app.page().run_async(R"(
         const done = arguments[arguments.length - 1];
-        const started = performance.now();
-        document.querySelector("nav[aria-label='Primary'] button[aria-label='Showcase']").click();
-        const result = { started };
-        const look = () => {
-            if (!document.querySelector("article.ck-demo-card button[title='Open built site']")) return requestAnimationFrame(look);
-            requestAnimationFrame(() => requestAnimationFrame(() => {
-                result.cards = performance.now() - started;
-                const asked = performance.now();
-                window.__ZANDREL__.invoke("app_paths", {}).then(() => {
-                    result.command = performance.now() - asked;
-                    done(result);
-                }, () => done(result));
-            }));
-        };
-        look();
+        const asked = performance.now();
+        window.__ZANDREL__.invoke("app_paths", {}).then(() => done(performance.now() - asked), () => done(-1));
     )");
-    report("Showcase: rail click to its first cards", opened["cards"].get<double>(), "ms");
-    report("Showcase: a command asked for then waited", opened["command"].get<double>(), "ms");
+    report("Showcase: a command asked for then waited", waited.get<double>(), "ms");
     auto picture = app.page().run_async(first_picture, Json::array({opened["started"]}));
     report("Showcase: rail click to the first picture", picture.get<double>(), "ms");
     auto count = [&](std::string const& selector) {
@@ -148,14 +146,13 @@ TEST(YearOfData, ShowcaseAndDashboardInTheWindow) {
             .run("return document.querySelectorAll(arguments[0]).length;", Json::array({selector}))
             .get<double>();
     };
-    auto const filled_in = std::string("article.ck-demo-card button[title='Open built site']");
     report("Showcase: cards", count("article.ck-demo-card"), "");
     report("Showcase: cards filled in", count(filled_in), "");
     e2e::keep_page_picture(app.page(), "year-of-data/showcase.png");
     report("web process with the Showcase open", resident_mb(web), "MB");
 
-    // Down the whole Showcase a screen at a time, as a user scrolling through it would, each
-    // screen once it has been drawn.
+    // Down the Showcase a screen at a time, as a user scrolling through it would, each screen
+    // once it has been drawn: to its end, or 40 screens down.
     auto const step = std::string(R"(
         const done = arguments[arguments.length - 1];
         const area = document.querySelector("main");
@@ -165,13 +162,13 @@ TEST(YearOfData, ShowcaseAndDashboardInTheWindow) {
     )");
     auto scroll_started = std::chrono::steady_clock::now();
     int screens = 0;
-    while (app.page().run_async(step) != true) ++screens;
-    report("Showcase: screens scrolled to its end", screens, "");
-    report("Showcase: scrolled to its end in",
+    while (screens < 40 && app.page().run_async(step) != true) ++screens;
+    report("Showcase: screens scrolled down", screens, "");
+    report("Showcase: scrolled in",
            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - scroll_started).count(), "ms");
     (void)app.page().run_async(first_picture, Json::array({0}));
-    report("Showcase: cards filled in at its end", count(filled_in), "");
-    report("Showcase: pictures held at its end", count("img[alt^='Preview of the']"), "");
+    report("Showcase: cards filled in after scrolling", count(filled_in), "");
+    report("Showcase: pictures held after scrolling", count("img[alt^='Preview of the']"), "");
     report("web process after scrolling the Showcase", resident_mb(web), "MB");
-    e2e::keep_page_picture(app.page(), "year-of-data/showcase-end.png");
+    e2e::keep_page_picture(app.page(), "year-of-data/showcase-scrolled.png");
 }
