@@ -12,6 +12,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { onModalChange } from "../components/useModalLayer";
 import { browserApi } from "../lib/browser";
 import { openExternal } from "../lib/demos";
 import { onBrowserNavigated, onBrowserTabMenu } from "../lib/events";
@@ -33,6 +34,7 @@ import {
   writeStored,
 } from "./browserLayout";
 import { ResizeHandle } from "./ResizeHandle";
+import { createNativeShows } from "./nativeShows";
 import { displayedTabId, useBrowserTabs } from "./useBrowserTabs";
 import { useFrameTask } from "./useFrameTask";
 import { WebTabMenu } from "./WebTabMenu";
@@ -83,6 +85,7 @@ function useShellEvent<T>(enabled: boolean, listen: (callback: (payload: T) => v
 
 export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
   const desktop = useMemo(() => isDesktopShell(), []);
+  const [shows] = useState(createNativeShows);
   const [size, setSize] = useState(windowSize);
   const [panelWidth, setPanelWidth] = useState(() => initialPanelWidth(readStored(WIDTH_KEY), window.innerWidth));
   const [device, setDevice] = useState<DeviceKey>(() => initialDevice(readStored(DEVICE_KEY)));
@@ -106,7 +109,7 @@ export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
   const focusAddress = useCallback(() => addressField.current?.focus(), []);
   const addressFocused = useCallback(() => document.activeElement === addressField.current, []);
 
-  const browser = useBrowserTabs({ desktop, pageRect: measurePage, onClose: close, focusAddress, addressFocused });
+  const browser = useBrowserTabs({ desktop, shows, pageRect: measurePage, onClose: close, focusAddress, addressFocused });
   const { state } = browser;
   const displayedId = displayedTabId(state);
   const activeIndex = state.tabs.findIndex((tab) => tab.id === state.activeId);
@@ -142,7 +145,7 @@ export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
     const rect = measurePage();
     if (!rect) return;
     setContentWidth(Math.round(rect.width));
-    if (desktop && displayedId) browserApi.activateTab(displayedId, rect).catch(ignore);
+    if (desktop && displayedId) shows.activateTab(displayedId, rect);
   });
   useEffect(placePage, [placePage, displayedId, state.menuOpen, device]);
   useEffect(() => {
@@ -164,10 +167,29 @@ export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
     }
     const button = tabsButton.current?.getBoundingClientRect();
     if (!button) return;
-    nativeMenuShown.current = true;
-    browserApi.showTabMenu(menuRect(button, windowSize(), state.tabs.length), menuItems(state.tabs, state.activeId)).catch(ignore);
+    nativeMenuShown.current = shows.showTabMenu(
+      menuRect(button, windowSize(), state.tabs.length),
+      menuItems(state.tabs, state.activeId),
+    );
   });
   useEffect(syncMenu, [syncMenu, state.menuOpen, state.tabs, state.activeId, panelWidth]);
+
+  // Nothing native lies over a modal: the tabs and the menu step aside while
+  // one is open, and the displayed tab comes back where it was.
+  useEffect(() => {
+    if (!desktop) return;
+    return onModalChange((covered) => {
+      if (covered) {
+        nativeMenuShown.current = false;
+        shows.cover();
+      } else {
+        shows.uncover(() => {
+          placePage();
+          syncMenu();
+        });
+      }
+    });
+  }, [desktop, shows, placePage, syncMenu]);
 
   const followWindow = useFrameTask(() => {
     const now = windowSize();
