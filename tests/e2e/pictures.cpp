@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace e2e {
@@ -76,6 +79,20 @@ void keep_page_pictures_at_each_window_size(Desktop& desktop, DesktopApp& app, s
         if (prepare) prepare();
         keep_page_picture(app.page(), stem + "-" + size.name + ".png");
     });
+}
+
+double colour_share(std::filesystem::path const& picture, int x, int y, int width, int height,
+                    std::string const& colour) {
+    // Pixels of the colour turn white and all others black: the mean is the share.
+    auto measure = "convert '" + picture.string() + "' -crop " + std::to_string(width) + "x" + std::to_string(height) +
+                   "+" + std::to_string(x) + "+" + std::to_string(y) + " +repage -fuzz 4% -fill black +opaque '" +
+                   colour + "' -fill white -opaque '" + colour + "' -format '%[fx:mean]' info:";
+    std::unique_ptr<FILE, int (*)(FILE*)> output(::popen(measure.c_str(), "r"), ::pclose);
+    if (!output) throw std::runtime_error("could not run " + measure);
+    char text[64] = {};
+    auto read = std::fread(text, 1, sizeof text - 1, output.get());
+    if (read == 0) throw std::runtime_error("no answer from " + measure);
+    return std::stod(std::string(text, read));
 }
 
 std::pair<int, int> png_size(std::filesystem::path const& file) {

@@ -46,6 +46,11 @@ void at_each_window_size(Desktop& desktop, DesktopApp& app, std::function<void(W
 void keep_page_pictures_at_each_window_size(Desktop& desktop, DesktopApp& app, std::string const& stem,
                                             std::function<void()> const& prepare = {});
 
+// The share (0 to 1) of the pixels of the rectangle at (x, y), `width` by `height`,
+// of a picture that have `colour` ("#rrggbb"), give or take a little.
+[[nodiscard]] double colour_share(std::filesystem::path const& picture, int x, int y, int width, int height,
+                                  std::string const& colour);
+
 // The width and height in a PNG file's header.
 [[nodiscard]] std::pair<int, int> png_size(std::filesystem::path const& file);
 

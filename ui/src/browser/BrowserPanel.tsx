@@ -12,6 +12,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { Tooltip } from "../components/Tooltip";
 import { onModalChange } from "../components/useModalLayer";
 import { browserApi } from "../lib/browser";
 import { openExternal } from "../lib/demos";
@@ -235,45 +236,49 @@ export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
             const Icon = DEVICE_ICONS[preset.key];
             const pressed = preset.key === device;
             return (
-              <button
-                key={preset.key}
-                type="button"
-                title={preset.label}
-                aria-label={preset.label}
-                aria-pressed={pressed}
-                onClick={() => setDevice(preset.key)}
-                className={`${toolButton} ${pressed ? "bg-emerald-500/15 text-emerald-300" : ""}`}
-              >
-                <Icon size={14} aria-hidden="true" />
-              </button>
+              <Tooltip key={preset.key} text={preset.label}>
+                <button
+                  type="button"
+                  aria-label={preset.label}
+                  aria-pressed={pressed}
+                  onClick={() => setDevice(preset.key)}
+                  className={`${toolButton} ${pressed ? "bg-emerald-500/15 text-emerald-300" : ""}`}
+                >
+                  <Icon size={14} aria-hidden="true" />
+                </button>
+              </Tooltip>
             );
           })}
-          <button type="button" title="Close browser" aria-label="Close browser" onClick={onClose} className={toolButton}>
-            <X size={16} aria-hidden="true" />
-          </button>
+          <Tooltip text="Close browser">
+            <button type="button" aria-label="Close browser" onClick={onClose} className={toolButton}>
+              <X size={16} aria-hidden="true" />
+            </button>
+          </Tooltip>
         </div>
       </div>
       <div className="flex h-11 shrink-0 items-center gap-1 border-b border-[var(--ck-border-dim)] px-2">
-        <button
-          type="button"
-          title="Back"
-          aria-label="Back"
-          disabled={!desktop || !activeTab}
-          onClick={() => activeTab && browserApi.backTab(activeTab.id).catch(ignore)}
-          className={toolButton}
-        >
-          <ArrowLeft size={15} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          title="Forward"
-          aria-label="Forward"
-          disabled={!desktop || !activeTab}
-          onClick={() => activeTab && browserApi.forwardTab(activeTab.id).catch(ignore)}
-          className={toolButton}
-        >
-          <ArrowRight size={15} aria-hidden="true" />
-        </button>
+        <Tooltip text="Back" side="top">
+          <button
+            type="button"
+            aria-label="Back"
+            disabled={!desktop || !activeTab}
+            onClick={() => activeTab && browserApi.backTab(activeTab.id).catch(ignore)}
+            className={toolButton}
+          >
+            <ArrowLeft size={15} aria-hidden="true" />
+          </button>
+        </Tooltip>
+        <Tooltip text="Forward" side="top">
+          <button
+            type="button"
+            aria-label="Forward"
+            disabled={!desktop || !activeTab}
+            onClick={() => activeTab && browserApi.forwardTab(activeTab.id).catch(ignore)}
+            className={toolButton}
+          >
+            <ArrowRight size={15} aria-hidden="true" />
+          </button>
+        </Tooltip>
         <form
           className="min-w-0 flex-1"
           onSubmit={(event) => {
@@ -293,26 +298,28 @@ export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
             className="ck-input h-8 w-full rounded-lg px-3 text-xs"
           />
         </form>
-        <button
-          type="button"
-          title="Reload"
-          aria-label="Reload"
-          disabled={!desktop || !activeTab}
-          onClick={() => activeTab && browserApi.reloadTab(activeTab.id).catch(ignore)}
-          className={toolButton}
-        >
-          <RotateCw size={14} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          title="Open in system browser"
-          aria-label="Open in system browser"
-          disabled={!activeTab}
-          onClick={() => activeTab && openExternal(activeTab.url).catch(ignore)}
-          className={toolButton}
-        >
-          <ExternalLink size={14} aria-hidden="true" />
-        </button>
+        <Tooltip text="Reload" side="top">
+          <button
+            type="button"
+            aria-label="Reload"
+            disabled={!desktop || !activeTab}
+            onClick={() => activeTab && browserApi.reloadTab(activeTab.id).catch(ignore)}
+            className={toolButton}
+          >
+            <RotateCw size={14} aria-hidden="true" />
+          </button>
+        </Tooltip>
+        <Tooltip text="Open in system browser" side="top">
+          <button
+            type="button"
+            aria-label="Open in system browser"
+            disabled={!activeTab}
+            onClick={() => activeTab && openExternal(activeTab.url).catch(ignore)}
+            className={toolButton}
+          >
+            <ExternalLink size={14} aria-hidden="true" />
+          </button>
+        </Tooltip>
         <button
           ref={tabsButton}
           type="button"
