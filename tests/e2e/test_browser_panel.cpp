@@ -7,6 +7,7 @@
 #include "e2e/desktop.hpp"
 #include "e2e/frame.hpp"
 #include "e2e/offline_services.hpp"
+#include "e2e/page_driver.hpp"
 #include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
@@ -253,41 +254,55 @@ TEST(BrowserPanel, ConfirmationsShowWholeOverTheOpenTabWhichComesBackWhereItWasW
         shown = panel(app);
         return shown.is_object() && shown["address"].get<std::string>().ends_with("/sites/harbour-bakery/");
     })) << shown.dump();
+    // The panel is made narrower from its edge with the keyboard (three steps of 64 with Shift),
+    // so that the Showcase keeps its full cards, with their Deploy button, beside it.
+    double const wide = shown["pageArea"]["width"];
+    app.page().type(app.page().find_element("//div[@role='separator'][@aria-label='Resize browser panel']"),
+                    "\uE008\uE014\uE014\uE014");
+    ASSERT_TRUE(eventually([&] {
+        shown = panel(app);
+        return shown["pageArea"]["width"] == wide - 3 * 64;
+    })) << shown.dump();
     auto const& area = shown["pageArea"];
-    struct Box {
-        int x, y, width, height;
-    };
+    using Box = e2e::Area;
     Box const tab{int(area["left"].get<double>()) + 6, int(area["top"].get<double>()),
                   int(area["width"].get<double>()) - 6, int(area["height"].get<double>())};
 
-    auto demo_share = [](fs::path const& taken, Box box) {
-        return e2e::colour_share(taken, box.x, box.y, box.width, box.height, demo_colour);
-    };
-    // The window's picture, numbered in the order of the walk, once `holds` is true of it,
-    // however long the views take to be drawn.
+    auto demo_share = [](fs::path const& taken, Box box) { return e2e::colour_share(taken, box, demo_colour); };
+    // The window's picture as the X server holds it, numbered in the order of the walk, beside
+    // the page's own picture of the same moment (which leaves the native tab out), once `holds`
+    // is true of the two, however long a busy machine takes to draw.
     int pictures = 0;
-    auto picture_when = [&](std::string const& name, std::function<bool(fs::path const&)> const& holds) {
+    using Holds = std::function<bool(fs::path const& screen, fs::path const& page)>;
+    auto picture_when = [&](std::string const& name, Holds const& holds) {
         char number[8];
         std::snprintf(number, sizeof number, "%02d-", ++pictures);
         auto file = fs::path("dialogs-over-browser") / (number + name + ".png");
+        auto page = fs::path(ZANDREL_E2E_ARTIFACTS) / "dialogs-over-browser" / (number + name + "-page.png");
         fs::path taken;
         bool held = eventually(
             [&] {
-                taken = e2e::keep_screen_picture(desktop, file, std::chrono::seconds(1),
-                                                 std::to_string(app.main_window()));
-                return holds(taken);
+                taken =
+                    e2e::keep_screen_picture(desktop, file, std::chrono::seconds(1), std::to_string(app.main_window()));
+                std::ofstream(page, std::ios::binary) << app.page().screenshot();
+                return holds(taken, page);
             },
             std::chrono::seconds(90));
         return std::pair{held, taken};
     };
-    auto [tab_drawn, first] = picture_when("demo-in-tab", [&](fs::path const& p) { return demo_share(p, tab) > 0.5; });
+    // The page beside the panel's page area: there the screen shows what the page drew.
+    Box const beside_tab{0, 0, tab.x - 6, int(shown["window"]["height"].get<double>())};
+    auto [tab_drawn, first] = picture_when("demo-in-tab", [&](fs::path const& screen, fs::path const& page) {
+        return demo_share(screen, tab) > 0.5 && e2e::differing_share(screen, page, beside_tab) < 0.01;
+    });
     ASSERT_TRUE(tab_drawn) << "the demo never showed in its tab; see " << first;
     double const tab_share = demo_share(first, tab);
 
     auto box_of = [&](std::string const& selector) {
-        auto r = app.page().run("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                                "return [r.left, r.top, r.width, r.height];",
-                                Json::array({selector}));
+        auto r = app.page().run(
+            "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height];",
+            Json::array({selector}));
         return Box{int(r[0].get<double>()), int(r[1].get<double>()), int(r[2].get<double>()), int(r[3].get<double>())};
     };
     auto click_on_screen = [&](Box box) {
@@ -295,7 +310,9 @@ TEST(BrowserPanel, ConfirmationsShowWholeOverTheOpenTabWhichComesBackWhereItWasW
         desktop.x().button(true);
         desktop.x().button(false);
     };
-    auto dialog_open = [&] { return app.page().run("return document.querySelector('[role=dialog]') !== null;") == true; };
+    auto dialog_open = [&] {
+        return app.page().run("return document.querySelector('[role=dialog]') !== null;") == true;
+    };
 
     // Opens a confirmation, checks it is drawn whole with the tab out of its way, answers it with
     // the pointer on its first (Cancel) or last (confirm) button, and checks the tab is back as it was.
@@ -304,18 +321,21 @@ TEST(BrowserPanel, ConfirmationsShowWholeOverTheOpenTabWhichComesBackWhereItWasW
         ASSERT_TRUE(eventually([&] { return e2e::text_of(app.page(), "[role=dialog] h2").value_or("") == title; }))
             << e2e::page_text(app.page());
         auto panel_box = box_of("[role=dialog] .ck-popover");
-        auto [whole, open] = picture_when(name + "-dialog", [&](fs::path const& p) {
-            return demo_share(p, tab) == 0 && demo_share(p, panel_box) == 0;
+        // The whole dialog is on the screen as the page drew it, and nothing of the tab is left.
+        auto [whole, open] = picture_when(name + "-dialog", [&](fs::path const& screen, fs::path const& page) {
+            return demo_share(screen, tab) == 0 && e2e::differing_share(screen, page, panel_box) < 0.01;
         });
-        EXPECT_TRUE(whole) << "the tab lay over the dialog; see " << open;
+        EXPECT_TRUE(whole) << "the dialog was not shown whole; see " << open;
         auto button = box_of(std::string("[role=dialog] .ck-popover .justify-end button:") +
                              (confirm ? "last-child" : "first-child"));
         click_on_screen(button);
         ASSERT_TRUE(eventually([&] { return !dialog_open(); }, std::chrono::seconds(120)))
             << "the dialog stayed open; see " << app.log();
-        auto [back, after] = picture_when(name + (confirm ? "-confirmed" : "-cancelled"), [&](fs::path const& p) {
-            return std::abs(demo_share(p, tab) - tab_share) < 0.01;
-        });
+        auto [back, after] = picture_when(name + (confirm ? "-confirmed" : "-cancelled"),
+                                          [&](fs::path const& screen, fs::path const& page) {
+                                              return std::abs(demo_share(screen, tab) - tab_share) < 0.01 &&
+                                                     e2e::differing_share(screen, page, beside_tab) < 0.01;
+                                          });
         EXPECT_TRUE(back) << "the tab did not come back as it was; see " << after;
         EXPECT_EQ(panel(app)["address"], shown["address"]);
     };

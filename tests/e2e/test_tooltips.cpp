@@ -1,15 +1,17 @@
 // Tooltips of icon-only controls in the real window, with the real pointer:
 // the rail's tooltip shows beside the button the pointer rests on, and after a
-// click nothing of it stays on the screen (this desktop has no compositing
-// manager, where an unpainted rectangle would show the window's background).
+// click nothing of it stays on the screen. This desktop has no compositing
+// manager: there, what a closing popup window uncovers shows the window's
+// background until the web view draws it again.
 
 #include "e2e/desktop.hpp"
 #include "e2e/frame.hpp"
 #include "e2e/offline_services.hpp"
-#include "e2e/page_driver.hpp"
 #include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using e2e::Desktop;
 using e2e::DesktopApp;
@@ -18,15 +20,7 @@ using e2e::Json;
 using e2e::OfflineServices;
 using e2e::SecretService;
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// The window's own background, which the X server paints into an area a
-// closing popup leaves until the application draws it again.
-constexpr char window_background[] = "#f6f5f4";
-
-}  // namespace
 
 TEST(Tooltips, ARailButtonsTooltipShowsBesideItAndNothingOfItStaysAfterAClick) {
     auto& desktop = Desktop::shared();
@@ -65,6 +59,22 @@ TEST(Tooltips, ARailButtonsTooltipShowsBesideItAndNothingOfItStaysAfterAClick) {
         });
         return std::pair{showed, shown};
     };
+    // The window as the X server holds it, once `area` shows what the page drew there: the
+    // page's own picture leaves out the platform's popups and whatever they left behind.
+    auto screen_as_drawn = [&](std::string const& name, e2e::Area area) {
+        auto screen = fs::path("tooltips") / (name + ".png");
+        auto drawn = fs::path(ZANDREL_E2E_ARTIFACTS) / "tooltips" / (name + "-page.png");
+        fs::path taken;
+        bool same = eventually(
+            [&] {
+                taken = e2e::keep_screen_picture(desktop, screen, std::chrono::seconds(1),
+                                                 std::to_string(app.main_window()));
+                std::ofstream(drawn, std::ios::binary) << app.page().screenshot();
+                return e2e::differing_share(taken, drawn, area) < 0.001;
+            },
+            std::chrono::seconds(60));
+        return std::pair{same, taken};
+    };
 
     auto [showed, discover] = rest_on("Discover");
     ASSERT_TRUE(showed) << discover.dump();
@@ -72,24 +82,21 @@ TEST(Tooltips, ARailButtonsTooltipShowsBesideItAndNothingOfItStaysAfterAClick) {
     EXPECT_GT(discover["left"].get<double>(), x) << "beside the rail button, to its right: " << discover.dump();
     EXPECT_LT(discover["top"].get<double>(), y);
     EXPECT_GT(discover["bottom"].get<double>(), y);
-    e2e::keep_screen_picture(desktop, "tooltips/01-discover-tooltip.png", std::chrono::seconds(1),
-                             std::to_string(app.main_window()));
+    // The rail and what lies beside it, from above this button to well below the next one.
+    e2e::Area const around{0, int(discover["top"].get<double>()) - 40, 400, 200};
+    auto [first_drawn, first] = screen_as_drawn("01-discover-tooltip", around);
+    EXPECT_TRUE(first_drawn) << "the screen never showed what the page drew; see " << first;
 
     desktop.x().button(true);
     desktop.x().button(false);
     ASSERT_TRUE(eventually([&] { return tooltip().is_null(); })) << tooltip().dump();
     ASSERT_TRUE(eventually([&] {
-        return app.page().run("return document.querySelector('button[aria-label=Discover]')"
-                              ".getAttribute('aria-current');") == "page";
+        return app.page().run(
+                   "return document.querySelector('button[aria-label=Discover]')"
+                   ".getAttribute('aria-current');") == "page";
     }));
     auto [next_showed, pipeline] = rest_on("Pipeline");
     ASSERT_TRUE(next_showed) << pipeline.dump();
-
-    // Nothing of the first tooltip is left, over the next icon or beside it, once the screen has settled.
-    auto after = e2e::keep_screen_picture(desktop, "tooltips/02-after-click-next-tooltip.png", std::chrono::seconds(2),
-                                          std::to_string(app.main_window()));
-    int const area_top = int(discover["top"].get<double>()) - 40;
-    int const area_bottom = int(pipeline["bottom"].get<double>()) + 60;
-    EXPECT_EQ(e2e::colour_share(after, 0, area_top, 400, area_bottom - area_top, window_background), 0)
-        << "an unpainted rectangle stays where the tooltip was; see " << after;
+    auto [clean, after] = screen_as_drawn("02-after-click-next-tooltip", around);
+    EXPECT_TRUE(clean) << "something stays on the screen that the page did not draw; see " << after;
 }
