@@ -1,6 +1,7 @@
 // Tooltips of icon-only controls in the real window, with the real pointer:
 // the rail's tooltip shows beside the button the pointer rests on, and after a
-// click nothing of it stays on the screen. This desktop has no compositing
+// click nothing of it stays on the screen; the in-app browser's tooltips keep
+// out of its native page, which would cover them. This desktop has no compositing
 // manager: there, what a closing popup window uncovers shows the window's
 // background until the web view draws it again.
 
@@ -32,11 +33,11 @@ TEST(Tooltips, ARailButtonsTooltipShowsBesideItAndNothingOfItStaysAfterAClick) {
     ASSERT_TRUE(e2e::dismiss_setup_dialog(app, &refusal)) << refusal;
     auto [left, top] = desktop.x().position(app.main_window());
 
-    auto centre_of = [&](std::string const& label) {
+    auto centre_of = [&](std::string const& label, std::string const& scope = "nav[aria-label=Primary]") {
         auto r = app.page().run(
-            "const r = document.querySelector(`nav[aria-label=Primary] button[aria-label='${arguments[0]}']`)"
+            "const r = document.querySelector(`${arguments[1]} button[aria-label='${arguments[0]}']`)"
             ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
-            Json::array({label}));
+            Json::array({label, scope}));
         return std::pair{int(r[0].get<double>()), int(r[1].get<double>())};
     };
     auto tooltip = [&] {
@@ -47,8 +48,8 @@ TEST(Tooltips, ARailButtonsTooltipShowsBesideItAndNothingOfItStaysAfterAClick) {
             return { text: tip.textContent, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
         )");
     };
-    auto rest_on = [&](std::string const& label) {
-        auto [x, y] = centre_of(label);
+    auto rest_on = [&](std::string const& label, std::string const& scope = "nav[aria-label=Primary]") {
+        auto [x, y] = centre_of(label, scope);
         // Two moves, so the page sees the pointer arrive over the button.
         desktop.x().move_pointer(left + x - 2, top + y - 2);
         desktop.x().move_pointer(left + x, top + y);
@@ -99,4 +100,36 @@ TEST(Tooltips, ARailButtonsTooltipShowsBesideItAndNothingOfItStaysAfterAClick) {
     ASSERT_TRUE(next_showed) << pipeline.dump();
     auto [clean, after] = screen_as_drawn("02-after-click-next-tooltip", around);
     EXPECT_TRUE(clean) << "something stays on the screen that the page did not draw; see " << after;
+
+    // The browser, opened from the title bar with the pointer: the tooltips of its header and
+    // toolbar stay above its page, where the native tab lies over everything the page draws.
+    auto [tx, ty] = centre_of("Toggle in-app browser", "header");
+    desktop.x().move_pointer(left + tx, top + ty);
+    desktop.x().button(true);
+    desktop.x().button(false);
+    std::string const panel = "aside[aria-label='In-app browser']";
+    ASSERT_TRUE(eventually([&] {
+        return app.page().run("return document.querySelector(\"[data-testid=browser-page-area]\") !== null;") == true;
+    }));
+    auto page_top = app.page()
+                        .run(
+                            "return document.querySelector('[data-testid=browser-page-area]')"
+                            ".getBoundingClientRect().top;")
+                        .get<double>();
+    auto panel_left =
+        app.page()
+            .run("return document.querySelector(arguments[0]).getBoundingClientRect().left;", Json::array({panel}))
+            .get<double>();
+    int picture = 3;
+    for (std::string label : {"Close browser", "Reload"}) {
+        auto [shows, tip] = rest_on(label, panel);
+        ASSERT_TRUE(shows) << label << ": " << tip.dump();
+        EXPECT_LE(tip["bottom"].get<double>(), page_top) << label << " lies over the page: " << tip.dump();
+        auto name = "0" + std::to_string(picture++) + "-browser-" + (label == "Reload" ? "reload" : "close");
+        e2e::Area const header{int(panel_left), 0,
+                               int(app.page().run("return window.innerWidth;").get<double>()) - int(panel_left),
+                               int(page_top)};
+        auto [as_drawn, taken] = screen_as_drawn(name, header);
+        EXPECT_TRUE(as_drawn) << "the screen never showed what the page drew; see " << taken;
+    }
 }
