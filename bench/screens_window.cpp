@@ -3,9 +3,10 @@
 // (seeded by bench/seed_year.mts) as its data. It opens the Dashboard and the
 // Showcase from the rail and prints how long each took to show its content, how
 // long a command of the serial line (app_paths) asked for right after the
-// Showcase opened waited, and the web process's memory, also after scrolling
-// the whole Showcase; it keeps screenshots of both screens under the build
-// folder's artifacts.
+// Showcase opened waited, the time between frames while the Showcase scrolls
+// steadily, and the web process's memory, also after scrolling down the
+// Showcase; it keeps screenshots of both screens under the build folder's
+// artifacts.
 
 #include "e2e/desktop.hpp"
 #include "e2e/offline_services.hpp"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -150,6 +153,34 @@ TEST(YearOfData, ShowcaseAndDashboardInTheWindow) {
     report("Showcase: cards filled in", count(filled_in), "");
     e2e::keep_page_picture(app.page(), "year-of-data/showcase.png");
     report("web process with the Showcase open", resident_mb(web), "MB");
+
+    // A steady scroll down, 40 px a frame, as a wheel or a held arrow key moves it: the time
+    // between the frames drawn meanwhile, 240 frames in calls of 60 (a call has 30 s).
+    auto const steady_part = std::string(R"(
+        const done = arguments[arguments.length - 1];
+        const area = document.querySelector("main");
+        const gaps = [];
+        let last;
+        const frame = (now) => {
+            if (last !== undefined) gaps.push(now - last);
+            last = now;
+            if (gaps.length === 60) return done(JSON.stringify(gaps));
+            area.scrollBy(0, 40);
+            requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+    )");
+    std::vector<double> gaps;
+    for (int part = 0; part < 4; ++part) {
+        for (auto const& gap : Json::parse(app.page().run_async(steady_part).get<std::string>())) {
+            gaps.push_back(gap.get<double>());
+        }
+    }
+    std::ranges::sort(gaps);
+    report("Showcase: steady scroll, median frame", gaps[gaps.size() / 2], "ms");
+    report("Showcase: steady scroll, slowest frame", gaps.back(), "ms");
+    report("Showcase: steady scroll, frames over 50 ms of 240",
+           static_cast<double>(std::ranges::count_if(gaps, [](double gap) { return gap > 50; })), "");
 
     // Down the Showcase a screen at a time, as a user scrolling through it would, each screen
     // once it has been drawn: to its end, or 40 screens down.

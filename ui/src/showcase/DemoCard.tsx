@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Check, Copy, ExternalLink, Globe, ImageOff, LoaderCircle, RefreshCw, Rocket, UserRound } from "lucide-react";
 import { Button } from "../components/Button";
 import { ConfirmDialog } from "../components/ConfirmDialog";
@@ -14,6 +14,8 @@ export interface DemoCardProps {
   onOpenOwner?: () => void;
   onOpen?: () => void;
   compact?: boolean;
+  /** Told whether the card holds focus or publishing state of its own, which a list keeps drawn. */
+  onHold?: (held: boolean) => void;
 }
 
 function confirmationText(confirming: PublishConfirmation, name: string, link: string | undefined) {
@@ -44,13 +46,35 @@ const CARD_CLASSES = {
 export function DemoCard(props: DemoCardProps) {
   const [cardRef, near] = useNearScreen<HTMLElement>();
   const [seen, setSeen] = useState(near);
+  const [focused, setFocused] = useState(false);
   if (near && !seen) setSeen(true);
   const compact = props.compact ?? false;
   return (
-    <article ref={cardRef} className={compact ? CARD_CLASSES.compact : CARD_CLASSES.full}>
-      {seen ? <CardContent {...props} compact={compact} near={near} /> : <CardSpace demo={props.demo} compact={compact} />}
+    <article
+      ref={cardRef}
+      className={compact ? CARD_CLASSES.compact : CARD_CLASSES.full}
+      onFocus={() => setFocused(true)}
+      onBlur={(event) => {
+        if (!(event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget))) setFocused(false);
+      }}
+    >
+      {seen ? (
+        <CardContent {...props} compact={compact} near={near} focused={focused} />
+      ) : (
+        <CardSpace demo={props.demo} compact={compact} />
+      )}
     </article>
   );
+}
+
+// Tells `onHold` of each change, and that nothing is held once the card is gone.
+function useHold(onHold: DemoCardProps["onHold"], held: boolean) {
+  const report = useRef(onHold);
+  useEffect(() => {
+    report.current = onHold;
+  });
+  useEffect(() => report.current?.(held), [held]);
+  useEffect(() => () => report.current?.(false), []);
 }
 
 // The card's size without its content.
@@ -82,10 +106,13 @@ function CardSpace({ demo, compact }: { demo: DemoSite; compact: boolean }) {
   );
 }
 
-function CardContent({ demo, onOpenOwner, onOpen, compact, near }: DemoCardProps & { compact: boolean; near: boolean }) {
+type ContentProps = DemoCardProps & { compact: boolean; near: boolean; focused: boolean };
+
+function CardContent({ demo, onOpenOwner, onOpen, onHold, compact, near, focused }: ContentProps) {
   const preview = usePreview(demo, near);
   const publishing = usePublishing(demo);
   const kind = demoKind(demo);
+  useHold(onHold, focused || publishing.ownState);
 
   const open = () => {
     if (onOpen) onOpen();

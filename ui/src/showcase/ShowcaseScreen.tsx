@@ -1,10 +1,10 @@
 import { LayoutTemplate, Search } from "lucide-react";
 import { SearchField } from "../components/SearchField";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { EmptyState } from "../components/EmptyState";
 import { SegmentedControl } from "../components/SegmentedControl";
 import type { DemoSite } from "../lib/types";
-import { DemoCard } from "./DemoCard";
+import { ShowcaseGrid } from "./ShowcaseGrid";
 import { SHOWCASE_FILTERS, showcaseList, type ShowcaseFilterKey } from "./showcaseList";
 
 export interface ShowcaseScreenProps {
@@ -17,7 +17,7 @@ export interface ShowcaseScreenProps {
 export function ShowcaseScreen({ demos, onOpenProspect, onOpenSite, compact }: ShowcaseScreenProps) {
   const [filter, setFilter] = useState<ShowcaseFilterKey>("all");
   const [search, setSearch] = useState("");
-  const shown = showcaseList(demos, filter, search);
+  const shown = useMemo(() => showcaseList(demos, filter, search), [demos, filter, search]);
   const options = SHOWCASE_FILTERS.map((option) => ({ value: option.value, label: compact ? option.compactLabel : option.label }));
   const searchField = (
     <SearchField label="Search showcase sites" value={search} onChange={setSearch} className={compact ? "w-full" : "ml-auto w-56"} />
@@ -36,19 +36,7 @@ export function ShowcaseScreen({ demos, onOpenProspect, onOpenSite, compact }: S
       <EmptyState icon={Search} title="Nothing matches" hint="Try a different search or filter." />
     );
   } else {
-    body = (
-      <div className={`grid gap-4 ${compact ? "grid-cols-1" : "grid-cols-1 @2xl:grid-cols-2 @5xl:grid-cols-3"}`}>
-        {shown.map((demo) => (
-          <DemoCard
-            key={demo.id}
-            demo={demo}
-            compact={compact}
-            onOpen={() => onOpenSite(demo.slug)}
-            onOpenOwner={() => onOpenProspect(demo.prospectId)}
-          />
-        ))}
-      </div>
-    );
+    body = <ShowcaseGrid demos={shown} compact={compact} onOpenSite={onOpenSite} onOpenProspect={onOpenProspect} />;
   }
 
   return (

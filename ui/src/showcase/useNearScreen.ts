@@ -1,4 +1,5 @@
 import { useCallback, useState } from "react";
+import { scrollingArea, visibleSpan } from "./scrollingArea";
 
 // Within one screen's height of the visible part of the area that scrolls the element.
 const NEAR = "100% 0px";
@@ -6,7 +7,7 @@ const NEAR = "100% 0px";
 // The same test made at once, so that what is on screen is drawn right in the first frame;
 // the observer's first report comes only after that frame. Unknown while nothing is laid out.
 function nearNow(element: Element, root: Element | null): boolean | undefined {
-  const area = root ? root.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+  const area = visibleSpan(root);
   const height = area.bottom - area.top;
   if (height <= 0) return undefined;
   const box = element.getBoundingClientRect();
@@ -22,24 +23,6 @@ interface Watch {
 
 // One observer per scrolling area, shared by every element in it.
 const watches = new Map<Element | null, Watch>();
-
-// Every card of a grid has the same parent, so the area is looked up once per parent.
-const areaOfParent = new WeakMap<Element, Element | null>();
-
-function scrollingArea(element: Element): Element | null {
-  const first = element.parentElement;
-  if (first && areaOfParent.has(first)) return areaOfParent.get(first)!;
-  let area: Element | null = null;
-  for (let parent = first; parent; parent = parent.parentElement) {
-    const { overflowY } = getComputedStyle(parent);
-    if (overflowY === "auto" || overflowY === "scroll") {
-      area = parent;
-      break;
-    }
-  }
-  if (first) areaOfParent.set(first, area);
-  return area;
-}
 
 function watchFor(root: Element | null): Watch {
   let watch = watches.get(root);

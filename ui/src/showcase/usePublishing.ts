@@ -67,6 +67,8 @@ export function usePublishing(demo: DemoSite) {
 
   return {
     link,
+    /** Whether the card shows what the data does not: a link it published, a dialog, a deploy, an error or "Copied!". */
+    ownState: link !== (demo.deployedUrl ?? undefined) || confirming !== undefined || deploying || error !== undefined || copied,
     confirming,
     deploying,
     error,
