@@ -137,7 +137,7 @@ void write_journal(fs::path const& path, std::size_t count, std::string const& o
                         .session_id = "c0ffee00-0000-4000-8000-" + std::string(12 - std::to_string(seq).size(), '0') +
                                       std::to_string(seq),
                         .previous_demo_id = "demo-" + std::to_string(seq)});
-    build::save_journal(path, jobs);
+    (void)build::save_journal(path, jobs);
 }
 
 // The journal on disk holds the job's last change. Looks at the text only: reading
@@ -185,7 +185,7 @@ void status_change_cost(testing_support::RunningApp& running, fs::path const& wo
     for (auto& job : table) by_id[job.id] = std::move(job);
     auto rewrite_start = Clock::now();
     constexpr int rewrites = 5;
-    for (int i = 0; i < rewrites; ++i) build::save_journal(folder / "rewrite.json", build::sorted_by_seq(by_id));
+    for (int i = 0; i < rewrites; ++i) (void)build::save_journal(folder / "rewrite.json", build::sorted_by_seq(by_id));
     double rewrite = std::chrono::duration<double, std::micro>(Clock::now() - rewrite_start).count() / rewrites;
 
     double total = 0;

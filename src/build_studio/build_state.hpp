@@ -167,7 +167,11 @@ private:
 
 // Copies of the job table's records, seq ascending.
 [[nodiscard]] std::vector<JobInfo> sorted_by_seq(std::map<std::string, JobInfo> const& jobs);
-void save_journal(std::filesystem::path const& journal_path, std::vector<JobInfo> const& jobs);
+// Replaces the journal with `jobs` as one step. A failure goes to standard error and
+// comes back as the system's error; the old journal then stays as it was.
+[[nodiscard]] Status save_journal(std::filesystem::path const& journal_path, std::vector<JobInfo> const& jobs);
+// The refusal of a job that the journal could not record, with the system's error.
+[[nodiscard]] std::string unrecorded_job_error(std::filesystem::path const& journal_path, std::string const& cause);
 [[nodiscard]] BuildStudioSettings load_settings(std::filesystem::path const& path);
 [[nodiscard]] Status save_settings(std::filesystem::path const& path, BuildStudioSettings const& settings);
 // Runs `change` on the file's current content and writes it back, under the one

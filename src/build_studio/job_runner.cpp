@@ -152,13 +152,23 @@ Result<JobInfo> start(BuildState const& state, BuildRequest const& request, std:
                       .design_tier = std::string(design_tier),
                       .output_root = setup::path_text(*output_root),
                       .session_id = provider == "codex" ? std::nullopt : std::optional(generate_uuid_v4())};
+        std::vector<JobInfo> before;
         for (auto& [id, existing] : inner.jobs) {
             if (existing.prospect_id != request.prospect_id || existing.status != status_interrupted) continue;
+            before.push_back(existing);
             existing.status = status_stopped;
             existing.error = "Superseded by a new build for this prospect.";
             superseded.push_back(existing);
         }
         inner.jobs[job.id] = job;
+        // A job the journal does not hold would be gone after a restart: it is not
+        // made, and nobody has seen it, since the lock was held throughout.
+        if (auto recorded = inner.journal_writer->write_now(); !recorded) {
+            inner.jobs.erase(job.id);
+            for (auto& old : before) inner.jobs[old.id] = std::move(old);
+            --inner.next_seq;
+            return std::unexpected(unrecorded_job_error(inner.journal_path, recorded.error()));
+        }
     }
     {
         std::lock_guard lock(inner.stoppers_mutex);
@@ -166,7 +176,6 @@ Result<JobInfo> start(BuildState const& state, BuildRequest const& request, std:
     }
     for (auto const& old : superseded) inner.sink->status(old);
     inner.sink->status(job);
-    persist_jobs(state);
     launch_job(state, job.id, std::nullopt);
     return job;
 }

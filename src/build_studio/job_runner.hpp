@@ -14,8 +14,9 @@
 
 namespace build {
 
-// A new queued job for the request, reported, journaled and started; or the
-// prospect's open job unchanged. Fails only when the output folder fails its checks.
+// A new queued job for the request, journaled, reported and started; or the
+// prospect's open job unchanged. Fails when the output folder fails its checks, and
+// when the journal cannot record the job (then nothing changes).
 [[nodiscard]] Result<JobInfo> start(BuildState const& state, BuildRequest const& request, std::string_view provider,
                                     std::string_view reasoning, std::string_view design_tier);
 
