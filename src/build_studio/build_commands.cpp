@@ -56,13 +56,7 @@ Result<std::vector<JobInfo>> build_start(BuildState const& state, std::vector<Bu
     if (managed)
         if (auto access = setup::require_engine_auth(provider); !access) return std::unexpected(access.error());
 
-    std::vector<JobInfo> jobs;
-    for (auto const& request : requests) {
-        auto job = start(state, request, provider, reasoning, design_tier);
-        if (!job) return std::unexpected(job.error());
-        jobs.push_back(std::move(*job));
-    }
-    return jobs;
+    return start_all(state, requests, provider, reasoning, design_tier);
 }
 
 void build_stop(BuildState const& state, std::string const& job_id) {
@@ -109,9 +103,9 @@ Result<std::optional<JobInfo>> build_resume(BuildState const& state, std::string
             found->second.previous_demo_id.reset();
         }
         // A resume the journal does not hold is not made: the job stays as it was.
-        if (auto recorded = inner.journal_writer->write_now(); !recorded) {
+        if (auto recorded = record_jobs(inner); !recorded) {
             found->second = before;
-            return std::unexpected(unrecorded_job_error(inner.journal_path, recorded.error()));
+            return std::unexpected(recorded.error());
         }
         copy = found->second;
     }

@@ -107,9 +107,14 @@ Status save_journal(std::filesystem::path const& journal_path, std::vector<JobIn
     return std::unexpected(cause);
 }
 
-std::string unrecorded_job_error(std::filesystem::path const& journal_path, std::string const& cause) {
-    return "Zandrel can't record builds in " + setup::path_text(journal_path.parent_path()) + ": " + cause +
-           ". Free some space there or make the folder writable, then try again.";
+Status record_jobs(Inner& inner) {
+    // Shutdown's journal is the last: the next start resumes from it.
+    if (inner.job_slots->is_closed()) return std::unexpected(std::string(closing_error));
+    auto recorded = inner.journal_writer->write_now();
+    if (recorded) return {};
+    return std::unexpected("Zandrel can't record builds in " + setup::path_text(inner.journal_path.parent_path()) +
+                           ": " + recorded.error() +
+                           ". Free some space there or make the folder writable, then try again.");
 }
 
 Settings settings_from_environment() {
