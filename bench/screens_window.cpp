@@ -202,4 +202,14 @@ TEST(YearOfData, ShowcaseAndDashboardInTheWindow) {
     report("Showcase: pictures held after scrolling", count("img[alt^='Preview of the']"), "");
     report("web process after scrolling the Showcase", resident_mb(web), "MB");
     e2e::keep_page_picture(app.page(), "year-of-data/showcase-scrolled.png");
+
+    // A search that matches nothing, then one for the oldest demo, the list's last card.
+    auto const search = std::string("//input[@aria-label='Search showcase sites']");
+    user.replace(search, "no-such-site-anywhere");
+    user.wait_for_text("Nothing matches");
+    e2e::keep_page_picture(app.page(), "year-of-data/showcase-no-match.png");
+    user.replace(search, "site-0");
+    user.find("//article[contains(@class,'ck-demo-card')][.//button[@title='Open built site']]");
+    report("Showcase: cards found for the oldest demo", count("article.ck-demo-card"), "");
+    e2e::keep_page_picture(app.page(), "year-of-data/showcase-oldest.png");
 }
