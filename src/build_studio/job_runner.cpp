@@ -107,10 +107,15 @@ Outcome wait_for_builder(util::Child& child, Stopper& stopper) {
         return status;
     });
     stopper.notify.wait();
+    // A stop that comes once the builder has exited, before its waiter has told, finds
+    // nothing to stop: the build ends as the builder ended it.
     if (!ended) {
-        (void)child.terminate(util::Termination::kill_group);
-        (void)waiter.join();
-        return {.status = std::string(status_stopped)};
+        auto exited = child.exit_unreaped();
+        if (!exited || !*exited) {
+            (void)child.terminate(util::Termination::kill_group);
+            (void)waiter.join();
+            return {.status = std::string(status_stopped)};
+        }
     }
     auto status = waiter.join();
     if (!status || !*status) {
@@ -304,6 +309,12 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
 
     update_status(state, job_id, outcome.status, outcome.exit_code, outcome.error);
     forget_stopper(state, job_id);
+    // A stop asked for before the stopper went had no effect; one asked for later is told by build_stop.
+    if (stopper->stop_requested && outcome.status != status_stopped) log_late_stop(state, job_id);
+}
+
+void log_late_stop(BuildState const& state, std::string const& job_id) {
+    log(state, job_id, std::string(late_stop_line));
 }
 
 void update_status(BuildState const& state, std::string const& job_id, std::string_view status,

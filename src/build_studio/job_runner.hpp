@@ -30,6 +30,11 @@ void update_status(BuildState const& state, std::string const& job_id, std::stri
                    std::optional<std::int32_t> exit_code = std::nullopt,
                    std::optional<std::string> error = std::nullopt);
 
+// What the job's log says of a stop that came after its builder had exited: it had no effect.
+inline constexpr std::string_view late_stop_line =
+    "stop requested after the build agent had exited: the build had already finished";
+void log_late_stop(BuildState const& state, std::string const& job_id);
+
 // Has the journal rewritten from the job table, off the caller's path (see JournalWriter).
 void persist_jobs(BuildState const& state);
 

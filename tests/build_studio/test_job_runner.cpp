@@ -304,6 +304,41 @@ TEST_F(BuildTest, StoppingARunningJobEndsItsWholeBuildAndLeavesANote) {
                   "--body=Build Studio job " + job.id + " was stopped before completion (claude/medium/standard)."}));
 }
 
+// Whether the process has exited, reaped or not yet: a zombie ("Z" in its stat line) or gone.
+bool has_exited(int pid) {
+    auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    auto state = stat.find(") ");
+    return stat.empty() || (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0);
+}
+
+TEST_F(BuildTest, AStopThatComesAfterTheBuilderExitedChangesNothingAndTheLogSaysTheBuildHadFinished) {
+    install_node();
+    // A helper keeps the output open after the builder's exit, so the job is still
+    // finishing (draining its output) when the stop comes.
+    auto script = builder("echo $$ > '" + (root() / "pid").string() + "'\nsleep 600 &\nexit 0");
+    auto state = make_with_builder(script);
+    auto job = *build::start(state, request("p1"), "claude", "medium", "standard");
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return !read_text(root() / "pid").empty(); }));
+    auto pid = std::stoi(read_text(root() / "pid"));
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return has_exited(pid); }));
+    build::build_stop(state, job.id);
+
+    ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
+    EXPECT_EQ(sink->status_trail(job.id), (std::vector<std::string>{"queued", "running", "succeeded"}));
+    EXPECT_EQ(sink->statuses().back().exit_code, 0);
+    auto late = [&] {
+        return std::ranges::count_if(sink->lines(job.id),
+                                     [](auto const& line) { return line.line == build::late_stop_line; });
+    };
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) { return late() == 1; })) << late() << " late-stop lines";
+    EXPECT_TRUE(node_calls().empty()) << "a stop that had no effect leaves no note";
+
+    // Once the job has ended the same holds: nothing changes and the log says why.
+    build::build_stop(state, job.id);
+    EXPECT_EQ(late(), 2);
+    EXPECT_EQ(sink->status_trail(job.id).size(), 3U);
+}
+
 TEST_F(BuildTest, ACodexSessionIdIsCapturedOnceFromEitherStreamWithoutAnEvent) {
     // The later line comes once the first id is stored, whichever stream is read first.
     auto script = builder(
