@@ -15,6 +15,7 @@ import { Badge } from "../components/Badge";
 import { Button } from "../components/Button";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { SegmentedControl } from "../components/SegmentedControl";
+import { useStayUnderPointer } from "../components/useStayUnderPointer";
 import {
   BUILD_PROVIDERS,
   BUILDER_MODEL_HINTS,
@@ -225,6 +226,8 @@ export function LaunchPanel(props: LaunchPanelProps) {
   const disabled = launching || updating || selectedCount === 0 || !outputRoot;
 
   const quick = (kind: QuickSelection) => setSelection(quickSelection(kind, rows, busyIds));
+  // A tick can bring the Agent box's notes above the list; the row ticked stays under the pointer.
+  const stayUnderPointer = useStayUnderPointer();
 
   const launch = () => {
     const requests = launchRequests(selected);
@@ -368,7 +371,7 @@ export function LaunchPanel(props: LaunchPanelProps) {
             {emptyLaneText(lane, prospects.length)}
           </p>
         ) : (
-          <ul aria-label="Prospects to build" className="ck-scroll max-h-72 overflow-y-auto">
+          <ul aria-label="Prospects to build" className="ck-scroll max-h-72 overflow-y-auto" onClickCapture={stayUnderPointer}>
             {rows.map((row) => (
               <ProspectRow
                 key={row.prospect.id}
