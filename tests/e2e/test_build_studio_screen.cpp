@@ -194,6 +194,24 @@ Json names_broken_inside_words(WebDriverSession& page) {
     )");
 }
 
+// What of the job list's header (its search field and "Clear finished") reaches beyond
+// the list's panel, or a search field squeezed below 7 rem.
+Json jobs_header_overflow(WebDriverSession& page) {
+    return page.run(R"(
+        const panel = document.querySelector("section[aria-label=Jobs]").getBoundingClientRect();
+        const search = document.querySelector("input[aria-label='Search builds by name or id']");
+        const clear = [...document.querySelectorAll("section[aria-label=Jobs] button")]
+          .find((button) => button.innerText.trim() === "Clear finished");
+        const out = [];
+        for (const [name, element] of [["search", search], ["clear", clear]]) {
+          const box = element.getBoundingClientRect();
+          if (box.left < panel.left || box.right > panel.right) out.push({ name, left: box.left, right: box.right, panel });
+        }
+        if (search.getBoundingClientRect().width < 112) out.push({ name: "search", width: search.getBoundingClientRect().width });
+        return out;
+    )");
+}
+
 // Narrows the in-app browser to its least width from the keyboard, as far as its
 // resize handle goes.
 void narrow_browser_to_its_least(WebDriverSession& page) {
@@ -345,6 +363,9 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
         keep_page_picture(page, "build-studio-prospects-beside-browser-" + size.name + ".png");
         EXPECT_EQ(names_broken_inside_words(page), Json::array())
             << "prospect names broken inside their words beside the browser at the " << size.name << " size";
+        page.run(R"(document.querySelector("section[aria-label=Jobs]").scrollIntoView({block: "nearest"});)");
+        keep_page_picture(page, "build-studio-jobs-beside-browser-" + size.name + ".png");
+        EXPECT_EQ(jobs_header_overflow(page), Json::array()) << "beside the browser at the " << size.name << " size";
         show_log(app);
         reopen_switcher(page);
         keep_page_picture(page, "build-studio-log-and-switcher-reopened-beside-browser-" + size.name + ".png");
