@@ -226,7 +226,7 @@ export function LaunchPanel(props: LaunchPanelProps) {
   const disabled = launching || updating || selectedCount === 0 || !outputRoot;
 
   const quick = (kind: QuickSelection) => setSelection(quickSelection(kind, rows, busyIds));
-  // A tick can bring the Agent box's notes above the list; the row ticked stays under the pointer.
+  // A tick or a quick selection can bring the Agent box's notes above what was clicked; it stays under the pointer.
   const stayUnderPointer = useStayUnderPointer();
 
   const launch = () => {
@@ -244,7 +244,7 @@ export function LaunchPanel(props: LaunchPanelProps) {
   const dialog = pendingRegenerate ? regenerateDialogLabels(pendingRegenerate) : undefined;
 
   return (
-    <section aria-label="Launch builds" className="ck-panel flex flex-col gap-4 rounded-2xl p-4">
+    <section aria-label="Launch builds" className="ck-panel flex flex-col gap-4 rounded-2xl p-4" onClickCapture={stayUnderPointer}>
       <header className="flex items-center gap-2">
         <h2 className="text-sm font-semibold text-ck-text">Launch builds</h2>
         <BuilderPill status={props.builderStatus} message={props.builderMessage} />
@@ -371,7 +371,7 @@ export function LaunchPanel(props: LaunchPanelProps) {
             {emptyLaneText(lane, prospects.length)}
           </p>
         ) : (
-          <ul aria-label="Prospects to build" className="ck-scroll max-h-72 overflow-y-auto" onClickCapture={stayUnderPointer}>
+          <ul aria-label="Prospects to build" className="ck-scroll max-h-72 overflow-y-auto">
             {rows.map((row) => (
               <ProspectRow
                 key={row.prospect.id}

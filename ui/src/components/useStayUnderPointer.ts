@@ -7,7 +7,7 @@ interface Anchor {
 }
 
 // The box that scrolls the list with what lies above it: the nearest scrolling
-// ancestor outside the list itself.
+// ancestor outside the list itself (a list that scrolls its own rows is not it).
 function scrollerAbove(list: Element): Element | null {
   for (let box = list.parentElement; box; box = box.parentElement) {
     const { overflowY } = getComputedStyle(box);
