@@ -5,12 +5,16 @@
 #include "setup/app_data_root.hpp"
 #include "setup/engine_env.hpp"
 #include "setup/layout.hpp"
+#include "util/argument_limit.hpp"
 #include "util/line_reader.hpp"
 #include "util/process.hpp"
 #include "util/settings.hpp"
 
 #include <chrono>
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 namespace {
@@ -24,6 +28,27 @@ std::string text_of(std::filesystem::path const& path) {
     return util::sanitize_utf8(path.native());
 }
 
+// A Node that is gone or may not be run is one Settings can install again; a
+// start that failed for any other cause (no descriptors, no memory) is not.
+bool runnable(std::string const& program) {
+    struct stat info {};
+    return ::stat(program.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(program.c_str(), X_OK) == 0;
+}
+
+// Every text of the interface reaches the engine here as one argument (a note, a
+// contact field, the areas of a search), and one longer than an argument may carry
+// would keep Node from starting at all.
+Status fits_one_argument(std::vector<std::string> const& args) {
+    auto limit = util::max_argument_bytes();
+    for (auto const& arg : args)
+        if (arg.size() > limit)
+            return std::unexpected("This text is too long: it holds " + std::to_string(arg.size()) +
+                                   " bytes, and at most " + std::to_string(limit) + " bytes (" +
+                                   std::to_string((limit + 1) / 1024) +
+                                   " KiB) can go to the data engine in one piece. Shorten it and try again.");
+    return {};
+}
+
 }  // namespace
 
 bool wants_tool_environment(std::vector<std::string> const& args) {
@@ -35,6 +60,7 @@ bool wants_tool_environment(std::vector<std::string> const& args) {
 
 Result<std::string> run_engine(shell::App const& app, std::string const& website_ai_model,
                                std::vector<std::string> const& args, EnvironmentPairs const& extra) {
+    if (auto fits = fits_one_argument(args); !fits) return std::unexpected(fits.error());
     auto root = scripts_root(app);
     if (!root) return std::unexpected(std::string("could not locate the bundled engine scripts"));
     auto node = setup::resolve_bin("node");
@@ -67,7 +93,10 @@ Result<std::string> run_engine(shell::App const& app, std::string const& website
 
     // The engine has no time limit of its own: a long discovery may take minutes.
     auto output = util::run_captured(std::move(options), std::chrono::hours(24 * 365));
-    if (!output) return std::unexpected("failed to run Node (is it installed via Settings?): " + output.error());
+    if (!output) {
+        auto lead = runnable(*node) ? "failed to run Node: " : "failed to run Node (is it installed via Settings?): ";
+        return std::unexpected(lead + util::system_cause(output.error()));
+    }
     if (!output->status.success()) return std::unexpected(util::sanitize_utf8(output->standard_error));
     return util::sanitize_utf8(output->standard_output);
 }

@@ -1,14 +1,19 @@
 #include "app/engine_runner.hpp"
 #include "setup/layout.hpp"
+#include "support/descriptor_limit.hpp"
 #include "support/running_app.hpp"
+#include "util/fd.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 
 using shell::Json;
@@ -26,6 +31,7 @@ printf 'model:%s\n' "$ZANDREL_WEBSITE_AI_MODEL"
 printf 'ollama:%s\n' "$ZANDREL_OLLAMA_HOST"
 printf 'path:%s\n' "$PATH"
 printf 'cloud:%s\n' "${ZDR_CLOUD_TOKEN-unset}"
+printf 'output-root:%s\n' "${ZANDREL_DEMO_OUTPUT_ROOT-unset}"
 case "$3" in
   fail) printf 'the engine failed\n' >&2; exit 3 ;;
   fail-quietly) exit 4 ;;
@@ -166,6 +172,30 @@ TEST_F(EngineRunnerTest, ExplainsAMissingNodeAndAMissingRepository) {
     EXPECT_EQ(no_repo.value, "could not locate the bundled engine scripts");
 }
 
+TEST_F(EngineRunnerTest, AsksToInstallNodeOnlyWhenItCannotRunAndGivesAnyOtherCauseAsItIs) {
+    install_fake_node();
+    RunningApp running;
+    auto node = setup::node_install_dir() / "bin/node";
+    std::filesystem::permissions(node, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto not_executable = engine(running, {"stats"});
+    EXPECT_FALSE(not_executable.ok);
+    EXPECT_EQ(not_executable.value, "failed to run Node (is it installed via Settings?): Permission denied");
+
+    std::filesystem::permissions(node, std::filesystem::perms::owner_all);
+    std::string out_of_descriptors;
+    {
+        // Every descriptor this process may hold is taken, for the run alone.
+        testing_support::SoftDescriptorLimit few(testing_support::open_descriptors() + 8);
+        std::vector<util::Fd> taken;
+        for (util::Fd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); fd;
+             fd = util::Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)))
+            taken.push_back(std::move(fd));
+        auto run = app::run_engine(running.app(), "gemma4", {"stats"}, {});
+        out_of_descriptors = run ? "ran: " + *run : run.error();
+    }
+    EXPECT_EQ(out_of_descriptors, "failed to run Node: failed to create pipe: Too many open files");
+}
+
 TEST_F(EngineRunnerTest, RunsCloudSubCommandsWithoutATokenWhileSignedOut) {
     install_fake_node();
     RunningApp running;
@@ -173,6 +203,24 @@ TEST_F(EngineRunnerTest, RunsCloudSubCommandsWithoutATokenWhileSignedOut) {
     ASSERT_TRUE(reply.has_value());
     ASSERT_TRUE(reply->ok) << reply->value.dump();
     EXPECT_EQ(values(reply->value.get<std::string>(), "cloud"), std::vector<std::string>{"unset"});
+}
+
+// Publishing keeps the demo files' rule, which needs the website output folder.
+TEST_F(EngineRunnerTest, CloudRunsAreToldTheWebsiteOutputFolder) {
+    install_fake_node();
+    ::unsetenv("ZANDREL_DEMO_OUTPUT_ROOT");
+    RunningApp running;
+    auto sites = folder / "sites";
+    std::filesystem::create_directories(sites);
+    auto set = running.platform().send("build_set_output_root", Json{{"path", sites.string()}});
+    ASSERT_TRUE(set && set->ok) << (set ? set->value.dump() : "no reply");
+    auto reply = running.platform().send("engine_cloud", Json{{"args", {"deploy-demo", "--slug", "shop"}}});
+    ASSERT_TRUE(reply && reply->ok) << (reply ? reply->value.dump() : "no reply");
+    EXPECT_EQ(values(reply->value.get<std::string>(), "output-root"),
+              std::vector<std::string>{std::filesystem::canonical(sites).string()});
+    auto plain = engine(running, {"stats"});
+    ASSERT_TRUE(plain.ok) << plain.value.dump();
+    EXPECT_EQ(values(plain.value.get<std::string>(), "output-root"), std::vector<std::string>{"unset"});
 }
 
 TEST_F(EngineRunnerTest, ASlowRunHoldsUpNeitherOtherCommandsNorOtherRuns) {
@@ -192,4 +240,40 @@ TEST_F(EngineRunnerTest, ASlowRunHoldsUpNeitherOtherCommandsNorOtherRuns) {
     auto first = slow.get();
     ASSERT_TRUE(first.ok) << first.value.dump();
     EXPECT_TRUE(first.value.get<std::string>().ends_with("waited\n")) << first.value.dump();
+}
+
+TEST_F(EngineRunnerTest, ATextLongerThanOneArgumentCarriesIsRefusedBeforeAnyProcessStarts) {
+    // Counts its runs and tells the size of its last argument.
+    auto runs = folder / "runs";
+    auto bin = setup::node_install_dir() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "node") << "#!/bin/sh\necho run >> '" << runs.string()
+                                << "'\nfor a in \"$@\"; do last=$a; done\nprintf '%s' \"${#last}\"\n";
+    std::filesystem::permissions(bin / "node", std::filesystem::perms::owner_all);
+    auto count_runs = [&] {
+        std::ifstream in(runs);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
+    std::size_t const limit = 32 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) - 1;
+    RunningApp running;
+    for (std::string command : {"engine", "engine_cloud"}) {
+        SCOPED_TRACE(command);
+        auto runs_before = count_runs();
+        auto at_limit = "--body=" + std::string(limit - 7, 'n');
+        auto reply = running.platform().send(command, Json{{"args", {"add-note", "--id", "p1", at_limit}}});
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_TRUE(reply->ok) << reply->value.dump().substr(0, 300);
+        EXPECT_EQ(reply->value, std::to_string(limit)) << "the longest text an argument carries arrives whole";
+        EXPECT_EQ(count_runs(), runs_before + 1);
+
+        auto too_long = at_limit + "é";
+        reply = running.platform().send(command, Json{{"args", {"add-note", "--id", "p1", too_long}}});
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_FALSE(reply->ok);
+        EXPECT_EQ(reply->value, "This text is too long: it holds " + std::to_string(limit + 2) +
+                                    " bytes, and at most " + std::to_string(limit) + " bytes (" +
+                                    std::to_string((limit + 1) / 1024) +
+                                    " KiB) can go to the data engine in one piece. Shorten it and try again.");
+        EXPECT_EQ(count_runs(), runs_before + 1) << "no process was started";
+    }
 }
