@@ -1,12 +1,12 @@
 import { Terminal } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { memo, useEffect, useLayoutEffect, useRef } from "react";
 import { designTierLabel } from "../lib/buildVocabulary";
-import type { JobInfo, LogEvent } from "../lib/types";
-import { displayLine, emptyLogText, outcomeLine, stripAnsi, type OutcomeTone } from "./logText";
+import type { JobInfo } from "../lib/types";
+import { emptyLogText, hiddenNote, outcomeLine, stripAnsi, type LogLine, type OutcomeTone } from "./logText";
 
 export interface JobLogProps {
   job: JobInfo | undefined;
-  lines: readonly LogEvent[];
+  lines: readonly LogLine[];
 }
 
 /** Closer to the bottom than this, the log keeps following new lines. */
@@ -26,6 +26,16 @@ const OUTCOME_TEXT: Readonly<Record<OutcomeTone, string>> = {
 export function jobSummary(job: JobInfo): string {
   return [job.id, job.provider, job.reasoning, designTierLabel(job.designTier)].filter(Boolean).join(" · ");
 }
+
+// A row keeps its text for good, so a new batch draws only its own rows.
+const LogRow = memo(function LogRow({ line }: { line: LogLine }) {
+  return (
+    <div className="break-words whitespace-pre-wrap">
+      {line.text}
+      {line.hidden > 0 ? <span className="text-ck-muted">{hiddenNote(line.hidden)}</span> : null}
+    </div>
+  );
+});
 
 export function JobLog({ job, lines }: JobLogProps) {
   const body = useRef<HTMLDivElement>(null);
@@ -80,10 +90,8 @@ export function JobLog({ job, lines }: JobLogProps) {
         className="ck-scroll min-h-0 flex-1 overflow-y-auto px-4 py-3 font-mono text-xs leading-relaxed text-slate-300"
       >
         {lines.length === 0 ? <p className="text-ck-muted">{emptyLogText(job.status)}</p> : null}
-        {lines.map((line, index) => (
-          <div key={index} className="break-words whitespace-pre-wrap">
-            {displayLine(line.line)}
-          </div>
+        {lines.map((line) => (
+          <LogRow key={line.seq} line={line} />
         ))}
         {job.error ? <div className="mt-2 break-words whitespace-pre-wrap text-rose-300">{stripAnsi(job.error)}</div> : null}
         {outcome ? <div className={`mt-2 ${OUTCOME_TEXT[outcome.tone]}`}>{outcome.text}</div> : null}

@@ -386,7 +386,7 @@ describe("jobs", () => {
     });
     await open({ seedJobId: "job-1" });
     act(() => shell.emit("build:log", { jobId: "job-1", stream: "stdout", line: "finished line" }));
-    expect(screen.getByTestId("job-log-body")?.textContent).toContain("finished line");
+    await waitFor(() => expect(screen.getByTestId("job-log-body")?.textContent).toContain("finished line"));
     fireEvent.click(screen.getByRole("button", { name: "Clear finished" }));
     await waitFor(() => expect(screen.getByText("Select a build to watch its live log.")).toBeTruthy());
     expect((screen.getByRole("button", { name: "Clear finished" }) as HTMLButtonElement | HTMLInputElement).disabled).toBe(true);

@@ -1,12 +1,16 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { LogEvent } from "../../lib/types";
 import { job } from "../../testing/jobs";
 import { BuildSwitcher, nearestScrollTop, switcherStep } from "../BuildSwitcher";
 import { isNearBottom, JobLog } from "../JobLog";
+import { appendLines, LINE_SHOWN_CHARS, type LogLine } from "../logText";
 
-const lines = (count: number): LogEvent[] =>
-  Array.from({ length: count }, (_, n) => ({ jobId: "job-1", stream: "stdout", line: `line ${n + 1}` }));
+const lines = (count: number): LogLine[] =>
+  appendLines(
+    [],
+    Array.from({ length: count }, (_, n) => ({ jobId: "job-1", stream: "stdout" as const, line: `line ${n + 1}` })),
+    0,
+  );
 
 // jsdom lays nothing out: the box's sizes are given here.
 function layOut(box: HTMLElement, scrollHeight: number, clientHeight: number) {
@@ -53,6 +57,30 @@ describe("following the log", () => {
     fireEvent.scroll(box);
     view.rerender(<JobLog job={job(2, { status: "running" })} lines={lines(10)} />);
     expect(box.scrollTop).toBe(2000);
+  });
+
+  it("keeps the rows of lines already shown as the newest 1,000 move on", () => {
+    const running = job(1, { status: "running" });
+    let shown = lines(1000);
+    const view = render(<JobLog job={running} lines={shown} />);
+    const rows = () => [...screen.getByTestId("job-log-body").children];
+    const lastRow = rows()[999];
+    expect(lastRow.textContent).toBe("line 1000");
+
+    shown = appendLines(shown, [{ jobId: "job-1", stream: "stdout", line: "line 1001" }], 1000);
+    view.rerender(<JobLog job={running} lines={shown} />);
+    expect(rows()).toHaveLength(1000);
+    expect(rows()[0].textContent).toBe("line 2");
+    expect(rows()[998]).toBe(lastRow);
+    expect(rows()[998].textContent).toBe("line 1000");
+    expect(rows()[999].textContent).toBe("line 1001");
+  });
+
+  it("shows a few KB of a long line and says how much more it holds", () => {
+    const long = appendLines([], [{ jobId: "job-1", stream: "stdout", line: "x".repeat(65536) }], 0);
+    render(<JobLog job={job(1, { status: "running" })} lines={long} />);
+    const row = screen.getByTestId("job-log-body").children[0];
+    expect(row.textContent).toBe("x".repeat(LINE_SHOWN_CHARS) + " … 61,440 more characters not shown");
   });
 
   it("shows the job's header and an empty queued log", () => {
