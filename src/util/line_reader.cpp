@@ -98,7 +98,9 @@ bool LineReader::readable_before_stop() const {
 }
 
 std::string LineReader::finish_line(std::string_view raw, std::size_t dropped) const {
-    std::size_t keep = bound_ ? valid_prefix_within(raw, *bound_) : raw.size();
+    // Made valid, a byte grows to three at most: a short line needs no measuring.
+    bool fits = !bound_ || raw.size() <= *bound_ / replacement.size();
+    std::size_t keep = fits ? raw.size() : valid_prefix_within(raw, *bound_);
     dropped += raw.size() - keep;
     std::string line = sanitize_utf8(raw.substr(0, keep));
     if (dropped > 0) line += line_cut_marker(dropped);

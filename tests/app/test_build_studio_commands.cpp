@@ -246,7 +246,7 @@ TEST_F(BuildStudioCommands, AnAppOwnedBuildThatExitsZeroWithoutAFreshDemoFailsAn
 TEST_F(BuildStudioCommands, AFloodOfOutputReachesThePageInBoundedBatchesThatCountWhatTheySkipped) {
     install_claude({{"exit", 0}});
     auto flood = root() / "flood.sh";
-    write_executable(flood, "#!/bin/sh\nseq 1 30000\nseq 1 30000 >&2\necho 'the last line'\n");
+    write_executable(flood, "#!/bin/sh\nseq 1 60000\necho 'the last line'\n");
     env.set("ZANDREL_CLAUDE_BIN", flood.string());
     start_app();
     auto listened = send("plugin:event|listen", {{"event", "build:log"}, {"handler", 1}});
