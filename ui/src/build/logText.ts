@@ -29,17 +29,24 @@ export interface LogLine {
   text: string;
   /** How many characters of the line were left out. */
   hidden: number;
+  /** What the core said of the part it cut already, if anything. */
+  note: string;
 }
+
+// The note the core puts after a line it cut, which stays in view when the screen cuts more.
+const CORE_CUT_NOTE = / \[line cut: \d+ bytes not shown\]$/;
 
 /** The line as the log keeps it: without colour codes, cut to what is shown. */
 export function logLine(event: LogEvent, seq: number): LogLine {
   const text = displayLine(event.line);
-  if (text.length <= LINE_SHOWN_CHARS) return { seq, stream: event.stream, text, hidden: 0 };
+  if (text.length <= LINE_SHOWN_CHARS) return { seq, stream: event.stream, text, hidden: 0, note: "" };
+  const coreNote = CORE_CUT_NOTE.exec(text);
+  const body = coreNote ? text.slice(0, coreNote.index) : text;
   // Never half of a surrogate pair.
-  let end = LINE_SHOWN_CHARS;
-  const last = text.charCodeAt(end - 1);
+  let end = Math.min(LINE_SHOWN_CHARS, body.length);
+  const last = body.charCodeAt(end - 1);
   if (last >= 0xd800 && last <= 0xdbff) end -= 1;
-  return { seq, stream: event.stream, text: text.slice(0, end), hidden: text.length - end };
+  return { seq, stream: event.stream, text: body.slice(0, end), hidden: body.length - end, note: coreNote?.[0] ?? "" };
 }
 
 /** The note after a line that was cut for the screen. */

@@ -39,7 +39,18 @@ describe("log lines", () => {
     ["a line whose cut would split a pair", "y".repeat(LINE_SHOWN_CHARS - 1) + "😀" + "z", "y".repeat(LINE_SHOWN_CHARS - 1), 3],
     ["colour codes, removed before the cut", "\u001b[32m".repeat(1000) + "done", "done", 0],
   ])("keeps %s as shown text and a count of the rest", (_, raw, text, hidden) => {
-    expect(logLine({ jobId: "job-1", stream: "stdout", line: raw }, 7)).toEqual({ seq: 7, stream: "stdout", text, hidden });
+    expect(logLine({ jobId: "job-1", stream: "stdout", line: raw }, 7)).toEqual({ seq: 7, stream: "stdout", text, hidden, note: "" });
+  });
+
+  it("keeps the core's note of a line it cut in view", () => {
+    const raw = "z".repeat(65536) + " [line cut: 99934464 bytes not shown]";
+    expect(logLine({ jobId: "job-1", stream: "stdout", line: raw }, 1)).toEqual({
+      seq: 1,
+      stream: "stdout",
+      text: "z".repeat(LINE_SHOWN_CHARS),
+      hidden: 65536 - LINE_SHOWN_CHARS,
+      note: " [line cut: 99934464 bytes not shown]",
+    });
   });
 
   it.each([
