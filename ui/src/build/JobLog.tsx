@@ -27,11 +27,10 @@ export function jobSummary(job: JobInfo): string {
   return [job.id, job.provider, job.reasoning, designTierLabel(job.designTier)].filter(Boolean).join(" · ");
 }
 
-// A row keeps its text for good, so a new batch draws only its own rows; rows out of
-// view are not laid out at all.
+// A row keeps its text for good, so a new batch draws only its own rows.
 const LogRow = memo(function LogRow({ line }: { line: LogLine }) {
   return (
-    <div className="break-words whitespace-pre-wrap [contain-intrinsic-size:auto_1.25rem] [content-visibility:auto]">
+    <div className="break-words whitespace-pre-wrap">
       {line.text}
       {line.hidden > 0 ? (
         <span className="text-ck-muted">
