@@ -15,9 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long lines gather before they go to the window together.
-constexpr auto batch_interval = 40ms;
-
 void emit_batch(shell::App const& app, LogBatch const& batch) {
     for (auto& event : log_events(batch)) app.emit("build:log", std::move(event));
 }
@@ -27,10 +24,10 @@ void emit_batch(shell::App const& app, LogBatch const& batch) {
 struct AppEventSink::Shared : std::enable_shared_from_this<Shared> {
     explicit Shared(shell::App const& app) : app(app) {}
 
-    // Any thread: has the waiting lines taken on the main thread once the interval passed.
-    void schedule_flush() {
-        (void)runtime::spawn_blocking([self = shared_from_this()] {
-            runtime::sleep_for(batch_interval);
+    // Any thread: has the waiting lines taken on the main thread once the pause passed.
+    void schedule_flush(std::chrono::microseconds pause) {
+        (void)runtime::spawn_blocking([self = shared_from_this(), pause] {
+            runtime::sleep_for(pause);
             // A loop that has ended drops the flush; nothing reaches a page then anyway.
             if (auto alive = self->app.lock()) alive->platform().post([self] { self->flush(); });
         });
@@ -44,6 +41,7 @@ struct AppEventSink::Shared : std::enable_shared_from_this<Shared> {
             std::lock_guard lock(mutex);
             batches = waiting.take_all();
             flush_due = false;
+            pause = pause_after(batches);
         }
         auto alive = app.lock();
         if (!alive) return;
@@ -51,9 +49,10 @@ struct AppEventSink::Shared : std::enable_shared_from_this<Shared> {
     }
 
     shell::WeakApp app;
-    std::mutex mutex;  // guards the two below; held for a copy or an update only
+    std::mutex mutex;  // guards the three below; held for a copy or an update only
     LogBatches waiting;
     bool flush_due = false;
+    std::chrono::microseconds pause = pause_after({});
     // Held while lines or a status are emitted, so that a job's lines and its status
     // reach the pages in the order they were reported. Never held across a wait.
     std::mutex emit_mutex;
@@ -62,13 +61,13 @@ struct AppEventSink::Shared : std::enable_shared_from_this<Shared> {
 AppEventSink::AppEventSink(shell::App const& app) : shared_(std::make_shared<Shared>(app)) {}
 
 void AppEventSink::log(std::string const& job_id, std::string_view stream, std::string const& line) {
-    bool schedule = false;
+    std::optional<std::chrono::microseconds> pause;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->waiting.add(job_id, stream, line);
-        schedule = !std::exchange(shared_->flush_due, true);
+        if (!std::exchange(shared_->flush_due, true)) pause = shared_->pause;
     }
-    if (schedule) shared_->schedule_flush();
+    if (pause) shared_->schedule_flush(*pause);
 }
 
 void AppEventSink::status(JobInfo const& job) {

@@ -23,8 +23,8 @@ public:
 // The application's sink: lines become "build:log"; a job change goes to the
 // status-bar menu first and then out as "build:status". Emit failures are ignored.
 //
-// Lines reach the pages in batches, a few tens of milliseconds apart, taken on the
-// main thread; until then they wait within LogBatches' bounds per job, so a builder
+// Lines reach the pages in batches taken on the main thread, 40 ms apart and further
+// after a large one (pause_after); until then they wait within LogBatches' bounds per job, so a builder
 // that prints faster than the window can take costs skipped lines, never a window
 // that stops answering. A job's waiting lines go out before its next status.
 class AppEventSink final : public EventSink {

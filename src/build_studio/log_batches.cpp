@@ -1,5 +1,7 @@
 #include "build_studio/log_batches.hpp"
 
+#include <algorithm>
+
 namespace build {
 
 void LogBatches::add(std::string const& job_id, std::string_view stream, std::string line) {
@@ -34,6 +36,19 @@ std::optional<LogBatch> LogBatches::take(std::string const& job_id) {
     auto batch = batch_of(job_id, std::move(found->second));
     waiting_.erase(found);
     return batch;
+}
+
+std::chrono::microseconds pause_after(std::vector<LogBatch> const& batches) {
+    using namespace std::chrono_literals;
+    std::size_t lines = 0;
+    std::size_t bytes = 0;
+    for (auto const& batch : batches) {
+        lines += batch.lines.size();
+        for (auto const& line : batch.lines) bytes += line.line.size();
+    }
+    auto const per_piece = 250us;
+    auto const pieces = static_cast<long>(std::max(lines, bytes / 1024));
+    return std::max<std::chrono::microseconds>(40ms, per_piece * pieces);
 }
 
 std::vector<util::Json> log_events(LogBatch const& batch) {

@@ -2,6 +2,7 @@
 
 #include "util/json.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -49,6 +50,13 @@ private:
 
     std::map<std::string, Waiting, std::less<>> waiting_;
 };
+
+// How long lines gather before they go to the window, after the window was sent
+// `batches`: at least 40 ms, and a quarter of a millisecond for each line and each KiB
+// they held. A flood so reaches the window in a few full batches a second (about 4,000
+// lines or 4 MiB), which a busy machine's page takes in between its frames, rather
+// than in a stream of them that it never catches up with.
+[[nodiscard]] std::chrono::microseconds pause_after(std::vector<LogBatch> const& batches);
 
 // The "build:log" payloads of a batch: a line saying how many lines were skipped, when
 // some were, then its lines.

@@ -67,3 +67,26 @@ TEST(LogBatches, ABatchBecomesItsSkippedCountThenItsLinesAsLogEvents) {
     batch.skipped = 0;
     EXPECT_EQ(build::log_events(batch).size(), 2U) << "nothing skipped, nothing said";
 }
+
+TEST(LogBatches, GivesTheWindowTimeByHowMuchItWasSentBeforeTheNextBatch) {
+    using namespace std::chrono_literals;
+    auto lines = [](std::size_t count, std::size_t size) {
+        return build::LogBatch{.job_id = "job-1",
+                               .skipped = 0,
+                               .lines = std::vector<build::LogLine>(count, {"stdout", std::string(size, 'x')})};
+    };
+    struct Case {
+        char const* sent;
+        std::vector<build::LogBatch> batches;
+        std::chrono::microseconds pause;
+    };
+    std::vector<Case> const cases{
+        {"nothing", {}, 40ms},
+        {"a few lines", {lines(10, 80)}, 40ms},
+        {"160 lines", {lines(160, 80)}, 40ms},
+        {"a full batch of short lines", {lines(1000, 80)}, 250ms},
+        {"full batches of two jobs", {lines(1000, 80), lines(1000, 80)}, 500ms},
+        {"a MiB in long lines", {lines(16, 64 * 1024)}, 256ms},
+    };
+    for (auto const& [sent, batches, pause] : cases) EXPECT_EQ(build::pause_after(batches), pause) << sent;
+}
