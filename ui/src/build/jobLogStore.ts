@@ -9,6 +9,8 @@ const NO_LINES: readonly LogLine[] = [];
 
 export interface JobLogStore {
   append(event: LogEvent): void;
+  /** Takes in at once what arrived, so that a job's new status shows with the lines before it. */
+  takeInNow(): void;
   /** The job's newest lines; the same array until a line is added or dropped. */
   linesOf(jobId: string): readonly LogLine[];
   /** Drops the lines of every job not among the ids. */
@@ -62,6 +64,7 @@ export function createJobLogStore(schedule: FrameScheduler = nextFrame): JobLogS
         schedule(takeIn);
       }
     },
+    takeInNow: takeIn,
     linesOf(jobId) {
       return logs.get(jobId) ?? NO_LINES;
     },

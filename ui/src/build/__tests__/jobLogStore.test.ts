@@ -60,6 +60,21 @@ describe("job log store", () => {
     expect(lines[999].text).toBe(`line ${n}`);
   });
 
+  it("takes in at once, when asked, what waits for the next frame", () => {
+    const frame = frames();
+    const store = createJobLogStore(frame.schedule);
+    const listener = vi.fn();
+    store.subscribe(listener);
+    store.append(event("job-1", 1));
+    store.append(event("job-1", 2));
+    store.takeInNow();
+    expect(store.linesOf("job-1").map((line) => line.text)).toEqual(["line 1", "line 2"]);
+    expect(listener).toHaveBeenCalledTimes(1);
+    frame.draw();
+    expect(listener).toHaveBeenCalledTimes(1);
+    expect(store.linesOf("job-1")).toHaveLength(2);
+  });
+
   it("forgets the lines of removed jobs, also those still to be taken in", () => {
     const frame = frames();
     const store = createJobLogStore(frame.schedule);
