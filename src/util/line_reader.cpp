@@ -107,17 +107,16 @@ std::string LineReader::finish_line(std::string_view raw, std::size_t dropped) c
     return line;
 }
 
-bool LineReader::skip_cut_part(std::string_view chunk) {
+void LineReader::skip_cut_part(std::string_view chunk) {
     auto feed = chunk.find('\n');
     auto part = chunk.substr(0, feed);
     *cut_ += part.size();
     if (!part.empty()) cut_ends_in_cr_ = part.back() == '\r';
-    if (feed == std::string_view::npos) return false;
+    if (feed == std::string_view::npos) return;
     // The carriage return of the line end is not part of the line.
     if (cut_ends_in_cr_) --*cut_;
     buffer_ += '\n';
     buffer_.append(chunk.substr(feed + 1));
-    return true;
 }
 
 Result<std::optional<std::string>> LineReader::next() {
@@ -156,7 +155,7 @@ Result<std::optional<std::string>> LineReader::next() {
         if (chunk->empty()) {
             at_end_ = true;
         } else if (cut_) {
-            (void)skip_cut_part(*chunk);
+            skip_cut_part(*chunk);
         } else {
             buffer_ += *chunk;
         }

@@ -46,9 +46,9 @@ private:
     // The line made of `raw` (its end removed), cut to the bound with `dropped` bytes
     // already gone from it.
     [[nodiscard]] std::string finish_line(std::string_view raw, std::size_t dropped) const;
-    // Drops the bytes of a line being cut from `chunk` up to its line feed; false when
-    // the chunk holds none (all of it dropped).
-    bool skip_cut_part(std::string_view chunk);
+    // Drops the bytes of a line being cut from `chunk` up to its line feed, and keeps
+    // what follows that.
+    void skip_cut_part(std::string_view chunk);
 
     Fd fd_;
     std::vector<StopFlag const*> stops_;
