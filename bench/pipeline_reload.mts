@@ -20,10 +20,10 @@ function timedRuns(runs: number, work: () => void): number {
 async function measureEngine(root: string, work: string, page: string, runs: number, count: number) {
   const { seedStore } = await import(join(root, 'bench/seed_store.mts'));
   const { openStore } = await import(join(root, 'scripts/store/open.mts'));
-  const { listProspectRows, toProspect } = await import(join(root, 'scripts/store/prospects.mts'));
+  const { listWorkingSet, toProspect } = await import(join(root, 'scripts/store/prospects.mts'));
   const { listDemos } = await import(join(root, 'scripts/store/demos.mts'));
-  const { listAnalyses } = await import(join(root, 'scripts/store/analyses.mts'));
-  const { dashboardStats, revenueSummary } = await import(join(root, 'scripts/store/summary.mts'));
+  const { listWorkingAnalyses } = await import(join(root, 'scripts/store/analyses.mts'));
+  const { storeSummary } = await import(join(root, 'scripts/store/summary.mts'));
 
   const dbPath = join(work, `store-${count}.sqlite`);
   await seedStore(root, dbPath, join(work, 'sites'), count);
@@ -54,10 +54,15 @@ async function measureEngine(root: string, work: string, page: string, runs: num
   const store = openStore(dbPath);
   const phases: Record<string, number> = {};
   let data: Record<string, unknown> = {};
-  phases.summaries = timedRuns(runs, () => void [dashboardStats(store), revenueSummary(store)]);
-  phases.prospects = timedRuns(runs, () => void (data.prospects = listProspectRows(store, 300).map(toProspect)));
+  let ids: string[] = [];
+  phases.summaries = timedRuns(runs, () => void storeSummary(store));
+  phases.prospects = timedRuns(runs, () => {
+    const rows = listWorkingSet(store, 300);
+    ids = rows.map((row: { id: string }) => row.id);
+    data.prospects = rows.map(toProspect);
+  });
   phases.demos = timedRuns(runs, () => void (data.demos = listDemos(store)));
-  phases.siteAnalyses = timedRuns(runs, () => void (data.siteAnalyses = listAnalyses(store)));
+  phases.siteAnalyses = timedRuns(runs, () => void (data.siteAnalyses = listWorkingAnalyses(store, ids, 15)));
   phases.stringify = timedRuns(runs, () => JSON.stringify(data));
   store.close();
   const bytes = Object.fromEntries(['prospects', 'demos', 'siteAnalyses'].map((key) => [key, JSON.stringify(data[key]).length]));

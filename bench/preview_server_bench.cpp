@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     preview::DemoServerState state;
-    if (auto registered = preview::register_demo_root(state, "bench", argv[1]); !registered) {
+    if (auto registered = preview::register_demo_root(state, "bench", argv[1], std::nullopt); !registered) {
         std::fprintf(stderr, "%s\n", registered.error().c_str());
         return 1;
     }

@@ -3,13 +3,19 @@
 import { randomUUID } from 'node:crypto';
 import { join } from 'node:path';
 
-export async function seedStore(root: string, dbPath: string, sitesDir: string, count: number): Promise<void> {
+// The engine's own store functions from the checkout at `root`, which the seeders write through.
+export async function engineStore(root: string) {
   const { openStore, transaction } = await import(join(root, 'scripts/store/open.mts'));
   const { insertProspect } = await import(join(root, 'scripts/store/prospects.mts'));
   const { insertDemo } = await import(join(root, 'scripts/store/demos.mts'));
   const { insertNote } = await import(join(root, 'scripts/store/notes.mts'));
   const { insertAnalysis } = await import(join(root, 'scripts/store/analyses.mts'));
   const { scoreLead } = await import(join(root, 'scripts/scoring/lead.mts'));
+  return { openStore, transaction, insertProspect, insertDemo, insertNote, insertAnalysis, scoreLead };
+}
+
+export async function seedStore(root: string, dbPath: string, sitesDir: string, count: number): Promise<void> {
+  const { openStore, transaction, insertProspect, insertDemo, insertNote, insertAnalysis, scoreLead } = await engineStore(root);
 
   const store = openStore(dbPath);
   const leadTypes = ['no_website', 'social_only', 'has_website', 'poor_website', 'broken_website'];

@@ -32,6 +32,11 @@ if(TARGET zandrel)
   target_link_libraries(test_road PRIVATE e2e_support GTest::gtest_main)
   add_dependencies(test_road zandrel)
   gtest_discover_tests(test_road DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE LABELS e2e)
+
+  # The window half of bench/year_of_data.sh: no test, it prints figures.
+  add_executable(screens_window_bench ${CMAKE_SOURCE_DIR}/bench/screens_window.cpp)
+  target_link_libraries(screens_window_bench PRIVATE e2e_support GTest::gtest_main)
+  add_dependencies(screens_window_bench zandrel)
 endif()
 
 # The status-bar menu's tests drive the quit confirmation, which lives with

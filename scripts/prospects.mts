@@ -7,7 +7,12 @@
 // standard error. The database is the SQLite file at ZANDREL_DB_PATH.
 //
 // Reading
-//   app-data --limit N                 dashboard counts, revenue, prospects, demos, site analyses
+//   app-data --limit N                 dashboard counts and revenue of the whole store; the
+//                                      working set of N prospects; every demo; site analyses
+//     The working set takes first the prospects with an open or won deal, then those with a
+//     demo, a build requested, a follow-up due (status contacted), any contact made, and then
+//     the rest, the newest first within each; it is listed newest first. Its analyses are the
+//     newest of each listed prospect and the newest 15 of the store, newest first.
 //   prospect-detail --id ID            one prospect with its demos, checks and notes
 //   stats | list --limit N | get --id ID | checks --id ID | list-notes --id ID
 //   site-analyses [--id ID] [--latest] saved rebuild plans, newest first

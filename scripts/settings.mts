@@ -31,6 +31,8 @@ export const settings = {
   siteTimeoutMs: () => numberSetting('SITE_TIMEOUT_MS', 10_000),
   aiTimeoutMs: () => numberSetting('WEBSITE_AI_TIMEOUT_MS', 180_000),
   crawlPageLimit: () => numberSetting('CRAWL_PAGE_LIMIT', 6),
+  // The website output folder: a published site folder that is a link must resolve inside it.
+  demoOutputRoot: () => setting('DEMO_OUTPUT_ROOT', ''),
 };
 
 // The account token that the app hands to cloud runs; it is a secret and never printed.

@@ -2,6 +2,7 @@ import { resolve } from 'node:path';
 import { EngineError } from '../cli/errors.mts';
 import { publishSite, unpublishSite } from '../cloud/client.mts';
 import { collectSiteFiles } from '../cloud/site-files.mts';
+import { settings } from '../settings.mts';
 import { removeSiteFolder } from '../sites/remove-site-folder.mts';
 import type { DemoSite } from '../store/demos.mts';
 import { countDemosUsingPath, latestDemoBySlug, listDemos, setDeployedUrl } from '../store/demos.mts';
@@ -19,9 +20,7 @@ export const cloudCommands: Record<string, Command> = {
       const demo = latestDemoBySlug(store, slug);
       if (!demo) throw new EngineError(`No demo site is registered under "${slug}".`);
       const folder = resolve(demo.staticPath);
-      // A site folder that has become a link is no longer the site that was built, and a site
-      // whose index.html is a link would be published without its page.
-      const files = collectSiteFiles(folder);
+      const files = collectSiteFiles(folder, settings.demoOutputRoot());
       if (!files?.some((file) => file.path === 'index.html')) {
         throw new EngineError(`The built site of "${slug}" is missing at ${folder}; build it again before publishing.`);
       }

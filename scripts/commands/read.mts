@@ -1,24 +1,32 @@
-import { listAnalyses } from '../store/analyses.mts';
+import { listAnalyses, listWorkingAnalyses } from '../store/analyses.mts';
 import { listChecks } from '../store/checks.mts';
 import { listDemos } from '../store/demos.mts';
 import { listNotes } from '../store/notes.mts';
-import { listProspectRows, toProspect } from '../store/prospects.mts';
-import { dashboardStats, revenueSummary } from '../store/summary.mts';
+import { listProspectRows, listWorkingSet, toProspect } from '../store/prospects.mts';
+import { storeSummary } from '../store/summary.mts';
 import type { Command } from './context.mts';
 import { requireProspect } from './context.mts';
 
 const MAX_LIMIT = 100_000;
 
+// The screens read of the analyses only each listed prospect's newest (its build lane) and
+// those among the Dashboard feed's newest 15 events. Every demo stays: the Showcase lists all.
+const FEED_ANALYSES = 15;
+
 export const readCommands: Record<string, Command> = {
   'app-data': {
     flags: ['limit'],
-    run: (flags, { store }) => ({
-      dashboard: dashboardStats(store),
-      revenue: revenueSummary(store),
-      prospects: listProspectRows(store, flags.integer('limit', 300, 1, MAX_LIMIT)).map(toProspect),
-      demos: listDemos(store),
-      siteAnalyses: listAnalyses(store),
-    }),
+    run: (flags, { store }) => {
+      const { dashboard, revenue } = storeSummary(store);
+      const prospects = listWorkingSet(store, flags.integer('limit', 300, 1, MAX_LIMIT));
+      return {
+        dashboard,
+        revenue,
+        prospects: prospects.map(toProspect),
+        demos: listDemos(store),
+        siteAnalyses: listWorkingAnalyses(store, prospects.map((prospect) => prospect.id), FEED_ANALYSES),
+      };
+    },
   },
   'prospect-detail': {
     flags: ['id'],
@@ -34,7 +42,7 @@ export const readCommands: Record<string, Command> = {
   },
   stats: {
     flags: [],
-    run: (_flags, { store }) => ({ dashboard: dashboardStats(store), revenue: revenueSummary(store) }),
+    run: (_flags, { store }) => storeSummary(store),
   },
   list: {
     flags: ['limit'],

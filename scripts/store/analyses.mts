@@ -1,3 +1,5 @@
+import type { Ordered } from './newest-first.mts';
+import { newestFirst } from './newest-first.mts';
 import type { Store } from './open.mts';
 
 export interface SiteAnalysis {
@@ -12,15 +14,34 @@ export interface SiteAnalysis {
   summary: string;
 }
 
-const SELECT = `SELECT id, prospect_id AS prospectId, created_at AS createdAt, suggested_price_min AS suggestedPriceMin,
+const SELECTED = `id, prospect_id AS prospectId, created_at AS createdAt, suggested_price_min AS suggestedPriceMin,
   suggested_price_max AS suggestedPriceMax, existing_page_count AS existingPageCount, demo_page_count AS demoPageCount,
-  rebuild_tier AS rebuildTier, summary FROM site_analyses`;
+  rebuild_tier AS rebuildTier, summary`;
+const SELECT = `SELECT ${SELECTED} FROM site_analyses`;
+// With the row's place in the store, the tie-break of lists merged here.
+const SELECT_ORDERED = `SELECT ${SELECTED}, rowid AS storeOrder FROM site_analyses`;
 
 const NEWEST_FIRST = 'ORDER BY created_at DESC, rowid DESC';
 
 export function listAnalyses(db: Store, prospectId?: string): SiteAnalysis[] {
   if (prospectId === undefined) return db.prepare(`${SELECT} ${NEWEST_FIRST}`).all() as unknown as SiteAnalysis[];
   return db.prepare(`${SELECT} WHERE prospect_id = ? ${NEWEST_FIRST}`).all(prospectId) as unknown as SiteAnalysis[];
+}
+
+/**
+ * The analyses the screens read of the working set: the newest of each of its prospects and
+ * the newest `newest` of the store, newest first; each is one walk of an index.
+ */
+export function listWorkingAnalyses(db: Store, prospectIds: readonly string[], newest: number): SiteAnalysis[] {
+  type Row = SiteAnalysis & Ordered;
+  const rows = new Map<string, Row>();
+  for (const row of db.prepare(`${SELECT_ORDERED} ${NEWEST_FIRST} LIMIT ?`).all(newest) as unknown as Row[]) rows.set(row.id, row);
+  const latestOf = db.prepare(`${SELECT_ORDERED} WHERE prospect_id = ? ${NEWEST_FIRST} LIMIT 1`);
+  for (const id of prospectIds) {
+    const row = latestOf.get(id) as Row | undefined;
+    if (row) rows.set(row.id, row);
+  }
+  return [...rows.values()].sort(newestFirst).map(({ storeOrder: _order, ...analysis }) => analysis);
 }
 
 export function insertAnalysis(db: Store, analysis: SiteAnalysis): void {

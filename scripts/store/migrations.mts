@@ -1,5 +1,22 @@
 // Schema changes in order; a store at user_version N has run the first N of them.
 // Append only: never edit a migration that has shipped.
+
+/**
+ * How much the user is working on a prospect: an open or won deal, then a demo, a build
+ * requested, a follow-up due (status contacted), any contact made, then nothing. The working
+ * set takes the highest first, and the newest within each; a query reaches the index built on
+ * it only with this very text, so it is as frozen as the migration that indexes it.
+ */
+export const WORKING_SET_FOCUS = `(CASE
+    WHEN status = 'won' OR ((deal_amount IS NOT NULL OR monthly_recurring_amount IS NOT NULL)
+      AND status NOT IN ('lost', 'archived')) THEN 5
+    WHEN has_demo = 1 OR status = 'demo_built' THEN 4
+    WHEN build_requested_at IS NOT NULL THEN 3
+    WHEN status = 'contacted' THEN 2
+    WHEN contacted_at IS NOT NULL THEN 1
+    ELSE 0
+  END)`;
+
 export const migrations: readonly string[] = [
   `
   CREATE TABLE prospects (
@@ -100,5 +117,28 @@ export const migrations: readonly string[] = [
     summary TEXT NOT NULL DEFAULT ''
   );
   CREATE INDEX site_analyses_prospect ON site_analyses (prospect_id);
+  `,
+  // Every list app-data reads walks an index in its order, newest first, ties by arrival.
+  // Ascending indexes walked backwards give the newest first with the later row first on a
+  // tie, which descending ones cannot without a sort.
+  `
+  ALTER TABLE prospects ADD COLUMN has_demo INTEGER NOT NULL DEFAULT 0;
+  UPDATE prospects SET has_demo = 1 WHERE id IN (SELECT prospect_id FROM demo_sites);
+  CREATE TRIGGER demo_sites_mark_prospect AFTER INSERT ON demo_sites BEGIN
+    UPDATE prospects SET has_demo = 1 WHERE id = NEW.prospect_id;
+  END;
+  CREATE TRIGGER demo_sites_unmark_prospect AFTER DELETE ON demo_sites BEGIN
+    UPDATE prospects SET has_demo = EXISTS (SELECT 1 FROM demo_sites WHERE prospect_id = OLD.prospect_id)
+      WHERE id = OLD.prospect_id;
+  END;
+  CREATE INDEX prospects_working_set ON prospects (${WORKING_SET_FOCUS}, created_at);
+
+  DROP INDEX prospects_created;
+  CREATE INDEX prospects_created ON prospects (created_at);
+  DROP INDEX demo_sites_built;
+  CREATE INDEX demo_sites_built ON demo_sites (built_at);
+  DROP INDEX site_analyses_prospect;
+  CREATE INDEX site_analyses_prospect ON site_analyses (prospect_id, created_at);
+  CREATE INDEX site_analyses_created ON site_analyses (created_at);
   `,
 ];

@@ -1,3 +1,6 @@
+import { WORKING_SET_FOCUS } from './migrations.mts';
+import type { Ordered } from './newest-first.mts';
+import { newestFirst } from './newest-first.mts';
 import type { Store } from './open.mts';
 
 export const STATUSES = ['new', 'qualified', 'demo_built', 'contacted', 'won', 'lost', 'archived'] as const;
@@ -88,7 +91,8 @@ const INTERNAL_FIELDS: Field[] = [
   'siteOutcome', 'sourceId', 'mapsUrl', 'rating', 'reviewCount', 'businessStatus', 'hasOpeningHours', 'latitude', 'longitude',
 ];
 
-const SELECT = `SELECT ${Object.entries(COLUMNS).map(([field, column]) => `${column} AS "${field}"`).join(', ')} FROM prospects`;
+const SELECTED = Object.entries(COLUMNS).map(([field, column]) => `${column} AS "${field}"`).join(', ');
+const SELECT = `SELECT ${SELECTED} FROM prospects`;
 
 function fromRow(row: Record<string, unknown>): ProspectRow {
   return {
@@ -119,6 +123,18 @@ export function getProspectRow(db: Store, id: string): ProspectRow | undefined {
 
 export function listProspectRows(db: Store, limit: number): ProspectRow[] {
   return db.prepare(`${SELECT} ORDER BY created_at DESC, rowid DESC LIMIT ?`).all(limit).map(fromRow);
+}
+
+/**
+ * The working set: the prospects the user is working on most (WORKING_SET_FOCUS), the newest
+ * first within each kind, up to the limit; listed newest first like every other list.
+ */
+export function listWorkingSet(db: Store, limit: number): ProspectRow[] {
+  const rows = db
+    .prepare(`SELECT ${SELECTED}, rowid AS "storeOrder" FROM prospects
+      ORDER BY ${WORKING_SET_FOCUS} DESC, created_at DESC, rowid DESC LIMIT ?`)
+    .all(limit) as Array<Record<string, unknown> & Ordered>;
+  return rows.sort(newestFirst).map(({ storeOrder: _order, ...row }) => fromRow(row));
 }
 
 export function insertProspect(db: Store, row: ProspectRow): void {

@@ -3,6 +3,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { EngineError } from '../cli/errors.mts';
 import { collectSiteFiles } from '../cloud/site-files.mts';
 import { freshEngine, makeSite, seedProspect, startFake, tempFolder } from './helpers.mts';
 
@@ -95,7 +96,7 @@ test('delete refuses unknown ids, and published demos without a sign-in, deletin
   assert.ok(cloud.sites.has('live-site'));
 });
 
-test('deploy-demo publishes only what lies inside the site folder, and no folder that has become a link', async () => {
+test('deploy-demo follows links that stay inside the site and refuses, naming it, any that leads out', async () => {
   const cloud = await startFake('fake-cloud.mjs');
   const engine = freshEngine({ ...cloud.env, ZDR_CLOUD_TOKEN: cloud.token });
   const { site } = await withDemo(engine, 'shop-links');
@@ -103,27 +104,110 @@ test('deploy-demo publishes only what lies inside the site folder, and no folder
   mkdirSync(outside);
   writeFileSync(join(outside, 'index.html'), 'private page');
   writeFileSync(join(outside, 'secret.txt'), 'private words');
-  symlinkSync(join(outside, 'secret.txt'), join(site.staticPath, 'secret.txt'));
-  symlinkSync(outside, join(site.staticPath, 'private'));
+  writeFileSync(join(site.staticPath, 'style.css'), 'the real style');
+  symlinkSync('index.html', join(site.staticPath, 'home.html'));
+  symlinkSync(join(site.staticPath, 'style.css'), join(site.staticPath, 'absolute.css'));
+  symlinkSync('images', join(site.staticPath, 'pictures'));
+  symlinkSync(join(site.staticPath, 'images'), join(site.staticPath, 'photos'));
   execFileSync('mkfifo', [join(site.staticPath, 'pipe')]);
   await engine.ok(['deploy-demo', '--slug', 'shop-links']);
-  assert.deepEqual([...cloud.sites.get('shop-links').keys()].sort(), ['images/preview.jpg', 'index.html'],
-    'links inside lead nowhere and a pipe is passed over');
+  const published = cloud.sites.get('shop-links');
+  assert.deepEqual([...published.keys()].sort(), ['absolute.css', 'home.html', 'images/preview.jpg', 'index.html',
+    'photos/preview.jpg', 'pictures/preview.jpg', 'style.css'], 'links inside are followed, relative or absolute; a pipe is passed over');
+  assert.equal(Buffer.from(published.get('absolute.css'), 'base64').toString(), 'the real style');
+  assert.match(Buffer.from(published.get('home.html'), 'base64').toString(), /A real demo page/);
 
-  // A page that has become a link, and the site folder itself swapped for a link to another
-  // folder: neither is the site that was built.
-  cloud.sites.delete('shop-links');
-  renameSync(join(site.staticPath, 'index.html'), join(engine.folder, 'index.moved'));
-  symlinkSync(join(outside, 'index.html'), join(site.staticPath, 'index.html'));
-  const withoutPage = await engine.run(['deploy-demo', '--slug', 'shop-links']);
-  renameSync(site.staticPath, `${site.staticPath}.moved`);
-  symlinkSync(outside, site.staticPath);
-  const folderLink = await engine.run(['deploy-demo', '--slug', 'shop-links']);
-  for (const refused of [withoutPage, folderLink]) {
-    assert.equal(refused.code, 1);
-    assert.match(refused.stderr, /The built site of "shop-links" is missing at .*; build it again before publishing\./);
+  // Each link that leads out fails the publish, named, and nothing goes to the cloud. The page
+  // taken out also takes home.html, its link, out with it: either may be named first.
+  const refusals: [string, () => void, () => void][] = [
+    ['secret.txt', () => symlinkSync(join(outside, 'secret.txt'), join(site.staticPath, 'secret.txt')),
+      () => rmSync(join(site.staticPath, 'secret.txt'))],
+    ['climb.txt', () => symlinkSync('../private/secret.txt', join(site.staticPath, 'climb.txt')),
+      () => rmSync(join(site.staticPath, 'climb.txt'))],
+    ['private', () => symlinkSync(outside, join(site.staticPath, 'private')), () => rmSync(join(site.staticPath, 'private'))],
+    ['index.html', () => {
+      renameSync(join(site.staticPath, 'index.html'), join(engine.folder, 'index.moved'));
+      symlinkSync(join(outside, 'index.html'), join(site.staticPath, 'index.html'));
+    }, () => {
+      rmSync(join(site.staticPath, 'index.html'));
+      renameSync(join(engine.folder, 'index.moved'), join(site.staticPath, 'index.html'));
+    }],
+  ];
+  for (const [name, plant, undo] of refusals) {
+    cloud.sites.delete('shop-links');
+    plant();
+    const refused = await engine.run(['deploy-demo', '--slug', 'shop-links']);
+    undo();
+    assert.equal(refused.code, 1, name);
+    const named = name === 'index.html' ? '(index|home)\\.html' : name.replace('.', '\\.');
+    assert.match(refused.stderr, new RegExp(`^The demo site's file ${named} is a link that leads outside the site folder; replace it with the file itself and publish again\\.\n$`));
+    assert.equal(cloud.sites.has('shop-links'), false, `nothing was published with ${name}`);
   }
-  assert.equal(cloud.sites.has('shop-links'), false, 'nothing was published');
+});
+
+test('deploy-demo publishes a site folder that is a link only where it resolves inside the website output folder', async () => {
+  const cloud = await startFake('fake-cloud.mjs');
+  const engine = freshEngine({ ...cloud.env, ZDR_CLOUD_TOKEN: cloud.token });
+  const { site } = await withDemo(engine, 'shop-moved');
+  const sites = join(engine.folder, 'sites');
+  mkdirSync(sites);
+  renameSync(site.staticPath, join(sites, 'shop-moved'));
+  symlinkSync(join(sites, 'shop-moved'), site.staticPath);
+  for (const outputRoot of [undefined, join(engine.folder, 'elsewhere')]) {
+    mkdirSync(join(engine.folder, 'elsewhere'), { recursive: true });
+    const refused = await engine.run(['deploy-demo', '--slug', 'shop-moved'], { ZANDREL_DEMO_OUTPUT_ROOT: outputRoot });
+    assert.equal(refused.code, 1, String(outputRoot));
+    assert.equal(refused.stderr, `The site folder ${site.staticPath} is a link that leads outside the website output folder; build the demo again before publishing.\n`);
+  }
+  assert.equal(cloud.sites.has('shop-moved'), false);
+  await engine.ok(['deploy-demo', '--slug', 'shop-moved'], { ZANDREL_DEMO_OUTPUT_ROOT: sites });
+  assert.deepEqual([...cloud.sites.get('shop-moved').keys()].sort(), ['images/preview.jpg', 'index.html']);
+
+  // A folder with no page in it, or none at all, is no site to publish.
+  rmSync(join(sites, 'shop-moved', 'index.html'));
+  const withoutPage = await engine.run(['deploy-demo', '--slug', 'shop-moved'], { ZANDREL_DEMO_OUTPUT_ROOT: sites });
+  rmSync(site.staticPath);
+  const gone = await engine.run(['deploy-demo', '--slug', 'shop-moved'], { ZANDREL_DEMO_OUTPUT_ROOT: sites });
+  for (const refused of [withoutPage, gone]) {
+    assert.equal(refused.code, 1);
+    assert.match(refused.stderr, /The built site of "shop-moved" is missing at .*; build it again before publishing\./);
+  }
+});
+
+test('deploy-demo refuses, naming it, a file whose name is not text, and a link back into its own folder', async () => {
+  const cloud = await startFake('fake-cloud.mjs');
+  const engine = freshEngine({ ...cloud.env, ZDR_CLOUD_TOKEN: cloud.token });
+  const { site } = await withDemo(engine, 'shop-names');
+  const named = (...parts: (string | number[])[]) =>
+    Buffer.concat(parts.map((part) => (typeof part === 'string' ? Buffer.from(part) : Buffer.from(part))));
+  // Each: the file written, the entry it adds to the site (removed after), and the name as the message shows it.
+  const cases: [Buffer, Buffer, string][] = [
+    [named(site.staticPath, '/caf', [0xe9], '-menu.html'), named(site.staticPath, '/caf', [0xe9], '-menu.html'), 'caf\\xE9-menu.html'],
+    [named(site.staticPath, '/img-', [0xff], '/logo.png'), named(site.staticPath, '/img-', [0xff]), 'img-\\xFF'],
+    [named(site.staticPath, '/images/caf\u00e9-', [0xc3], '.png'), named(site.staticPath, '/images/caf\u00e9-', [0xc3], '.png'),
+      'images/caf\u00e9-\\xC3.png'],
+  ];
+  for (const [path, entry, shown] of cases) {
+    mkdirSync(path.subarray(0, path.lastIndexOf(0x2f)), { recursive: true });
+    writeFileSync(path, 'bytes');
+    const refused = await engine.run(['deploy-demo', '--slug', 'shop-names']);
+    rmSync(entry, { recursive: true });
+    assert.equal(refused.code, 1, shown);
+    assert.equal(refused.stderr, `The demo site's file ${shown} has a name that is not valid text; rename it and publish again.\n`);
+    assert.equal(cloud.sites.has('shop-names'), false, `nothing was published with ${shown}`);
+  }
+
+  for (const [name, target] of [['again', '.'], ['images/up', '..'], ['images/round', '../images']]) {
+    symlinkSync(target, join(site.staticPath, name));
+    const refused = await engine.run(['deploy-demo', '--slug', 'shop-names']);
+    rmSync(join(site.staticPath, name));
+    assert.equal(refused.code, 1, name);
+    assert.match(refused.stderr, new RegExp(`^The demo site's (file|folder) ${name} is a link back into a folder that holds it; remove the link and publish again\\.\n$`));
+  }
+  // The names that are text, é among them, are published.
+  writeFileSync(join(site.staticPath, 'caf\u00e9.html'), 'menu');
+  await engine.ok(['deploy-demo', '--slug', 'shop-names']);
+  assert.deepEqual([...cloud.sites.get('shop-names').keys()].sort(), ['caf\u00e9.html', 'images/preview.jpg', 'index.html']);
 });
 
 test('a file swapped for a link while the site is read never brings in what the link names', async () => {
@@ -164,7 +248,14 @@ test('a file swapped for a link while the site is read never brings in what the 
   const seen = new Set<string>();
   try {
     for (let i = 0; i < 2000; i++) {
-      for (const file of collectSiteFiles(site) ?? []) seen.add(Buffer.from(file.contentBase64, 'base64').toString());
+      let files: ReturnType<typeof collectSiteFiles> = null;
+      try {
+        files = collectSiteFiles(site);
+      } catch (error) {
+        // Caught with a link in place that leads out: that read is refused as a whole.
+        if (!(error instanceof EngineError)) throw error;
+      }
+      for (const file of files ?? []) seen.add(Buffer.from(file.contentBase64, 'base64').toString());
     }
   } finally {
     const ended = new Promise((done) => swapper.once('exit', done));

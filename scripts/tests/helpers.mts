@@ -83,9 +83,10 @@ export function freshEngine(env: Record<string, string | undefined> = {}) {
   return { folder, dbPath, run, ok };
 }
 
-export function seedProspect(dbPath: string, fields: Partial<ProspectRow> = {}): ProspectRow {
+// A whole prospect record as discovery stores it, with the given fields.
+export function prospectRow(fields: Partial<ProspectRow> = {}): ProspectRow {
   const now = fields.createdAt ?? new Date().toISOString();
-  const row: ProspectRow = {
+  return {
     id: `p_${randomUUID()}`, name: 'Test Barbers', city: 'Testville', province: null, countryCode: 'GB', industry: 'barbers',
     status: 'new', leadType: 'no_website', websiteQuality: null, websiteCheckedAt: null, websiteCheckNote: null,
     siteOutcome: null, gradeRequestedAt: null, buildRequestedAt: null, contactedAt: null, wonAt: null, qualityScore: 50,
@@ -94,6 +95,10 @@ export function seedProspect(dbPath: string, fields: Partial<ProspectRow> = {}):
     businessStatus: null, hasOpeningHours: false, latitude: null, longitude: null, createdAt: now, updatedAt: now,
     ...fields,
   };
+}
+
+export function seedProspect(dbPath: string, fields: Partial<ProspectRow> = {}): ProspectRow {
+  const row = prospectRow(fields);
   const store = openStore(dbPath);
   try {
     insertProspect(store, row);

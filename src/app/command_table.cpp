@@ -43,6 +43,15 @@ Json jobs_json(std::vector<build::JobInfo> const& jobs) {
     return array;
 }
 
+// The website output folder, inside which a demo's folder that is a link must resolve.
+std::optional<std::filesystem::path> website_output_folder(App const& app) {
+    auto state = app.state<build::BuildState>();
+    if (!state) return std::nullopt;
+    auto folder = state->config().output_root;
+    if (!folder) return std::nullopt;
+    return std::filesystem::path(*folder);
+}
+
 Result<Json> done(Status status) {
     if (!status) return std::unexpected(status.error());
     return Json(nullptr);
@@ -135,6 +144,9 @@ constexpr std::array<Command, 49> commands{{
          // Signed out, the run still goes ahead, only without the account's token.
          EnvironmentPairs extra;
          if (auto token = auth::auth_token(**auth)) extra.emplace_back("ZDR_CLOUD_TOKEN", std::move(*token));
+         // Publishing keeps the demo files' rule: a site folder that is a link must resolve in here.
+         if (auto output_root = (*state)->config().output_root)
+             extra.emplace_back("ZANDREL_DEMO_OUTPUT_ROOT", std::move(*output_root));
          auto run = runtime::spawn_blocking([app, model, engine_args = std::move(*engine_args), extra] {
                         return run_engine(app, model, engine_args, extra);
                     }).join();
@@ -227,7 +239,7 @@ constexpr std::array<Command, 49> commands{{
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
          READ(server, injected<preview::DemoServerState>(app, "server", "demo_url"));
-         READ(address, preview::demo_url(scripts_root(app), *slug, *static_path, **server));
+         READ(address, preview::demo_url(scripts_root(app), website_output_folder(app), *slug, *static_path, **server));
          return Json(std::move(*address));
      }},
     {"open_demo", CommandMode::opening,
@@ -235,14 +247,16 @@ constexpr std::array<Command, 49> commands{{
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
          READ(server, injected<preview::DemoServerState>(app, "server", "open_demo"));
-         return done(preview::open_demo(app, scripts_root(app), *slug, *static_path, **server));
+         return done(
+             preview::open_demo(app, scripts_root(app), website_output_folder(app), *slug, *static_path, **server));
      }},
     {"demo_preview", CommandMode::sync,
      [](App const& app, CommandArgs const& args) -> Result<Json> {
          READ(slug, args.text("slug"));
          READ(static_path, args.optional_text("staticPath"));
          READ(preview_image_path, args.optional_text("previewImagePath"));
-         READ(image, preview::demo_preview(scripts_root(app), *slug, *static_path, *preview_image_path));
+         READ(image, preview::demo_preview(scripts_root(app), website_output_folder(app), *slug, *static_path,
+                                           *preview_image_path));
          return *image ? Json(std::move(**image)) : Json(nullptr);
      }},
     {"browser_create_tab", CommandMode::async,

@@ -12,6 +12,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace app {
 namespace {
 
@@ -22,6 +25,13 @@ void create_folder(std::filesystem::path const& folder) {
 
 std::string text_of(std::filesystem::path const& path) {
     return util::sanitize_utf8(path.native());
+}
+
+// A Node that is gone or may not be run is one Settings can install again; a
+// start that failed for any other cause (no descriptors, no memory) is not.
+bool runnable(std::string const& program) {
+    struct stat info {};
+    return ::stat(program.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(program.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -67,7 +77,10 @@ Result<std::string> run_engine(shell::App const& app, std::string const& website
 
     // The engine has no time limit of its own: a long discovery may take minutes.
     auto output = util::run_captured(std::move(options), std::chrono::hours(24 * 365));
-    if (!output) return std::unexpected("failed to run Node (is it installed via Settings?): " + output.error());
+    if (!output) {
+        auto lead = runnable(*node) ? "failed to run Node: " : "failed to run Node (is it installed via Settings?): ";
+        return std::unexpected(lead + util::system_cause(output.error()));
+    }
     if (!output->status.success()) return std::unexpected(util::sanitize_utf8(output->standard_error));
     return util::sanitize_utf8(output->standard_output);
 }

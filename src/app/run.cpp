@@ -7,6 +7,7 @@
 #include "shell/application.hpp"
 #include "shell/relaunch.hpp"
 #include "status_menu/status_menu.hpp"
+#include "util/descriptor_limit.hpp"
 
 #include <pthread.h>
 
@@ -57,6 +58,7 @@ shell::Context build_context_or_exit() {
 }  // namespace
 
 void run() {
+    util::raise_descriptor_limit();
     std::vector<shell::Extension> extensions{shell::Extension::opener, shell::Extension::dialog,
                                              shell::Extension::process, shell::Extension::updater};
     shell::Handlers handlers;

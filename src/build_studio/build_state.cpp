@@ -231,8 +231,11 @@ void BuildState::shutdown() const {
     inner_->quitting.raise();
     // With their builders and engine runs gone the tasks end soon: a job task reaps
     // its builder and stops. No lock is held here, and a task inside a report (which
-    // may wait for this thread) is not waited for.
-    inner_->tasks->wait();
+    // may wait for this thread) is not waited for. The journal is written, so a task
+    // still at work past the deadline (a read from a disk that stopped answering)
+    // holds nothing that matters, and the quit goes on without it.
+    if (!inner_->tasks->wait_for(shutdown_task_deadline))
+        std::fprintf(stderr, "Build Studio quit with a task still at work\n");
     rewrite_groups_file(*this);
 }
 

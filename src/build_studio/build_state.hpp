@@ -13,6 +13,7 @@
 #include "util/stop_flag.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,6 +59,9 @@ struct BuildStudioSettings {
     std::optional<std::uint64_t> concurrency;
     std::optional<std::string> website_ai_model;
 };
+
+// How long a quit waits, after the journal is written, for the tasks to end.
+inline constexpr std::chrono::milliseconds shutdown_task_deadline{5000};
 
 // A job's stop handle, shared by the stop table and the job's task.
 struct Stopper {
@@ -131,7 +135,8 @@ public:
     // Main thread at quit: no more slots, open jobs interrupted and journaled,
     // every builder's process group killed, the engine runs of the tasks ended.
     // Reports nothing. Returns once every task of the state has ended (see JobTasks),
-    // so nothing of Build Studio runs on while the process ends.
+    // so nothing of Build Studio runs on while the process ends, or once
+    // `shutdown_task_deadline` has passed after the journal was written.
     void shutdown() const;
 
     // The selected website AI choice id.

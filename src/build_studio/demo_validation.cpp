@@ -4,17 +4,14 @@
 #include "build_studio/builder_command.hpp"
 #include "setup/layout.hpp"
 #include "setup/text.hpp"
+#include "util/demo_files.hpp"
 #include "util/fd.hpp"
 #include "util/json.hpp"
 #include "util/line_reader.hpp"
 #include "util/process.hpp"
 #include "util/settings.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-
-#include <fcntl.h>
 
 namespace build {
 namespace {
@@ -86,21 +83,6 @@ Result<DemoRecord> demo_from_json(util::Json const& row) {
     return DemoRecord{std::move(*id_text), std::move(*static_text), std::move(*preview_text)};
 }
 
-// Whole components: "/out/site" lies within "/out", "/outside" does not.
-bool lies_within(fs::path const& path, fs::path const& root) {
-    return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
-}
-
-// The file's text, refused when it is not valid UTF-8.
-Result<std::string> read_utf8(fs::path const& path) {
-    util::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(util::system_error_text(errno));
-    auto text = util::read_all(fd.get());
-    if (!text) return std::unexpected(text.error());
-    if (util::sanitize_utf8(*text) != *text) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return text;
-}
-
 // ASCII lower-casing finds exactly what full Unicode lower-casing would: besides the
 // ASCII capitals, only U+0130 lower-cases to a marker letter, as "i" followed by a
 // combining dot, which "psum" can never follow.
@@ -109,48 +91,94 @@ bool has_placeholder_copy(std::string_view page) {
     return lowered.find("lorem ipsum") != std::string::npos || lowered.find("todo:") != std::string::npos;
 }
 
+// The demo's folder as the preview server opens it: a link in its own place
+// only where it resolves inside the output folder.
+Result<util::DemoFolder> open_site(fs::path const& site, std::optional<std::string> const& output_root) {
+    using setup::path_text;
+    auto held = util::open_demo_folder(site, output_root ? std::optional<fs::path>(*output_root) : std::nullopt);
+    if (held) return std::move(*held);
+    if (held.error().refusal == util::DemoRefusal::missing)
+        return std::unexpected("agent registered a demo but no static index exists at " +
+                               path_text(site / "index.html"));
+    auto refused = [&] {
+        return std::unexpected("agent registered a demo but the static folder could not be inspected at " +
+                               path_text(site) + ": " + util::describe_folder(held.error()));
+    };
+    if (held.error().refusal != util::DemoRefusal::outside || !output_root) return refused();
+    std::error_code error;
+    auto root = fs::canonical(*output_root, error);
+    if (error)
+        return std::unexpected("configured website output folder could not be inspected at " + *output_root + ": " +
+                               error.message());
+    auto resolved = fs::canonical(site, error);
+    if (error) return refused();
+    return std::unexpected("agent registered the demo outside the configured website output folder: " +
+                           path_text(resolved));
+}
+
+// The page's text, read from its descriptor, never more than the largest page checked.
+Result<std::string> read_page(util::DemoFileHandle const& page, fs::path const& index) {
+    using setup::path_text;
+    if (page.size < min_index_bytes)
+        return std::unexpected("agent registered a demo but index.html is too small for a premium build (" +
+                               std::to_string(page.size) + " bytes)");
+    auto too_large = [](std::uintmax_t size) {
+        return std::unexpected("agent registered a demo but index.html is too large to check (" + std::to_string(size) +
+                               " bytes; at most " + std::to_string(max_index_bytes) + " are read)");
+    };
+    if (page.size > max_index_bytes) return too_large(page.size);
+    auto text = util::read_at_most(page.fd.get(), max_index_bytes);
+    // It grew past the limit while it was read.
+    if (!text && text.error().starts_with("more than ")) return too_large(max_index_bytes + 1);
+    if (!text)
+        return std::unexpected("agent registered a demo but index.html could not be read at " + path_text(index) +
+                               ": " + text.error());
+    if (util::sanitize_utf8(*text) != *text)
+        return std::unexpected("agent registered a demo but index.html could not be read at " + path_text(index) +
+                               ": stream did not contain valid UTF-8");
+    return text;
+}
+
 // The checks on the newest demo's files, in order; the first failure decides.
 Status check_demo_files(fs::path const& repo_root, DemoRecord const& newest,
                         std::optional<std::string> const& output_root) {
     using setup::path_text;
     auto const site = resolve_repo_path(repo_root, newest.static_path);
     auto const index = site / "index.html";
-    std::error_code error;
-    if (auto status = fs::status(index, error); error || !fs::exists(status))
+    auto held = open_site(site, output_root);
+    if (!held) return std::unexpected(held.error());
+    auto page = util::open_demo_file(*held, "index.html");
+    if (!page && page.error().refusal == util::DemoRefusal::missing)
         return std::unexpected("agent registered a demo but no static index exists at " + path_text(index));
 
     if (output_root) {
+        std::error_code error;
         auto root = fs::canonical(*output_root, error);
         if (error)
             return std::unexpected("configured website output folder could not be inspected at " + *output_root + ": " +
                                    error.message());
-        auto canonical_site = fs::canonical(site, error);
-        if (error)
-            return std::unexpected("agent registered a demo but the static folder could not be inspected at " +
-                                   path_text(site) + ": " + error.message());
-        if (!lies_within(canonical_site, root))
+        if (!util::lies_inside(held->path, root))
             return std::unexpected("agent registered the demo outside the configured website output folder: " +
-                                   path_text(canonical_site));
+                                   path_text(held->path));
     }
 
-    // A size needs a regular file: a folder named like the page or the image is refused here.
-    auto index_size = fs::file_size(index, error);
-    if (error)
-        return std::unexpected("agent registered a demo but the static index could not be inspected at " +
-                               path_text(index) + ": " + error.message());
-    if (index_size < min_index_bytes)
-        return std::unexpected("agent registered a demo but index.html is too small for a premium build (" +
-                               std::to_string(index_size) + " bytes)");
-    auto page = read_utf8(index);
+    if (!page && page.error().refusal == util::DemoRefusal::outside)
+        return std::unexpected(
+            "agent registered a demo but index.html is a link that leads outside the demo's "
+            "folder at " +
+            path_text(index));
     if (!page)
-        return std::unexpected("agent registered a demo but index.html could not be read at " + path_text(index) +
-                               ": " + page.error());
-    if (has_placeholder_copy(*page))
+        return std::unexpected("agent registered a demo but the static index could not be inspected at " +
+                               path_text(index) + ": " + util::describe(page.error()));
+    auto text = read_page(*page, index);
+    if (!text) return std::unexpected(text.error());
+    if (has_placeholder_copy(*text))
         return std::unexpected(std::string("agent registered a demo but index.html still contains placeholder copy"));
 
     if (!newest.preview_image_path)
         return std::unexpected(std::string("agent registered no preview image; premium QA requires a preview capture"));
     auto const preview = resolve_repo_path(repo_root, *newest.preview_image_path);
+    std::error_code error;
     if (!fs::exists(preview, error) || error)
         return std::unexpected("agent registered preview image but it is missing at " + path_text(preview));
     auto preview_size = fs::file_size(preview, error);

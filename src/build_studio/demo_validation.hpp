@@ -22,9 +22,11 @@ struct DemoRecord {
     bool operator==(DemoRecord const&) const = default;
 };
 
-// The smallest index page and preview image that count as a real build.
+// The smallest index page and preview image that count as a real build, and the
+// largest page that is read to check it.
 inline constexpr std::uintmax_t min_index_bytes = 512;
 inline constexpr std::uintmax_t min_preview_bytes = 1024;
+inline constexpr std::uintmax_t max_index_bytes = std::uintmax_t(16) << 20;
 
 // The engine's listing: an array of rows, each an object (other keys ignored) or an
 // array of exactly [id, staticPath, previewImagePath]. One unreadable row, or a key
@@ -49,8 +51,10 @@ inline constexpr std::uintmax_t min_preview_bytes = 1024;
 
 // Checks the prospect's newest demo against the build contract: registered by this
 // job (not `previous_demo_id`), a substantial index page without placeholder copy,
-// inside `output_root` when one is given, and a real preview image. Gives the
-// demo's staticPath as the engine registered it, or the first failed check.
+// inside `output_root` when one is given, and a real preview image. The folder
+// and its page are opened by the rule the preview server keeps, so a demo that
+// passes is one the server opens. Gives the demo's staticPath as the engine
+// registered it, or the first failed check.
 [[nodiscard]] Result<std::string> validate_registered_demo(std::filesystem::path const& repo_root,
                                                            std::string_view prospect_id,
                                                            std::optional<std::string> const& previous_demo_id,

@@ -78,9 +78,9 @@ std::size_t JobTasks::waited_for() const {
     return running_ > excluded ? running_ - excluded : 0;
 }
 
-void JobTasks::wait() {
+bool JobTasks::wait_for(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return waited_for() == 0; });
+    return changed_.wait_for(lock, limit, [&] { return waited_for() == 0; });
 }
 
 }  // namespace build

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -77,8 +78,9 @@ public:
     void close();
     [[nodiscard]] bool closed() const;
     // After close: blocks until every task has ended or is inside a report it began
-    // before the close. A task that calls it does not wait for itself.
-    void wait();
+    // before the close. A task that calls it does not wait for itself. Gives up
+    // after `limit`; false when some task was still at work then.
+    [[nodiscard]] bool wait_for(std::chrono::milliseconds limit);
 
 private:
     void leave();

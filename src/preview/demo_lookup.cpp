@@ -153,14 +153,4 @@ std::optional<std::string> preview_media_type(fs::path const& path) {
     return std::nullopt;
 }
 
-bool lies_inside(fs::path const& path, fs::path const& folder) {
-    auto inner = path.begin();
-    for (auto const& piece : folder) {
-        if (piece.empty()) continue;  // the empty name a trailing separator leaves
-        if (inner == path.end() || *inner != piece) return false;
-        ++inner;
-    }
-    return true;
-}
-
 }  // namespace preview

@@ -42,9 +42,6 @@ struct RegisteredDemo {
 // The image media type of a preview file by its extension; nothing for any other.
 [[nodiscard]] std::optional<std::string> preview_media_type(std::filesystem::path const& path);
 
-// Whether `path` is `folder` or lies inside it, comparing whole components.
-[[nodiscard]] bool lies_inside(std::filesystem::path const& path, std::filesystem::path const& folder);
-
 // The file name's extension (after its last ".", none for a name whose only "." leads
 // it), lower-cased; nothing when there is none or it is not UTF-8.
 [[nodiscard]] std::optional<std::string> lower_extension(std::filesystem::path const& path);

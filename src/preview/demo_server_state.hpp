@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,10 +13,17 @@ namespace preview {
 
 class PreviewConnections;
 
+// Where one demo is served from: its static folder, and the website output
+// folder a link in the folder's own place must resolve inside.
+struct DemoRoute {
+    std::filesystem::path folder;
+    std::optional<std::filesystem::path> output_root;
+};
+
 // The demo preview's route table, shared with the preview server's threads.
 struct DemoRoutes {
     std::mutex mutex;
-    std::map<std::string, std::string> folders;  // demo slug -> static folder
+    std::map<std::string, DemoRoute> folders;  // by demo slug
 };
 
 // A listening socket bound before the server runs, and the address it has.

@@ -6,107 +6,45 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
-#include <limits>
 #include <system_error>
 
 #include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace preview {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = PreviewClock;
 
 // How long a spare thread waits for something to answer before it ends.
 constexpr std::chrono::seconds idle_limit{30};
 // How long an answering thread waits for the head of a connection it has just
-// accepted (a browser sends it right after connecting) before the shared set takes it.
+// accepted (a browser sends it right after connecting) before it waits among the others.
 constexpr std::chrono::milliseconds head_wait_limit{20};
 // How long accepting pauses when the process is out of descriptors or memory.
 constexpr std::chrono::milliseconds short_of_descriptors{50};
 
-// What the epoll sets report besides the connections waiting in the shared
-// one, which are known by their numbers.
+// What the answering threads' sets report.
 constexpr std::uint64_t stop_tag = 0;
-constexpr std::uint64_t wake_tag = 1;
-constexpr std::uint64_t listener_tag = 2;
-constexpr std::uint64_t doorbell_tag = 3;
-constexpr std::uint64_t fresh_head_tag = 4;
-constexpr std::uint64_t first_waiting = 5;
-
-enum class Head { whole, too_large, pending, failed };
-
-// Reads what has arrived of the request head onto `bytes`, without waiting:
-// the head is whole at its empty line or at the end of the client's stream;
-// `rest` tells whether more came after it.
-Head read_arrived(int connection, std::string& bytes, bool& rest) {
-    char buffer[request_head_limit];
-    for (;;) {
-        auto received = ::recv(connection, buffer, request_head_limit - bytes.size(), 0);
-        if (received < 0 && errno == EINTR) continue;
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Head::pending;
-        if (received < 0) return Head::failed;
-        if (received == 0) return Head::whole;  // the client's whole request, as far as it sent one
-        bytes.append(buffer, std::size_t(received));
-        if (auto end = request_head_end(bytes)) {
-            rest = *end < bytes.size();
-            bytes.resize(*end);
-            return Head::whole;
-        }
-        if (bytes.size() >= request_head_limit) {
-            rest = true;
-            return Head::too_large;
-        }
-    }
-}
-
-// Closing with unread bytes in the socket resets the connection, and the
-// client may lose the answer; so such a client's bytes are read away for a
-// moment after the answer (up to this much), and then the connection closes.
-constexpr std::chrono::milliseconds linger_limit{500};
-constexpr std::size_t linger_bytes = 65536;
-
-// Reads away what the client has sent, without waiting: true once there is
-// nothing more to wait for (its stream ended, or enough was read away).
-bool read_away(int connection, std::size_t& drained) {
-    char sink[4096];
-    while (drained < linger_bytes) {
-        auto received = ::recv(connection, sink, sizeof sink, 0);
-        if (received < 0 && errno == EINTR) continue;
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-        if (received <= 0) return true;
-        drained += std::size_t(received);
-    }
-    return true;
-}
-
-// Milliseconds from now until `then`, rounded up, so that a wait ends at or after it.
-int milliseconds_until(Clock::time_point then, Clock::time_point now) {
-    if (then <= now) return 0;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
-    return left > 3'600'000 ? 3'600'000 : int(left);
-}
-
-void signal(int event) {
-    std::uint64_t one = 1;
-    // A full counter already wakes its reader.
-    [[maybe_unused]] auto written = ::write(event, &one, sizeof one);
-}
+constexpr std::uint64_t listener_tag = 1;
+constexpr std::uint64_t doorbell_tag = 2;
+constexpr std::uint64_t fresh_head_tag = 3;
+// Nothing came: a wait that ran out, or was interrupted.
+constexpr std::uint64_t nothing_tag = 4;
 
 }  // namespace
 
-PreviewConnections::PreviewConnections(util::Fd listener, std::shared_ptr<DemoRoutes> routes, std::string served_host)
+PreviewConnections::PreviewConnections(util::Fd listener, std::shared_ptr<DemoRoutes> routes, std::string served_host,
+                                       PreviewLimits limits)
     : listener_(std::move(listener)),
       routes_(std::move(routes)),
       served_host_(std::move(served_host)),
-      read_limit_(util::millisecond_setting("PREVIEW_READ_TIMEOUT_MS", std::chrono::seconds(10))),
-      next_waiting_(first_waiting),
-      nearest_deadline_(std::numeric_limits<Clock::rep>::max()) {}
+      limits_(limits),
+      read_limit_(util::millisecond_setting("PREVIEW_READ_TIMEOUT_MS", std::chrono::seconds(10))) {}
 
 PreviewConnections::~PreviewConnections() {
     {
@@ -114,7 +52,7 @@ PreviewConnections::~PreviewConnections() {
         stopping_ = true;
     }
     // Wakes every thread, as it is never read.
-    if (stop_) signal(stop_.get());
+    if (stop_) ring(stop_.get());
     // Threads are added only while the server is not stopping.
     std::vector<std::thread> threads;
     {
@@ -125,20 +63,12 @@ PreviewConnections::~PreviewConnections() {
 }
 
 Status PreviewConnections::start() {
-    auto failed = [] { return std::unexpected(util::system_error_text(errno)); };
     if (auto non_blocking = util::set_blocking(listener_.get(), util::Blocking::non_blocking); !non_blocking)
         return std::unexpected(non_blocking.error());
-    epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
-    wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     doorbell_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!epoll_ || !wake_ || !stop_ || !doorbell_) return failed();
-    std::pair<int, epoll_event> watched[] = {
-        {wake_.get(), {.events = EPOLLIN, .data = {.u64 = wake_tag}}},
-        {stop_.get(), {.events = EPOLLIN, .data = {.u64 = stop_tag}}},
-    };
-    for (auto& [descriptor, watch] : watched)
-        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, descriptor, &watch) != 0) return failed();
+    if (!stop_ || !doorbell_) return std::unexpected(util::system_error_text(errno));
+    if (auto waiting = waiting_.start(stop_.get()); !waiting) return std::unexpected(waiting.error());
     std::lock_guard lock(mutex_);
     try {
         threads_.emplace_back([this] { wait_for_clients(); });
@@ -150,7 +80,7 @@ Status PreviewConnections::start() {
     } catch (std::system_error const& failure) {
         // The waiting thread ends at once, as on any stop.
         stopping_ = true;
-        signal(stop_.get());
+        ring(stop_.get());
         return std::unexpected(std::string(failure.what()));
     }
     ++answering_threads_;
@@ -183,27 +113,11 @@ void PreviewConnections::wait_for_clients() {
     // Linux keeps 15 bytes of a thread's name.
     pthread_setname_np(pthread_self(), "zandrel-preview");
     block_broken_pipes();
-    constexpr int batch = 64;
-    epoll_event events[batch];
+    // Answering, and sending more, may read files from the disk, which an answering thread does.
+    auto answer_later = [this](Client client) { to_answer(std::move(client)); };
     for (;;) {
         if (ended_any_.exchange(false)) join_ended();
-        int count = ::epoll_wait(epoll_.get(), events, batch, wait_limit(Clock::now()));
-        // Only a broken epoll set fails; connections then wait in it no more.
-        if (count < 0 && errno != EINTR) return;
-        for (int i = 0; i < count; ++i) {
-            auto tag = events[i].data.u64;
-            if (tag == stop_tag) return;
-            if (tag == wake_tag) {
-                std::uint64_t woken = 0;
-                [[maybe_unused]] auto read = ::read(wake_.get(), &woken, sizeof woken);
-            } else if (auto client = take_waiting(tag)) {
-                // Answering, and sending more, may read files from the disk, which an answering thread does.
-                to_answer(std::move(*client));
-            }
-        }
-        // A client silent past its deadline gets no answer, and one that takes
-        // none of its answer so long gets no more of it.
-        drop_late();
+        if (!waiting_.wait(answer_later)) return;
     }
 }
 
@@ -259,14 +173,14 @@ void PreviewConnections::answer_clients(Role role) {
             // Only a broken set fails.
             if (fresh) {
                 ::epoll_ctl(heading.get(), EPOLL_CTL_DEL, fresh->connection.get(), nullptr);
-                hold(std::move(*fresh));
+                waiting_.hold(std::move(*fresh));
             } else {
                 --idle_;
             }
             end_here();
             return;
         }
-        auto tag = count == 1 ? event.data.u64 : wake_tag;
+        auto tag = count == 1 ? event.data.u64 : nothing_tag;
         if (tag == stop_tag) return;
         if (fresh) {
             if (count < 0) continue;
@@ -276,13 +190,12 @@ void PreviewConnections::answer_clients(Role role) {
             fresh.reset();
             if (step == Fresh::slow) {
                 ::epoll_ctl(heading.get(), EPOLL_CTL_DEL, client.connection.get(), nullptr);
-                hold(std::move(client));
-            } else if (step == Fresh::failed) {
-                let_go(client);  // the connection failed: no answer
-            } else {
+                waiting_.hold(std::move(client));
+            } else if (step == Fresh::whole) {
                 answer(std::move(client));
                 idle_since = Clock::now();
             }
+            // One whose connection failed goes unanswered.
             ++idle_;
             continue;
         }
@@ -292,7 +205,7 @@ void PreviewConnections::answer_clients(Role role) {
             if (!accepted) continue;
             // Its head has hardly ever come yet when it is accepted. This thread
             // waits for it, unless it is the last idle one, which stays ready to
-            // accept; then the head waits in the shared set.
+            // accept; then the head waits among the waiting clients.
             epoll_event watch{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = fresh_head_tag}};
             if (take_one_of_several(idle_)) {
                 if (::epoll_ctl(heading.get(), EPOLL_CTL_ADD, accepted->connection.get(), &watch) == 0) {
@@ -302,7 +215,7 @@ void PreviewConnections::answer_clients(Role role) {
                 }
                 ++idle_;
             }
-            hold(std::move(*accepted));
+            waiting_.hold(std::move(*accepted));
             continue;
         }
         if (tag == doorbell_tag) client = take_ready();
@@ -343,7 +256,8 @@ PreviewConnections::Fresh PreviewConnections::read_fresh(int heading, Client& cl
 
 void PreviewConnections::add_thread() {
     // Called with the lock held.
-    if (stopping_ || answering_threads_ + 1 >= thread_limit) return;  // the threads there are answer the rest in turn
+    // The threads there are answer the rest in turn.
+    if (stopping_ || answering_threads_ + 1 >= limits_.threads) return;
     try {
         threads_.emplace_back([this] { answer_clients(Role::spare); });
     } catch (std::system_error const&) {
@@ -367,7 +281,7 @@ void PreviewConnections::join_ended() {
     for (auto& thread : ended) thread.join();
 }
 
-std::optional<PreviewConnections::Client> PreviewConnections::accept_one() {
+std::optional<Client> PreviewConnections::accept_one() {
     // Non-blocking, so that no client can hold this thread; another thread may have taken it first.
     int accepted = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (accepted < 0) {
@@ -378,30 +292,26 @@ std::optional<PreviewConnections::Client> PreviewConnections::accept_one() {
         return std::nullopt;
     }
     Client client;
+    client.held = HeldCount(open_);
     client.connection.reset(accepted);
     client.deadline = Clock::now() + read_limit_;
-    if (open_.fetch_add(1) >= connection_limit) {
-        // The connection that has waited longest gives way.
-        std::lock_guard lock(waiting_mutex_);
-        if (!waiting_.empty()) drop(waiting_.begin());
-    }
+    // Beyond the limit the connection that has waited longest gives way; with
+    // none waiting, all are being answered, and the new one is closed unanswered.
+    if (open_ > limits_.connections && !waiting_.give_way()) return std::nullopt;
     return client;
 }
 
 void PreviewConnections::to_answer(Client client) {
     std::lock_guard lock(mutex_);
-    if (stopping_) {
-        let_go(client);
-        return;
-    }
+    if (stopping_) return;
     ready_.push_back(std::move(client));
     // Rung with the lock held, so that it sounds exactly while a connection waits here.
-    signal(doorbell_.get());
+    ring(doorbell_.get());
     // A thread more while there is more to answer than threads free to answer it.
     if (ready_.size() > idle_) add_thread();
 }
 
-std::optional<PreviewConnections::Client> PreviewConnections::take_ready() {
+std::optional<Client> PreviewConnections::take_ready() {
     std::lock_guard lock(mutex_);
     std::optional<Client> client;
     if (!ready_.empty()) {
@@ -415,90 +325,6 @@ std::optional<PreviewConnections::Client> PreviewConnections::take_ready() {
     return client;
 }
 
-void PreviewConnections::hold(Client client) {
-    std::lock_guard lock(waiting_mutex_);
-    // One that has been in the set is still watched there, disarmed, under its number.
-    bool watched = client.id != 0;
-    if (!watched) client.id = next_waiting_++;
-    auto id = client.id;
-    auto descriptor = client.connection.get();
-    auto events = std::uint32_t(client.stage == Stage::answer ? EPOLLOUT : EPOLLIN);
-    bool sooner = client.deadline.time_since_epoch().count() < nearest_deadline_.load();
-    deadlines_.emplace(client.deadline, id);
-    // In its place before it is armed, so that the thread its event wakes finds it.
-    auto entry = waiting_.emplace(id, std::move(client)).first;
-    // One event each time, so that a connection is taken on by one thread at a time.
-    epoll_event watch{.events = events | EPOLLONESHOT, .data = {.u64 = id}};
-    if (::epoll_ctl(epoll_.get(), watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, descriptor, &watch) != 0) {
-        drop(entry);
-        return;
-    }
-    // The waiting thread would wake too late for this deadline. It wakes at the
-    // nearest deadline there has been, and looks again then.
-    if (sooner) {
-        nearest_deadline_ = entry->second.deadline.time_since_epoch().count();
-        signal(wake_.get());
-    }
-}
-
-std::optional<PreviewConnections::Client> PreviewConnections::take_waiting(std::uint64_t id) {
-    // Taken out while it is taken on, so that no other thread lets it go meanwhile.
-    Client client;
-    {
-        std::lock_guard lock(waiting_mutex_);
-        auto entry = waiting_.find(id);
-        if (entry == waiting_.end()) return std::nullopt;  // it gave way meanwhile
-        if (entry->second.deadline <= Clock::now()) {
-            drop(entry);
-            return std::nullopt;
-        }
-        deadlines_.erase({entry->second.deadline, id});
-        client = std::move(entry->second);
-        waiting_.erase(entry);
-    }
-    // There is room for more of its answer.
-    if (client.stage == Stage::answer) return client;
-    if (client.stage == Stage::linger) {
-        linger(std::move(client));
-        return std::nullopt;
-    }
-    auto head = read_arrived(client.connection.get(), client.head, client.rest);
-    if (head == Head::failed) {
-        let_go(client);  // the connection failed: no answer
-        return std::nullopt;
-    }
-    if (head == Head::pending) {
-        hold(std::move(client));
-        return std::nullopt;
-    }
-    client.too_large = head == Head::too_large;
-    return client;
-}
-
-int PreviewConnections::wait_limit(Clock::time_point now) {
-    auto nearest = nearest_deadline_.load();
-    if (nearest == std::numeric_limits<Clock::rep>::max()) return -1;
-    return milliseconds_until(Clock::time_point(Clock::duration(nearest)), now);
-}
-
-void PreviewConnections::drop_late() {
-    auto now = Clock::now();
-    if (now.time_since_epoch().count() < nearest_deadline_.load()) return;
-    std::lock_guard lock(waiting_mutex_);
-    while (!deadlines_.empty() && deadlines_.begin()->first <= now) drop(waiting_.find(deadlines_.begin()->second));
-    nearest_deadline_ = deadlines_.empty() ? std::numeric_limits<Clock::rep>::max()
-                                           : deadlines_.begin()->first.time_since_epoch().count();
-}
-
-void PreviewConnections::drop(std::map<std::uint64_t, Client>::iterator entry) {
-    // Called with the waiting lock held. Closing alone may leave it watched
-    // while a child being spawned still holds a copy.
-    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, entry->second.connection.get(), nullptr);
-    deadlines_.erase({entry->second.deadline, entry->first});
-    waiting_.erase(entry);
-    --open_;
-}
-
 void PreviewConnections::answer(Client client) {
     if (client.stage == Stage::head) {
         auto response =
@@ -510,42 +336,15 @@ void PreviewConnections::answer(Client client) {
     }
     switch (client.answer->send_more(client.connection.get())) {
         case OutgoingAnswer::Progress::sent:
-            finish(std::move(client));
+            waiting_.finish(std::move(client));
             return;
         case OutgoingAnswer::Progress::blocked:
-            // The rest waits in the set for room, not on this thread.
-            hold(std::move(client));
+            // The rest waits for room, not on this thread.
+            waiting_.hold(std::move(client));
             return;
         case OutgoingAnswer::Progress::failed:
-            let_go(client);  // the client may have gone
-            return;
+            return;  // the client may have gone
     }
-}
-
-void PreviewConnections::finish(Client client) {
-    int pending = 0;
-    if (!client.rest && (::ioctl(client.connection.get(), FIONREAD, &pending) != 0 || pending == 0)) {
-        let_go(client);
-        return;
-    }
-    ::shutdown(client.connection.get(), SHUT_WR);
-    client.answer.reset();  // its file is closed
-    client.stage = Stage::linger;
-    client.deadline = Clock::now() + linger_limit;
-    linger(std::move(client));
-}
-
-void PreviewConnections::linger(Client client) {
-    if (read_away(client.connection.get(), client.drained)) {
-        let_go(client);
-        return;
-    }
-    hold(std::move(client));
-}
-
-void PreviewConnections::let_go(Client& client) {
-    client.connection.reset();
-    --open_;
 }
 
 }  // namespace preview

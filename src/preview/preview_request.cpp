@@ -1,17 +1,13 @@
 #include "preview/preview_request.hpp"
 
 #include "preview/demo_lookup.hpp"
-#include "preview/held_folder.hpp"
 #include "setup/text.hpp"
+#include "util/demo_files.hpp"
 #include "util/fd.hpp"
 #include "util/line_reader.hpp"
 #include "util/url.hpp"
 
-#include <cerrno>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace preview {
 namespace {
@@ -43,6 +39,24 @@ DemoResponse method_not_allowed() {
 }
 DemoResponse internal_error() {
     return error_response("500 Internal Server Error", "internal server error");
+}
+DemoResponse unavailable() {
+    return error_response("503 Service Unavailable", "service unavailable");
+}
+
+// Only what is truly not there is "not found": a file the system would not
+// open now (too many open files, no permission) is the server's own trouble.
+DemoResponse refusal_response(util::DemoFileError const& error) {
+    switch (error.refusal) {
+        case util::DemoRefusal::outside:
+            return forbidden();
+        case util::DemoRefusal::unavailable:
+            return unavailable();
+        case util::DemoRefusal::missing:
+        case util::DemoRefusal::not_a_file:
+            break;
+    }
+    return not_found();
 }
 
 struct RequestHead {
@@ -109,20 +123,11 @@ std::optional<std::vector<std::string>> target_pieces(std::string_view target) {
     return pieces;
 }
 
-// A regular file's length. Anything else is not served: opening a pipe or a
-// device someone left in the folder could hang the request, so the file is
-// opened without waiting and looked at before it is sent.
-std::optional<std::size_t> plain_file_length(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return std::size_t(info.st_size);
-}
-
-std::optional<fs::path> route_folder(DemoRoutes& routes, std::string const& slug) {
+std::optional<DemoRoute> route_of(DemoRoutes& routes, std::string const& slug) {
     std::lock_guard lock(routes.mutex);
     auto found = routes.folders.find(slug);
     if (found == routes.folders.end()) return std::nullopt;
-    return fs::path(found->second);
+    return found->second;
 }
 
 }  // namespace
@@ -141,9 +146,9 @@ DemoResponse head_too_large_response() {
     return error_response("431 Request Header Fields Too Large", "request header fields too large");
 }
 
-std::expected<DemoFile, DemoResponse> find_demo_file(fs::path const& folder, std::vector<std::string> const& pieces) {
+std::expected<DemoFile, DemoResponse> find_demo_file(DemoRoute const& route, std::vector<std::string> const& pieces) {
     // A name the system would cut short at a NUL cannot be looked into as named.
-    if (folder.native().find('\0') != std::string::npos) return std::unexpected(internal_error());
+    if (route.folder.native().find('\0') != std::string::npos) return std::unexpected(internal_error());
     fs::path name = ".";
     for (auto const& piece : pieces) {
         if (piece == ".") continue;
@@ -151,42 +156,30 @@ std::expected<DemoFile, DemoResponse> find_demo_file(fs::path const& folder, std
         name /= piece;
     }
     // The folder is held open from here on, so the file is looked up, and later opened, in
-    // the folder that was checked. A folder that has become a link (or gone) is no longer
-    // there to serve from.
-    auto held = open_demo_folder(folder);
+    // the folder that was checked.
+    auto held = util::open_demo_folder(route.folder, route.output_root);
     if (!held) {
-        if (held.error() == ENOTDIR || held.error() == ENOENT) return std::unexpected(not_found());
-        return std::unexpected(internal_error());
+        // A folder that has become a link the rule refuses is no demo here any more.
+        if (held.error().refusal == util::DemoRefusal::unavailable) return std::unexpected(internal_error());
+        return std::unexpected(not_found());
     }
-    // Looked up by the kernel's walk below the folder: a link that leads out of it is refused there.
-    auto refusal = [](int error) {
-        if (error == EXDEV) return forbidden();
-        if (error == ENOSYS) return internal_error();
-        return not_found();
-    };
-    auto found = find_beneath(held->get(), name);
-    if (found && found->is_folder) found = find_beneath(held->get(), found->name / "index.html");
-    if (!found) return std::unexpected(refusal(found.error()));
+    auto found = util::find_demo_entry(*held, name);
+    if (found && found->kind == util::DemoEntryKind::folder)
+        found = util::find_demo_entry(*held, found->name / "index.html");
+    if (!found) return std::unexpected(refusal_response(found.error()));
     auto content_type = content_type_for(found->name);
     return DemoFile{
         .folder = std::move(*held), .name = std::move(found->name), .content_type = std::move(content_type)};
 }
 
 DemoResponse serve_demo_file(DemoFile const& file) {
-    auto opened = open_beneath(file.folder.get(), file.name);
-    if (!opened) {
-        if (opened.error() == EXDEV) return forbidden();
-        // Without a kernel that keeps the open inside the folder, nothing is served.
-        if (opened.error() == ENOSYS) return internal_error();
-        return not_found();
-    }
-    auto length = plain_file_length(opened->get());
-    if (!length) return not_found();
+    auto opened = util::open_demo_file(file.folder, file.name);
+    if (!opened) return refusal_response(opened.error());
     return DemoResponse{.status = "200 OK",
                         .content_type = file.content_type,
                         .body = {},
-                        .file = std::move(*opened),
-                        .file_length = *length,
+                        .file = std::move(opened->fd),
+                        .file_length = std::size_t(opened->size),
                         .head_only = false};
 }
 
@@ -201,10 +194,10 @@ DemoResponse demo_response(DemoRoutes& routes, std::string_view bytes, std::stri
         if (pieces->empty() || pieces->front() != "sites" || pieces->size() < 2) return not_found();
         auto const& slug = (*pieces)[1];
         if (!safe_slug(slug)) return forbidden();
-        auto folder = route_folder(routes, slug);
-        if (!folder) return not_found();
+        auto route = route_of(routes, slug);
+        if (!route) return not_found();
 
-        auto file = find_demo_file(*folder, std::vector(pieces->begin() + 2, pieces->end()));
+        auto file = find_demo_file(*route, std::vector(pieces->begin() + 2, pieces->end()));
         if (!file) return std::move(file.error());
         return serve_demo_file(*file);
     }();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/demo_server_state.hpp"
+#include "util/demo_files.hpp"
 #include "util/fd.hpp"
 
 #include <cstddef>
@@ -40,21 +41,21 @@ struct DemoResponse {
 // A demo's file as its checks found it: the demo's folder, held open, and the
 // file's name inside that folder with every link of the time resolved.
 struct DemoFile {
-    util::Fd folder;
+    util::DemoFolder folder;
     std::filesystem::path name;  // relative, without ".."
     std::string content_type;    // by the name the links led to
 };
 
 // The file that the path pieces after a demo's slug name in its folder (a
-// folder's "index.html"), checked to lie inside it; or the answer refusing it.
-// A folder that is a link in its own place is not found. Any thread.
-[[nodiscard]] std::expected<DemoFile, DemoResponse> find_demo_file(std::filesystem::path const& folder,
+// folder's "index.html"), found by the one rule for a demo's files; or the
+// answer refusing it. Any thread.
+[[nodiscard]] std::expected<DemoFile, DemoResponse> find_demo_file(DemoRoute const& route,
                                                                    std::vector<std::string> const& pieces);
 
 // The answer with the checked file, opened and not read. The file is opened
-// below the held folder by the kernel's own walk, so a link put in its place
-// (or in place of a folder on its way) after the check reaches nothing
-// outside. Any thread.
+// below the held folder by the same rule, so a link put in its place (or in
+// place of a folder on its way) after the check reaches nothing outside. Any
+// thread.
 [[nodiscard]] DemoResponse serve_demo_file(DemoFile const& file);
 
 // The answer to a head that filled the whole limit without ending.

@@ -1,6 +1,7 @@
 #include "preview/preview_server.hpp"
 
 #include "preview/preview_connections.hpp"
+#include "util/descriptor_limit.hpp"
 #include "util/fd.hpp"
 
 #include <cerrno>
@@ -45,9 +46,10 @@ Status reserve(DemoServerState& state) {
 
 }  // namespace
 
-Status register_demo_root(DemoServerState& state, std::string_view slug, std::filesystem::path const& folder) {
+Status register_demo_root(DemoServerState& state, std::string_view slug, std::filesystem::path const& folder,
+                          std::optional<std::filesystem::path> const& output_root) {
     std::lock_guard lock(state.routes->mutex);
-    state.routes->folders.insert_or_assign(std::string(slug), folder.string());
+    state.routes->folders.insert_or_assign(std::string(slug), DemoRoute{.folder = folder, .output_root = output_root});
     return {};
 }
 
@@ -63,7 +65,9 @@ Result<std::string> ensure_demo_server(DemoServerState& state) {
     if (state.base_url) return *state.base_url;
     if (auto reserved = reserve(state); !reserved) return std::unexpected(reserved.error());
     auto host = state.reserved->host;
-    auto connections = std::make_shared<PreviewConnections>(std::move(state.reserved->socket), state.routes, host);
+    // Bounded by the descriptors this process may hold now, which the application has raised at its start.
+    auto connections = std::make_shared<PreviewConnections>(std::move(state.reserved->socket), state.routes, host,
+                                                            preview_limits(util::descriptor_limit()));
     // A server that did not start gives its socket back up; the next call binds afresh.
     state.reserved.reset();
     if (auto started = connections->start(); !started)

@@ -4,14 +4,18 @@
 #include "util/result.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace preview {
 
-// Serves `folder` under the slug from now on, replacing an earlier folder. Any thread.
+// Serves `folder` under the slug from now on, replacing an earlier folder; a
+// link in the folder's own place is served only while it resolves inside
+// `output_root`. Any thread.
 [[nodiscard]] Status register_demo_root(DemoServerState& state, std::string_view slug,
-                                        std::filesystem::path const& folder);
+                                        std::filesystem::path const& folder,
+                                        std::optional<std::filesystem::path> const& output_root);
 
 // The address the preview server will listen on ("http://127.0.0.1:<port>"),
 // bound now without serving yet, so that the application's pages can be told

@@ -1,5 +1,7 @@
 #include "shell/relaunch.hpp"
 
+#include "util/descriptor_limit.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +34,8 @@ std::string relaunch() {
     if (argv.empty()) argv.push_back(program.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
+    // The new run starts as this one did, and raises the limit again itself.
+    util::restore_given_descriptor_limit();
     execv(program.c_str(), argv.data());
     return std::string("failed to restart ") + program + ": " + std::strerror(errno);
 }

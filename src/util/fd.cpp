@@ -1,5 +1,6 @@
 #include "util/fd.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -152,6 +153,18 @@ Result<std::string> read_all(int fd) {
         if (!chunk) return std::unexpected(chunk.error());
         if (chunk->empty()) return all;
         all += *chunk;
+    }
+}
+
+Result<std::string> read_at_most(int fd, std::size_t limit) {
+    std::string all;
+    while (true) {
+        // One byte past the limit tells a file that holds more from one that ends there.
+        auto chunk = read_some(fd, std::min<std::size_t>(65536, limit + 1 - all.size()));
+        if (!chunk) return std::unexpected(chunk.error());
+        if (chunk->empty()) return all;
+        all += *chunk;
+        if (all.size() > limit) return std::unexpected("more than " + std::to_string(limit) + " bytes");
     }
 }
 

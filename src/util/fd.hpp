@@ -56,6 +56,10 @@ struct Pipe {
 // Reads until end of file. Works on blocking and non-blocking descriptors.
 [[nodiscard]] Result<std::string> read_all(int fd);
 
+// Reads until end of file, but never more than `limit` bytes: a descriptor that
+// holds more fails with "more than <limit> bytes".
+[[nodiscard]] Result<std::string> read_at_most(int fd, std::size_t limit);
+
 // One read of at most `capacity` bytes; an empty string means end of file.
 // Retries after interruptions; waits on a non-blocking descriptor until data or end.
 [[nodiscard]] Result<std::string> read_some(int fd, std::size_t capacity);

@@ -1,5 +1,6 @@
 #include "util/process.hpp"
 
+#include "util/descriptor_limit.hpp"
 #include "util/settings.hpp"
 
 #include <algorithm>
@@ -10,7 +11,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -203,64 +205,106 @@ Status Child::terminate(Termination how) {
 
 namespace {
 
-class SpawnFileActions {
-public:
-    SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-    ~SpawnFileActions() {
-        if (ok_) posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnFileActions(SpawnFileActions const&) = delete;
-    SpawnFileActions& operator=(SpawnFileActions const&) = delete;
-    [[nodiscard]] bool ok() const { return ok_; }
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
-    ~SpawnAttributes() {
-        if (ok_) posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnAttributes(SpawnAttributes const&) = delete;
-    SpawnAttributes& operator=(SpawnAttributes const&) = delete;
-    [[nodiscard]] bool ok() const { return ok_; }
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-    bool ok_ = false;
-};
-
 bool holds_nul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
-// Connects one standard stream of the child; `child_end` receives the pipe end that
-// must stay open until the spawn is done.
-int add_stdio(SpawnFileActions& actions, Stdio mode, int target, Fd& parent_end, Fd& child_end, std::string& error) {
-    switch (mode) {
-        case Stdio::inherit:
-            return 0;
-        case Stdio::null:
-            return posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null",
-                                                    target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-        case Stdio::pipe: {
-            auto pipe = make_pipe();
-            if (!pipe) {
-                error = pipe.error();
-                return -1;
+// All a child does before its program runs, made ready beforehand: between
+// vfork and exec it shares this process's memory and makes system calls only.
+struct Launch {
+    char const* executable = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    char const* folder = nullptr;
+    struct Stream {
+        Stdio mode = Stdio::inherit;
+        int child_end = -1;  // the pipe's end for the child, for Stdio::pipe
+    };
+    Stream streams[3];  // standard input, output and error
+    bool new_session = false;
+    // The descriptor limit the program starts with, when it is not this process's own.
+    bool limit_descriptors = false;
+    rlimit descriptors{};
+    volatile int error = 0;  // written by the child when its program could not run
+};
+
+// The child's steps, in the order posix_spawn takes them: the errno of the one that failed.
+// Not instrumented: the child runs on the memory of the parent's thread.
+[[gnu::no_sanitize("address", "undefined")]] int prepare_child(Launch const& launch) {
+    if (launch.new_session && ::setsid() < 0) return errno;
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    // Refused for SIGKILL, SIGSTOP and the C library's own signals, which need no reset.
+    for (int number = 1; number < NSIG; ++number) ::sigaction(number, &default_action, nullptr);
+    for (int target = 0; target < 3; ++target) {
+        auto const& stream = launch.streams[target];
+        if (stream.mode == Stdio::null) {
+            int null = ::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (null < 0) return errno;
+            if (null != target) {
+                if (::dup2(null, target) < 0) return errno;
+                ::close(null);
             }
-            bool const input = target == STDIN_FILENO;
-            parent_end = std::move(input ? pipe->write : pipe->read);
-            child_end = std::move(input ? pipe->read : pipe->write);
-            return posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), target);
+        } else if (stream.mode == Stdio::pipe) {
+            // Already in place, it only loses its close-on-exec mark.
+            int placed = stream.child_end == target ? ::fcntl(target, F_SETFD, 0) : ::dup2(stream.child_end, target);
+            if (placed < 0) return errno;
         }
     }
-    return EINVAL;
+    if (::close_range(3, ~0U, 0) != 0) return errno;
+    if (::chdir(launch.folder) != 0) return errno;
+    if (launch.limit_descriptors && ::setrlimit(RLIMIT_NOFILE, &launch.descriptors) != 0) return errno;
+    sigset_t none;
+    sigemptyset(&none);
+    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) return errno;
+    ::execve(launch.executable, launch.argv, launch.envp);
+    return errno;
+}
+
+[[noreturn, gnu::noinline, gnu::no_sanitize("address", "undefined")]] void run_child(Launch& launch) {
+    launch.error = prepare_child(launch);
+    ::_exit(127);
+}
+
+// Starts the child and returns once its program runs, or has failed to: its pid, or the errno.
+// Every signal stays blocked until the child has set its own to their defaults, so no
+// handler of this process runs in it.
+[[gnu::noinline]] std::expected<pid_t, int> start_child(Launch& launch) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    pid_t pid = ::vfork();
+    if (pid == 0) run_child(launch);
+    int const error = pid < 0 ? errno : launch.error;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (error == 0) return pid;
+    if (pid > 0) {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return std::unexpected(error);
+}
+
+// The pipe of one standard stream, when it has one: the parent's end and the child's.
+Status add_pipe(Stdio mode, int target, Fd& parent_end, Fd& child_end) {
+    if (mode != Stdio::pipe) return {};
+    auto pipe = make_pipe();
+    if (!pipe) return std::unexpected(pipe.error());
+    bool const input = target == STDIN_FILENO;
+    parent_end = std::move(input ? pipe->write : pipe->read);
+    child_end = std::move(input ? pipe->read : pipe->write);
+    return {};
+}
+
+// The descriptor limit a started program gets: the one this process was given,
+// when it has raised its own.
+std::optional<rlimit> started_descriptor_limit() {
+    auto given = given_descriptor_limit();
+    rlimit limit{};
+    if (!given || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
+    limit.rlim_cur = std::min(*given, limit.rlim_max);
+    return limit;
 }
 
 }  // namespace
@@ -291,38 +335,16 @@ Result<Child> spawn(SpawnOptions const& options) {
     }
     if (!S_ISDIR(folder_info.st_mode)) return fail("working folder " + folder.string() + " is not a folder");
     // Resolved here, not by the child after its chdir, so the path does not depend on
-    // the order in which the spawn applies its actions.
+    // the order of the child's steps.
     std::filesystem::path const executable = options.program.is_absolute() ? options.program : folder / options.program;
-
-    SpawnFileActions actions;
-    SpawnAttributes attributes;
-    if (!actions.ok() || !attributes.ok()) return fail("out of memory");
 
     auto state = std::make_unique<Child::State>();
     state->session = options.session;
     Fd child_stdin, child_stdout, child_stderr;
-    std::string pipe_error;
-    int rc = add_stdio(actions, options.standard_input, STDIN_FILENO, state->stdin_end, child_stdin, pipe_error);
-    if (rc == 0) {
-        rc = add_stdio(actions, options.standard_output, STDOUT_FILENO, state->stdout_end, child_stdout, pipe_error);
-    }
-    if (rc == 0) {
-        rc = add_stdio(actions, options.standard_error, STDERR_FILENO, state->stderr_end, child_stderr, pipe_error);
-    }
-    if (!pipe_error.empty()) return fail(pipe_error);
-    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
-    if (rc != 0) return fail(system_error_text(rc));
-
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.session == Session::new_session) flags |= POSIX_SPAWN_SETSID;
-    rc = posix_spawnattr_setflags(attributes.get(), flags);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(attributes.get(), &none);
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(attributes.get(), &all);
-    if (rc != 0) return fail(system_error_text(rc));
+    auto piped = add_pipe(options.standard_input, STDIN_FILENO, state->stdin_end, child_stdin);
+    if (piped) piped = add_pipe(options.standard_output, STDOUT_FILENO, state->stdout_end, child_stdout);
+    if (piped) piped = add_pipe(options.standard_error, STDERR_FILENO, state->stderr_end, child_stderr);
+    if (!piped) return fail(piped.error());
 
     std::vector<std::string> argv_text;
     argv_text.reserve(options.args.size() + 1);
@@ -338,14 +360,27 @@ Result<Child> spawn(SpawnOptions const& options) {
     for (auto& text : env_text) envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    // glibc's posix_spawn reports a failed exec (missing program, no permission) as its
-    // return value, so it never shows up as a child exiting with 127.
-    pid_t pid = -1;
-    rc = ::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
-    if (rc != 0) return fail(system_error_text(rc));
+    Launch launch;
+    launch.executable = executable.c_str();
+    launch.argv = argv.data();
+    launch.envp = envp.data();
+    launch.folder = folder.c_str();
+    launch.streams[STDIN_FILENO] = {options.standard_input, child_stdin.get()};
+    launch.streams[STDOUT_FILENO] = {options.standard_output, child_stdout.get()};
+    launch.streams[STDERR_FILENO] = {options.standard_error, child_stderr.get()};
+    launch.new_session = options.session == Session::new_session;
+    if (auto limit = started_descriptor_limit()) {
+        launch.limit_descriptors = true;
+        launch.descriptors = *limit;
+    }
 
-    state->pid = pid;
-    state->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    // A program that cannot run (missing, not executable) fails the start with the
+    // system's text, so it never shows up as a child exiting with 127.
+    auto started = start_child(launch);
+    if (!started) return fail(system_error_text(started.error()));
+
+    state->pid = *started;
+    state->pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, *started, 0)));
     return Child(std::move(state));
 }
 

@@ -130,8 +130,9 @@ private:
 
 // Starts a program. A program that cannot be started (missing, not executable, bad
 // folder) is an error with the system's text, never a child that exits with 127.
-// The child starts with every signal at its default action and none blocked, and
-// inherits no descriptor besides its three standard streams.
+// The child starts with every signal at its default action and none blocked,
+// inherits no descriptor besides its three standard streams, and has the limit of
+// open descriptors this process was given, however far it has raised its own.
 [[nodiscard]] Result<Child> spawn(SpawnOptions const& options);
 
 struct CapturedOutput {

@@ -1,9 +1,12 @@
 #include "app/engine_runner.hpp"
 #include "setup/layout.hpp"
+#include "support/descriptor_limit.hpp"
 #include "support/running_app.hpp"
+#include "util/fd.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +29,7 @@ printf 'model:%s\n' "$ZANDREL_WEBSITE_AI_MODEL"
 printf 'ollama:%s\n' "$ZANDREL_OLLAMA_HOST"
 printf 'path:%s\n' "$PATH"
 printf 'cloud:%s\n' "${ZDR_CLOUD_TOKEN-unset}"
+printf 'output-root:%s\n' "${ZANDREL_DEMO_OUTPUT_ROOT-unset}"
 case "$3" in
   fail) printf 'the engine failed\n' >&2; exit 3 ;;
   fail-quietly) exit 4 ;;
@@ -166,6 +170,30 @@ TEST_F(EngineRunnerTest, ExplainsAMissingNodeAndAMissingRepository) {
     EXPECT_EQ(no_repo.value, "could not locate the bundled engine scripts");
 }
 
+TEST_F(EngineRunnerTest, AsksToInstallNodeOnlyWhenItCannotRunAndGivesAnyOtherCauseAsItIs) {
+    install_fake_node();
+    RunningApp running;
+    auto node = setup::node_install_dir() / "bin/node";
+    std::filesystem::permissions(node, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto not_executable = engine(running, {"stats"});
+    EXPECT_FALSE(not_executable.ok);
+    EXPECT_EQ(not_executable.value, "failed to run Node (is it installed via Settings?): Permission denied");
+
+    std::filesystem::permissions(node, std::filesystem::perms::owner_all);
+    std::string out_of_descriptors;
+    {
+        // Every descriptor this process may hold is taken, for the run alone.
+        testing_support::SoftDescriptorLimit few(testing_support::open_descriptors() + 8);
+        std::vector<util::Fd> taken;
+        for (util::Fd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); fd;
+             fd = util::Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)))
+            taken.push_back(std::move(fd));
+        auto run = app::run_engine(running.app(), "gemma4", {"stats"}, {});
+        out_of_descriptors = run ? "ran: " + *run : run.error();
+    }
+    EXPECT_EQ(out_of_descriptors, "failed to run Node: failed to create pipe: Too many open files");
+}
+
 TEST_F(EngineRunnerTest, RunsCloudSubCommandsWithoutATokenWhileSignedOut) {
     install_fake_node();
     RunningApp running;
@@ -173,6 +201,24 @@ TEST_F(EngineRunnerTest, RunsCloudSubCommandsWithoutATokenWhileSignedOut) {
     ASSERT_TRUE(reply.has_value());
     ASSERT_TRUE(reply->ok) << reply->value.dump();
     EXPECT_EQ(values(reply->value.get<std::string>(), "cloud"), std::vector<std::string>{"unset"});
+}
+
+// Publishing keeps the demo files' rule, which needs the website output folder.
+TEST_F(EngineRunnerTest, CloudRunsAreToldTheWebsiteOutputFolder) {
+    install_fake_node();
+    ::unsetenv("ZANDREL_DEMO_OUTPUT_ROOT");
+    RunningApp running;
+    auto sites = folder / "sites";
+    std::filesystem::create_directories(sites);
+    auto set = running.platform().send("build_set_output_root", Json{{"path", sites.string()}});
+    ASSERT_TRUE(set && set->ok) << (set ? set->value.dump() : "no reply");
+    auto reply = running.platform().send("engine_cloud", Json{{"args", {"deploy-demo", "--slug", "shop"}}});
+    ASSERT_TRUE(reply && reply->ok) << (reply ? reply->value.dump() : "no reply");
+    EXPECT_EQ(values(reply->value.get<std::string>(), "output-root"),
+              std::vector<std::string>{std::filesystem::canonical(sites).string()});
+    auto plain = engine(running, {"stats"});
+    ASSERT_TRUE(plain.ok) << plain.value.dump();
+    EXPECT_EQ(values(plain.value.get<std::string>(), "output-root"), std::vector<std::string>{"unset"});
 }
 
 TEST_F(EngineRunnerTest, ASlowRunHoldsUpNeitherOtherCommandsNorOtherRuns) {

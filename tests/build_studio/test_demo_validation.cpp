@@ -1,6 +1,18 @@
 #include "fake_engine.hpp"
 
 #include "build_studio/demo_validation.hpp"
+#include "util/fd.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace build_test {
 namespace {
@@ -359,6 +371,95 @@ TEST_F(DemoValidationTest, TheFirstFailedCheckDecides) {
     EXPECT_TRUE(error_text(validate()).starts_with("agent registered the demo outside")) << error_text(validate());
     EXPECT_EQ(error_text(validate_within(std::nullopt)),
               "agent registered a demo but index.html is too small for a premium build (100 bytes)");
+}
+
+namespace {
+
+// A socket bound at `path`, as a builder's tool might leave one; closed with the test.
+util::Fd bound_socket(fs::path const& path) {
+    util::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    auto text = path.string();
+    if (!fd || text.size() >= sizeof address.sun_path) throw std::runtime_error("no socket at " + text);
+    text.copy(address.sun_path, text.size());
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("bind failed");
+    return fd;
+}
+
+// A file of `size` bytes that takes no disk.
+void sparse_file(fs::path const& path, std::uintmax_t size) {
+    fs::create_directories(path.parent_path());
+    util::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd || ::ftruncate(fd.get(), off_t(size)) != 0) throw std::runtime_error("could not size " + path.string());
+}
+
+}  // namespace
+
+// What a builder leaves in the page's place is read bounded and never waited
+// on: a pipe (which a blocking open would wait on for ever for a writer), a
+// socket and a page far past the limit each fail the check at once.
+TEST_F(DemoValidationTest, APageThatIsNoFileOrTooLargeFailsTheCheckAtOnce) {
+    auto site = list_site();
+    auto index = site / "index.html";
+    auto const not_a_file = "agent registered a demo but the static index could not be inspected at " + index.string() +
+                            ": it is not a regular file";
+    auto put = [&](std::function<void(fs::path const&)> const& make) {
+        // Made beside and renamed over the page, as another process would swap it in.
+        auto made = site / "index.next";
+        make(made);
+        fs::rename(made, index);
+    };
+    put([](fs::path const& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); });
+    EXPECT_EQ(error_text(validate()), not_a_file);
+
+    fs::remove(index);
+    auto socket = bound_socket(index);
+    EXPECT_EQ(error_text(validate()), not_a_file);
+
+    std::uintmax_t const huge = std::uintmax_t(1) << 30;
+    put([&](fs::path const& at) { sparse_file(at, huge); });
+    EXPECT_EQ(error_text(validate()), "agent registered a demo but index.html is too large to check (" +
+                                          std::to_string(huge) + " bytes; at most " +
+                                          std::to_string(build::max_index_bytes) + " are read)");
+    put([&](fs::path const& at) { sparse_file(at, build::max_index_bytes + 1); });
+    EXPECT_TRUE(error_text(validate())
+                    .starts_with("agent registered a demo but index.html is too large to check (" +
+                                 std::to_string(build::max_index_bytes + 1) + " bytes"));
+    // The largest page that is read passes (a sparse file reads as NUL bytes, which are text).
+    put([&](fs::path const& at) { sparse_file(at, build::max_index_bytes); });
+    EXPECT_TRUE(validate()) << error_text(validate());
+}
+
+// Another process exchanges the page and a pipe again and again while the demo
+// is checked: every check ends, with the page or with the pipe refused.
+TEST_F(DemoValidationTest, APageExchangedForAPipeWhileItIsCheckedNeverHoldsTheCheck) {
+    auto site = list_site();
+    auto index = site / "index.html";
+    auto pipe = site / "pipe.html";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> exchanges{0};
+    std::thread swapper([&] {
+        while (!done)
+            if (::syscall(SYS_renameat2, AT_FDCWD, index.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE) == 0)
+                ++exchanges;
+    });
+    auto const refused = "agent registered a demo but the static index could not be inspected at " + index.string() +
+                         ": it is not a regular file";
+    int passed = 0, unexpected = 0;
+    for (int check = 0; check < 25; ++check) {
+        auto checked = validate();
+        if (checked)
+            ++passed;
+        else if (checked.error() != refused)
+            ++unexpected;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GT(exchanges.load(), 0) << "the page was never exchanged";
+    EXPECT_EQ(unexpected, 0) << "checks that ended otherwise, beside " << passed << " that passed";
 }
 
 TEST_F(DemoValidationTest, ANoteReachesTheEngineAsOneArgumentAndItsRunIsAwaited) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace e2e {
@@ -76,6 +79,37 @@ void keep_page_pictures_at_each_window_size(Desktop& desktop, DesktopApp& app, s
         if (prepare) prepare();
         keep_page_picture(app.page(), stem + "-" + size.name + ".png");
     });
+}
+
+namespace {
+
+std::string geometry(Area area) {
+    return std::to_string(area.width) + "x" + std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
+           std::to_string(area.y);
+}
+
+// What ImageMagick's `convert` answers for `arguments`, which end in a "-format" giving one number.
+double measured(std::string const& arguments) {
+    auto command = "convert " + arguments + " info:";
+    std::unique_ptr<FILE, int (*)(FILE*)> output(::popen(command.c_str(), "r"), ::pclose);
+    if (!output) throw std::runtime_error("could not run " + command);
+    char text[64] = {};
+    auto read = std::fread(text, 1, sizeof text - 1, output.get());
+    if (read == 0) throw std::runtime_error("no answer from " + command);
+    return std::stod(std::string(text, read));
+}
+
+}  // namespace
+
+double colour_share(std::filesystem::path const& picture, Area area, std::string const& colour) {
+    // Pixels of the colour turn white and all others black: the mean is the share.
+    return measured("'" + picture.string() + "' -crop " + geometry(area) + " +repage -fill black +opaque '" + colour +
+                    "' -fill white -opaque '" + colour + "' -format '%[fx:mean]'");
+}
+
+double differing_share(std::filesystem::path const& one, std::filesystem::path const& other, Area area) {
+    return measured("'" + one.string() + "' '" + other.string() + "' -crop " + geometry(area) +
+                    " +repage -compose difference -composite -colorspace gray -threshold 4% -format '%[fx:mean]'");
 }
 
 std::pair<int, int> png_size(std::filesystem::path const& file) {

@@ -46,6 +46,17 @@ void at_each_window_size(Desktop& desktop, DesktopApp& app, std::function<void(W
 void keep_page_pictures_at_each_window_size(Desktop& desktop, DesktopApp& app, std::string const& stem,
                                             std::function<void()> const& prepare = {});
 
+// A rectangle of a picture, in its pixels.
+struct Area {
+    int x, y, width, height;
+};
+
+// The share (0 to 1) of the pixels of `area` of a picture that are exactly `colour` ("#rrggbb").
+[[nodiscard]] double colour_share(std::filesystem::path const& picture, Area area, std::string const& colour);
+
+// The share (0 to 1) of the pixels of `area` that differ, beyond a little, between two pictures.
+[[nodiscard]] double differing_share(std::filesystem::path const& one, std::filesystem::path const& other, Area area);
+
 // The width and height in a PNG file's header.
 [[nodiscard]] std::pair<int, int> png_size(std::filesystem::path const& file);
 

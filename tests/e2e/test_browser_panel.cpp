@@ -7,12 +7,16 @@
 #include "e2e/desktop.hpp"
 #include "e2e/frame.hpp"
 #include "e2e/offline_services.hpp"
+#include "e2e/page_driver.hpp"
 #include "e2e/pictures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using e2e::Desktop;
@@ -69,6 +73,8 @@ public:
     }
 
     [[nodiscard]] Environment const& settings() const { return services_.settings(); }
+    // Builds started from here wait, as in the offline mode, until the returned file appears.
+    [[nodiscard]] fs::path hold_builds() const { return services_.hold_builds(); }
 
     static constexpr char slug[] = "harbour-bakery";
 
@@ -97,6 +103,9 @@ Json panel(DesktopApp& app) {
         };
     )");
 }
+
+// The demo's first page fills its tab with this colour.
+constexpr char demo_colour[] = "#fde68a";
 
 std::size_t count_events(DesktopApp& app, Json const& event) {
     std::size_t count = 0;
@@ -219,4 +228,132 @@ TEST(BrowserPanel, AUserOpensABuiltDemoFollowsALinkGoesBackAndSwitchesTabsThroug
     EXPECT_EQ(count_events(app, menu_action("select", "t1")), 1u);
 
     e2e::keep_screen_picture(desktop, "browser-panel-demo.png", std::chrono::seconds(2));
+}
+
+// A person's walk from the Showcase's demo to the two confirmations, answered
+// with the real pointer at the buttons' places on the screen: each dialog is
+// drawn whole over the browser's native tab, and the tab is back where it was
+// as soon as the dialog closes.
+TEST(BrowserPanel, ConfirmationsShowWholeOverTheOpenTabWhichComesBackWhereItWasWhenAnswered) {
+    auto& desktop = Desktop::shared();
+    SecretService keyring(desktop);
+    DemoHome home(desktop);
+    (void)home.hold_builds();
+    DesktopApp app(desktop, home.settings());
+    e2e::sign_in_by_clicking(app);
+    auto [left, top] = desktop.x().position(app.main_window());
+    std::string refusal;
+    auto click_when_there = [&](std::string const& path) { return e2e::click_when_clickable(app, path, &refusal); };
+    ASSERT_TRUE(e2e::dismiss_setup_dialog(app, &refusal)) << refusal;
+
+    // The demo opens from the Showcase in the panel's tab.
+    ASSERT_TRUE(click_when_there("//nav[@aria-label='Primary']//button[@aria-label='Showcase']")) << refusal;
+    ASSERT_TRUE(click_when_there("//button[@title='Open built site']")) << refusal << "; see " << app.log();
+    Json shown;
+    ASSERT_TRUE(eventually([&] {
+        shown = panel(app);
+        return shown.is_object() && shown["address"].get<std::string>().ends_with("/sites/harbour-bakery/");
+    })) << shown.dump();
+    // The panel is made narrower from its edge with the keyboard (three steps of 64 with Shift),
+    // so that the Showcase keeps its full cards, with their Deploy button, beside it.
+    double const wide = shown["pageArea"]["width"];
+    app.page().type(app.page().find_element("//div[@role='separator'][@aria-label='Resize browser panel']"),
+                    "\uE008\uE014\uE014\uE014");
+    ASSERT_TRUE(eventually([&] {
+        shown = panel(app);
+        return shown["pageArea"]["width"] == wide - 3 * 64;
+    })) << shown.dump();
+    auto const& area = shown["pageArea"];
+    using Box = e2e::Area;
+    Box const tab{int(area["left"].get<double>()) + 6, int(area["top"].get<double>()),
+                  int(area["width"].get<double>()) - 6, int(area["height"].get<double>())};
+
+    auto demo_share = [](fs::path const& taken, Box box) { return e2e::colour_share(taken, box, demo_colour); };
+    // The window's picture as the X server holds it, numbered in the order of the walk, beside
+    // the page's own picture of the same moment (which leaves the native tab out), once `holds`
+    // is true of the two, however long a busy machine takes to draw.
+    int pictures = 0;
+    using Holds = std::function<bool(fs::path const& screen, fs::path const& page)>;
+    auto picture_when = [&](std::string const& name, Holds const& holds) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d-", ++pictures);
+        auto file = fs::path("dialogs-over-browser") / (number + name + ".png");
+        auto page = fs::path(ZANDREL_E2E_ARTIFACTS) / "dialogs-over-browser" / (number + name + "-page.png");
+        fs::path taken;
+        bool held = eventually(
+            [&] {
+                taken =
+                    e2e::keep_screen_picture(desktop, file, std::chrono::seconds(1), std::to_string(app.main_window()));
+                std::ofstream(page, std::ios::binary) << app.page().screenshot();
+                return holds(taken, page);
+            },
+            std::chrono::seconds(90));
+        return std::pair{held, taken};
+    };
+    // The page beside the panel's page area: there the screen shows what the page drew.
+    Box const beside_tab{0, 0, tab.x - 6, int(shown["window"]["height"].get<double>())};
+    auto [tab_drawn, first] = picture_when("demo-in-tab", [&](fs::path const& screen, fs::path const& page) {
+        return demo_share(screen, tab) > 0.5 && e2e::differing_share(screen, page, beside_tab) < 0.01;
+    });
+    ASSERT_TRUE(tab_drawn) << "the demo never showed in its tab; see " << first;
+    double const tab_share = demo_share(first, tab);
+
+    auto box_of = [&](std::string const& selector) {
+        auto r = app.page().run(
+            "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height];",
+            Json::array({selector}));
+        return Box{int(r[0].get<double>()), int(r[1].get<double>()), int(r[2].get<double>()), int(r[3].get<double>())};
+    };
+    auto click_on_screen = [&](Box box) {
+        desktop.x().move_pointer(left + box.x + box.width / 2, top + box.y + box.height / 2);
+        desktop.x().button(true);
+        desktop.x().button(false);
+    };
+    auto dialog_open = [&] {
+        return app.page().run("return document.querySelector('[role=dialog]') !== null;") == true;
+    };
+
+    // Opens a confirmation, checks it is drawn whole with the tab out of its way, answers it with
+    // the pointer on its first (Cancel) or last (confirm) button, and checks the tab is back as it was.
+    auto answer = [&](std::string const& name, std::string const& opener, std::string const& title, bool confirm) {
+        ASSERT_TRUE(click_when_there(opener)) << refusal << "; see " << app.log();
+        ASSERT_TRUE(eventually([&] { return e2e::text_of(app.page(), "[role=dialog] h2").value_or("") == title; }))
+            << e2e::page_text(app.page());
+        auto panel_box = box_of("[role=dialog] .ck-popover");
+        // The whole dialog is on the screen as the page drew it, and nothing of the tab is left.
+        auto [whole, open] = picture_when(name + "-dialog", [&](fs::path const& screen, fs::path const& page) {
+            return demo_share(screen, tab) == 0 && e2e::differing_share(screen, page, panel_box) < 0.01;
+        });
+        EXPECT_TRUE(whole) << "the dialog was not shown whole; see " << open;
+        auto button = box_of(std::string("[role=dialog] .ck-popover .justify-end button:") +
+                             (confirm ? "last-child" : "first-child"));
+        click_on_screen(button);
+        ASSERT_TRUE(eventually([&] { return !dialog_open(); }, std::chrono::seconds(120)))
+            << "the dialog stayed open; see " << app.log();
+        auto [back, after] = picture_when(name + (confirm ? "-confirmed" : "-cancelled"),
+                                          [&](fs::path const& screen, fs::path const& page) {
+                                              return std::abs(demo_share(screen, tab) - tab_share) < 0.01 &&
+                                                     e2e::differing_share(screen, page, beside_tab) < 0.01;
+                                          });
+        EXPECT_TRUE(back) << "the tab did not come back as it was; see " << after;
+        EXPECT_EQ(panel(app)["address"], shown["address"]);
+    };
+
+    std::string const deploy =
+        "//article[.//h3[normalize-space(.)='Harbour Bakery']]//button[normalize-space(.)='Deploy']";
+    answer("publish", deploy, "Publish this site?", false);
+    answer("publish", deploy, "Publish this site?", true);
+    EXPECT_TRUE(eventually([&] { return e2e::page_text(app.page()).find("Open live link") != std::string::npos; },
+                           std::chrono::seconds(120)))
+        << e2e::page_text(app.page()) << "; see " << app.log();
+
+    ASSERT_TRUE(click_when_there("//nav[@aria-label='Primary']//button[@aria-label='Build Studio']")) << refusal;
+    std::string const launch = "//section[@aria-label='Launch builds']";
+    ASSERT_TRUE(click_when_there(launch + "//button[starts-with(normalize-space(.), 'Regenerate (')]")) << refusal;
+    ASSERT_TRUE(click_when_there(launch + "//label[.//span[normalize-space(.)='Harbour Bakery']]")) << refusal;
+    // Cancelling keeps the row ticked for the second answer.
+    std::string const regenerate = launch + "/button[normalize-space(.)='Regenerate 1 site' and not(@disabled)]";
+    answer("regenerate", regenerate, "Regenerate this website?", false);
+    answer("regenerate", regenerate, "Regenerate this website?", true);
 }

@@ -6,12 +6,24 @@
 #include "build_studio/fake_engine.hpp"
 #include "preview/demo_commands.hpp"
 #include "setup/setup_fixture.hpp"
+#include "support/descriptor_limit.hpp"
 #include "support/running_app.hpp"
 #include "util/crypto.hpp"
+#include "util/fd.hpp"
 #include "util/http.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace setup_test;
 using build_test::FakeNode;
@@ -69,6 +81,100 @@ protected:
     fs::path opener_log;
     std::optional<FakeNode> node;
     std::optional<RunningApp> running;
+};
+
+// In the clients' own process: connects each client with a small receive
+// buffer and sends `request`, then waits until the server has begun to answer,
+// or has closed, every connection, reading nothing. How many it did. System
+// calls only, on memory made ready before the fork.
+std::size_t hold_clients(int port, std::vector<pollfd>& clients, std::string const& request) {
+    int const small_buffer = 4096;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    for (auto& client : clients) {
+        client.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (client.fd < 0 || ::setsockopt(client.fd, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer) != 0 ||
+            ::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return 0;
+        for (std::size_t sent = 0; sent < request.size();) {
+            auto more = ::send(client.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (more <= 0) return 0;
+            sent += std::size_t(more);
+        }
+    }
+    std::size_t settled = 0;
+    // Only a server that never answers meets this.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (settled < clients.size() && std::chrono::steady_clock::now() < give_up) {
+        if (::poll(clients.data(), clients.size(), 100) <= 0) continue;
+        for (auto& client : clients) {
+            if (client.fd < 0 || client.revents == 0) continue;
+            // Passed over by the next polls, and still open.
+            client.fd = ~client.fd;
+            ++settled;
+        }
+    }
+    return settled;
+}
+
+// Clients that ask for a file and never read it, in a process of their own, so
+// that their descriptors count against its limit and not this one's. They stay
+// connected until this object goes.
+class ClientsThatNeverRead {
+public:
+    ClientsThatNeverRead(int port, std::size_t count, std::string const& request) {
+        int ready[2], hold[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        if (::pipe2(hold, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        ready_.reset(ready[0]);
+        hold_.reset(hold[1]);
+        std::vector<pollfd> clients(count, pollfd{.fd = -1, .events = POLLIN, .revents = 0});
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            auto settled = hold_clients(port, clients, request);
+            [[maybe_unused]] auto written = ::write(ready[1], &settled, sizeof settled);
+            // Connected until the test lets go.
+            char byte = 0;
+            for (;;) {
+                auto got = ::read(hold[0], &byte, 1);
+                if (got == 0 || (got < 0 && errno != EINTR)) break;
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+    }
+    ~ClientsThatNeverRead() {
+        hold_.reset();
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ClientsThatNeverRead(ClientsThatNeverRead const&) = delete;
+    ClientsThatNeverRead& operator=(ClientsThatNeverRead const&) = delete;
+
+    // Waits for the clients' process to say how many of them the server has begun to answer or closed.
+    std::size_t settled() {
+        std::size_t settled = 0;
+        auto* bytes = reinterpret_cast<char*>(&settled);
+        for (std::size_t have = 0; have < sizeof settled;) {
+            auto got = ::read(ready_.get(), bytes + have, sizeof settled - have);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return 0;  // the process ended without a word
+            have += std::size_t(got);
+        }
+        return settled;
+    }
+
+private:
+    pid_t pid_ = -1;
+    util::Fd ready_;
+    util::Fd hold_;
 };
 
 struct Refusal {
@@ -264,6 +370,50 @@ TEST_F(DemoCommands, DemoPreviewGivesTheImageAsADataUrlOrNull) {
     }
 }
 
+// A preview image is read only when it is a file no larger than the limit, and
+// never waited on: a pipe or an image far past the limit previews as none at once.
+TEST_F(DemoCommands, AnImageThatIsNoFileOrTooLargePreviewsAsNoneAtOnce) {
+    auto images = site / "images";
+    auto sized = [&](std::string const& name, std::uintmax_t size) {
+        // Sparse: the size costs no disk.
+        util::Fd fd(::open((images / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!fd || ::ftruncate(fd.get(), off_t(size)) != 0) throw std::runtime_error("could not size " + name);
+    };
+    sized("huge.png", std::uintmax_t(256) << 20);
+    sized("over.png", preview::preview_image_limit + 1);
+    sized("at-limit.png", preview::preview_image_limit);
+    ASSERT_EQ(::mkfifo((images / "pipe.png").c_str(), 0644), 0);
+    list_demos(util::Json::array({build_test::demo_row("demo-1", site.string(), (images / "huge.png").string())}));
+    for (auto const* name : {"huge.png", "over.png", "pipe.png"}) {
+        SCOPED_TRACE(name);
+        auto supplied =
+            send("demo_preview",
+                 {{"slug", "demo-1"}, {"staticPath", site.string()}, {"previewImagePath", (images / name).string()}});
+        ASSERT_TRUE(supplied.ok) << supplied.value.dump();
+        EXPECT_TRUE(supplied.value.is_null());
+    }
+    auto registered = send("demo_preview", {{"slug", "demo-1"}});
+    ASSERT_TRUE(registered.ok) << registered.value.dump();
+    EXPECT_TRUE(registered.value.is_null());
+
+    auto largest =
+        preview::demo_preview(repo, std::nullopt, "demo-1", site.string(), (images / "at-limit.png").string());
+    ASSERT_TRUE(largest && *largest);
+    EXPECT_EQ(**largest,
+              "data:image/png;base64," + util::base64_encode(std::string(preview::preview_image_limit, '\0')));
+}
+
+// A page that is a pipe or a socket is no page the server would serve: the
+// address is refused, and says why.
+TEST_F(DemoCommands, APageThatIsNoFileGetsNoAddress) {
+    fs::remove(site / "index.html");
+    ASSERT_EQ(::mkfifo((site / "index.html").c_str(), 0644), 0);
+    auto refused = send("demo_url", {{"slug", "demo-1"}, {"staticPath", site.string()}});
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value,
+              "demo page could not be opened at " + (site / "index.html").string() + ": it is not a regular file");
+}
+
 // The registry's image passes the checks a page's image does: an image type,
 // inside the demo's folder, whatever links or climbs its name holds.
 TEST_F(DemoCommands, ARegisteredImageMustBeAnImageInsideItsDemosFolder) {
@@ -282,6 +432,7 @@ TEST_F(DemoCommands, ARegisteredImageMustBeAnImageInsideItsDemosFolder) {
     fs::create_directory_symlink(site, linked);
 
     auto const unsupported = std::string("demo preview has an unsupported image extension: ");
+    auto const link_outside = std::string(": it is a link that leads outside the website output folder");
     auto const outside = std::string("demo preview image is outside the static folder: ");
     struct Case {
         std::string name;
@@ -306,7 +457,7 @@ TEST_F(DemoCommands, ARegisteredImageMustBeAnImageInsideItsDemosFolder) {
          outside + folder + "/images/leak.png"},
         {"a folder link on the way", folder, folder + "/shots/p.png", false, outside + folder + "/shots/p.png"},
         {"a demo folder that is a link", linked.string(), (linked / "images/shot.jpg").string(), false,
-         "demo static folder could not be inspected at " + linked.string() + ": Not a directory"},
+         "demo static folder could not be inspected at " + linked.string() + link_outside},
         {"an image inside", folder, folder + "/images/shot.jpg", true,
          "data:image/jpeg;base64," + util::base64_encode("shot-bytes")},
         {"a link that stays inside", folder, folder + "/images/inner.jpg", true,
@@ -327,18 +478,22 @@ TEST_F(DemoCommands, ARegisteredImageMustBeAnImageInsideItsDemosFolder) {
                                           {"staticPath", linked.string()},
                                           {"previewImagePath", (linked / "images/shot.jpg").string()}});
     ASSERT_FALSE(supplied.ok) << supplied.value.dump();
-    EXPECT_EQ(supplied.value, "demo static folder could not be inspected at " + linked.string() + ": Not a directory");
+    EXPECT_EQ(supplied.value, "demo static folder could not be inspected at " + linked.string() + link_outside);
 }
 
-// A demo's folder that is a link in its own place is not there to serve or
-// open, whoever names it; a link on the way to it is followed.
+// A demo's folder that is a link in its own place, resolving outside the
+// website output folder, is not there to serve or open, whoever names it; a
+// link on the way to it is followed.
 TEST_F(DemoCommands, AFolderThatIsALinkIsNoDemoToServeOrOpen) {
     auto other = root() / "other";
     write_text(other / "index.html", "<p>another folder</p>");
     auto linked = root() / "linked/demo-1";
     fs::create_directories(linked.parent_path());
     fs::create_directory_symlink(other, linked);
-    auto const missing = "demo not found: " + (linked / "index.html").string();
+    auto const refused = [](fs::path const& folder) {
+        return "demo static folder could not be inspected at " + folder.string() +
+               ": it is a link that leads outside the website output folder";
+    };
     auto linked_row = util::Json::array({build_test::demo_row("demo-1", linked.string(), std::nullopt)});
 
     struct Case {
@@ -346,23 +501,29 @@ TEST_F(DemoCommands, AFolderThatIsALinkIsNoDemoToServeOrOpen) {
         std::string command;
         util::Json payload;
         std::optional<util::Json> listing;
+        fs::path named;
     };
     std::vector<Case> cases{
-        {"a supplied folder for the address", "demo_url", {{"slug", "demo-1"}, {"staticPath", linked.string()}}, {}},
+        {"a supplied folder for the address",
+         "demo_url",
+         {{"slug", "demo-1"}, {"staticPath", linked.string()}},
+         {},
+         linked},
         {"a supplied folder with a final slash",
          "demo_url",
          {{"slug", "demo-1"}, {"staticPath", linked.string() + "/"}},
-         {}},
-        {"a registered folder for the address", "demo_url", {{"slug", "demo-1"}}, linked_row},
-        {"a supplied folder to open", "open_demo", {{"slug", "demo-1"}, {"staticPath", linked.string()}}, {}},
-        {"a registered folder to open", "open_demo", {{"slug", "demo-1"}}, linked_row},
+         {},
+         linked.string() + "/"},
+        {"a registered folder for the address", "demo_url", {{"slug", "demo-1"}}, linked_row, linked},
+        {"a supplied folder to open", "open_demo", {{"slug", "demo-1"}, {"staticPath", linked.string()}}, {}, linked},
+        {"a registered folder to open", "open_demo", {{"slug", "demo-1"}}, linked_row, linked},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         node->reply("demos", c.listing.value_or(util::Json::array()).dump());
         auto reply = send(c.command, c.payload);
         ASSERT_FALSE(reply.ok) << reply.value.dump();
-        EXPECT_EQ(reply.value, missing);
+        EXPECT_EQ(reply.value, refused(c.named));
     }
     EXPECT_FALSE(fs::exists(opener_log)) << "nothing was opened";
 
@@ -376,8 +537,7 @@ TEST_F(DemoCommands, AFolderThatIsALinkIsNoDemoToServeOrOpen) {
     fs::rename(site, root() / "sites/demo-1.real");
     fs::create_directory_symlink(other, site);
     EXPECT_EQ(get(url), "status 404");
-    EXPECT_EQ(send("demo_url", {{"slug", "demo-1"}, {"staticPath", site.string()}}).value,
-              "demo not found: " + (site / "index.html").string());
+    EXPECT_EQ(send("demo_url", {{"slug", "demo-1"}, {"staticPath", site.string()}}).value, refused(site));
 }
 
 // The system reads a path only up to a NUL, while the checks read all of it: a
@@ -490,7 +650,7 @@ TEST_F(DemoCommands, AnImageSwappedForALinkWhileItIsPreviewedShowsNothingOutside
     int leaks = 0;
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int call = 0; call < 3000 && std::chrono::steady_clock::now() < give_up; ++call) {
-        auto reply = preview::demo_preview(repo, "demo-1", site.string(), image.string());
+        auto reply = preview::demo_preview(repo, std::nullopt, "demo-1", site.string(), image.string());
         if (!reply || !*reply) continue;
         if (**reply == shot)
             ++previews;
@@ -503,7 +663,32 @@ TEST_F(DemoCommands, AnImageSwappedForALinkWhileItIsPreviewedShowsNothingOutside
     EXPECT_GT(swaps.load(), 0) << "the image was never swapped";
     EXPECT_EQ(leaks, 0) << "previews that were not the demo's image, beside " << previews << " that were";
     EXPECT_EQ(read_text(secret), "a secret beside the demo");
-    EXPECT_EQ(preview::demo_preview(repo, "demo-1", site.string(), image.string()),
+    EXPECT_EQ(preview::demo_preview(repo, std::nullopt, "demo-1", site.string(), image.string()),
               Result<std::optional<std::string>>(shot))
         << "the image put back previews again";
+}
+
+TEST_F(DemoCommands, UnderTheUsualOpenFileLimitClientsThatNeverReadLeaveRoomForPagesAndTheEngine) {
+    // The usual desktop limit, for an application whose hard limit lets it raise it no further.
+    testing_support::SoftDescriptorLimit usual(1024);
+    if (usual.hard() < 1024) GTEST_SKIP() << "this process may not hold 1024 descriptors";
+    // No client is let go for its slowness while the test runs.
+    env.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", "600000");
+    write_text(site / "large.bin", std::string(std::size_t(8) << 20, 'l'));
+    auto address = send("demo_url", {{"slug", "demo-1"}, {"staticPath", site.string()}});
+    ASSERT_TRUE(address.ok) << address.value.dump();
+    auto url = address.value.get<std::string>();
+    auto host = url.substr(std::string("http://").size());
+    host = host.substr(0, host.find('/'));
+    auto port = std::stoi(host.substr(host.find(':') + 1));
+
+    ClientsThatNeverRead flood(port, 700, "GET /sites/demo-1/large.bin HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_EQ(flood.settled(), 700u) << "the server left clients neither answered nor closed";
+    EXPECT_LE(testing_support::open_descriptors(), 512u) << "the server holds too much of the limit";
+
+    EXPECT_EQ(get(url), "<!doctype html><p>Harbour Bakery</p>");
+    node->reply("stats", R"({"prospects":3})");
+    auto stats = send("engine", {{"args", util::Json::array({"stats"})}});
+    EXPECT_TRUE(stats.ok) << stats.value.dump();
+    EXPECT_EQ(stats.value, R"({"prospects":3})");
 }

@@ -54,11 +54,3 @@ TEST(DemoLookup, SuppliedFoldersAreJoinedToTheRepositoryAndNamedByTheSlug) {
         EXPECT_FALSE(folder->has_value()) << "blank counts as none";
     }
 }
-
-TEST(DemoLookup, InsideMeansWholeNamesUnderTheFolder) {
-    EXPECT_TRUE(preview::lies_inside("/a/demo/index.html", "/a/demo"));
-    EXPECT_TRUE(preview::lies_inside("/a/demo/index.html", "/a/demo/"));
-    EXPECT_TRUE(preview::lies_inside("/a/demo", "/a/demo"));
-    EXPECT_FALSE(preview::lies_inside("/a/demo-2/index.html", "/a/demo"));
-    EXPECT_FALSE(preview::lies_inside("/a", "/a/demo"));
-}

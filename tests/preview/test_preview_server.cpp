@@ -129,7 +129,7 @@ protected:
 
     // Starts the server; settings read at start-up must be set before.
     void start() {
-        ASSERT_TRUE(preview::register_demo_root(state, "demo-1", site));
+        ASSERT_TRUE(preview::register_demo_root(state, "demo-1", site, std::nullopt));
         auto base = preview::ensure_demo_server(state);
         ASSERT_TRUE(base) << base.error();
         ASSERT_TRUE(base->starts_with("http://127.0.0.1:")) << *base;
@@ -381,11 +381,11 @@ TEST_F(PreviewServerTest, SilentClientsHoldNoThreadAndARequestBehindFourHundredI
 }
 
 TEST_F(PreviewServerTest, BeyondTheConnectionLimitTheLongestSilentClientGivesWay) {
-    auto const limit = preview::PreviewConnections::connection_limit;
     setup_test::EnvironmentGuard settings;
     settings.set("ZANDREL_PREVIEW_READ_TIMEOUT_MS", std::to_string(std::chrono::milliseconds(long_read_limit).count()));
-    if (!allow_descriptors(2 * limit + 256)) GTEST_SKIP() << "this process may not hold enough descriptors";
+    if (!allow_descriptors(2048)) GTEST_SKIP() << "this process may not hold enough descriptors";
     start();
+    auto const limit = state.server->limits().connections;
     auto silent = silent_clients(port, limit);
 
     auto answer = exchange(request("GET /sites/demo-1/ HTTP/1.1"));
@@ -397,10 +397,10 @@ TEST_F(PreviewServerTest, BeyondTheConnectionLimitTheLongestSilentClientGivesWay
 }
 
 TEST_F(PreviewServerTest, ManyStalledAnswersHoldAtMostTheThreadLimitAndEveryoneIsAnswered) {
-    auto const limit = int(preview::PreviewConnections::thread_limit);
     // Servers of other tests in this process may still run.
     auto before = preview_threads();
     start();
+    auto const limit = int(state.server->limits().threads);
     std::vector<util::Fd> clients;
     {
         // While a registration holds the route table, every request waits for
@@ -464,7 +464,7 @@ TEST_F(PreviewServerTest, ClientsThatNeverReadOrLingerHoldNoThreadAndARequestBeh
         ASSERT_TRUE(whole) << "an answered client was kept without its answer's end";
         EXPECT_EQ(parse_answer(*whole).body, "<p>about</p>");
     }
-    EXPECT_LE(preview_threads() - before, int(preview::PreviewConnections::thread_limit));
+    EXPECT_LE(preview_threads() - before, int(state.server->limits().threads));
 
     // One that reads at last gets the whole file, sent on as its buffer empties.
     auto late = parse_answer(read_until_closed(non_reading.front().get()).value_or(""));
@@ -479,7 +479,7 @@ TEST_F(PreviewServerTest, DestroyingItsStateStopsTheServerAndEndsItsThreadsAndCo
     setup_test::write_text(site / "big.bin", std::string(std::size_t(64) << 20, 'b'));
     auto before = preview_threads();
     std::optional<preview::DemoServerState> own(std::in_place);
-    ASSERT_TRUE(preview::register_demo_root(*own, "demo-1", site));
+    ASSERT_TRUE(preview::register_demo_root(*own, "demo-1", site, std::nullopt));
     auto base = preview::ensure_demo_server(*own);
     ASSERT_TRUE(base) << base.error();
     port = std::stoi(base->substr(std::string("http://127.0.0.1:").size()));
@@ -512,7 +512,7 @@ TEST_F(PreviewServerTest, StartsOnceAndServesTheLatestFolderOfASlug) {
 
     auto rebuilt = root() / "rebuilt/demo-1";
     setup_test::write_text(rebuilt / "index.html", "<p>rebuilt</p>");
-    ASSERT_TRUE(preview::register_demo_root(state, "demo-1", rebuilt));
+    ASSERT_TRUE(preview::register_demo_root(state, "demo-1", rebuilt, std::nullopt));
     EXPECT_EQ(exchange(request("GET /sites/demo-1/ HTTP/1.1")).body, "<p>rebuilt</p>");
 
     // A folder that has gone cannot be looked into.
@@ -537,8 +537,8 @@ TEST_F(PreviewServerTest, AFolderNameHoldingANulServesNothing) {
     // The system would read these names only up to the NUL: the file beside the
     // demo, and the folder that holds the demo.
     auto const nul = std::string(1, '\0');
-    ASSERT_TRUE(preview::register_demo_root(state, "demo-2", outside.string() + nul + "/demo-2"));
-    ASSERT_TRUE(preview::register_demo_root(state, "demo-3", root().string() + nul + "/demo-3"));
+    ASSERT_TRUE(preview::register_demo_root(state, "demo-2", outside.string() + nul + "/demo-2", std::nullopt));
+    ASSERT_TRUE(preview::register_demo_root(state, "demo-3", root().string() + nul + "/demo-3", std::nullopt));
     for (auto const& target :
          {"/sites/demo-2/", "/sites/demo-2/index.html", "/sites/demo-3/outside.txt", "/sites/demo-3/sites/demo-1/"}) {
         SCOPED_TRACE(target);
@@ -597,7 +597,7 @@ TEST_F(PreviewServerTest, ALinkPutInPlaceAfterTheCheckReachesNothingOutside) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto file = preview::find_demo_file(site, c.pieces);
+        auto file = preview::find_demo_file({.folder = site, .output_root = {}}, c.pieces);
         ASSERT_TRUE(file) << file.error().status;
         EXPECT_EQ(file->content_type, "text/html; charset=utf-8");
         c.swap();
@@ -625,14 +625,43 @@ TEST_F(PreviewServerTest, TheOpenItselfStaysBelowTheDemosFolder) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        preview::DemoFile file{.folder = util::Fd(::open(site.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-                               .name = c.name,
-                               .content_type = "image/png"};
-        ASSERT_TRUE(file.folder);
+        auto folder = util::open_demo_folder(site, std::nullopt);
+        ASSERT_TRUE(folder);
+        preview::DemoFile file{.folder = std::move(*folder), .name = c.name, .content_type = "image/png"};
         auto answer = preview::serve_demo_file(file);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(body_of(answer), c.body);
     }
+}
+
+// Only a file that is not there is "not found": one the system will not open
+// now, for want of descriptors, is the server's own trouble.
+TEST_F(PreviewServerTest, AFileThatCannotBeOpenedNowIsNoMissingFile) {
+    auto file = preview::find_demo_file({.folder = site, .output_root = {}}, {"index.html"});
+    ASSERT_TRUE(file);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    std::vector<util::Fd> fillers;
+    std::optional<preview::DemoResponse> answer;
+    {
+        // Every descriptor this process may have in use, so the next open fails with EMFILE.
+        rlimit tight = before;
+        tight.rlim_cur = 0;
+        for (auto const& entry : fs::directory_iterator("/proc/self/fd")) (void)entry, ++tight.rlim_cur;
+        tight.rlim_cur += 8;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        for (util::Fd filler(::open("/dev/null", O_RDONLY | O_CLOEXEC)); filler;
+             filler.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC)))
+            fillers.push_back(std::move(filler));
+        answer = preview::serve_demo_file(*file);
+        fillers.clear();
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    }
+    EXPECT_EQ(answer->status, "503 Service Unavailable");
+    EXPECT_EQ(answer->body, "service unavailable");
+    EXPECT_EQ(preview::serve_demo_file(*file).status, "200 OK") << "served again once descriptors are free";
+    fs::remove(site / "index.html");
+    EXPECT_EQ(preview::serve_demo_file(*file).status, "404 Not Found");
 }
 
 // A demo's folder replaced by a link to another folder is not followed there,
@@ -650,7 +679,8 @@ TEST_F(PreviewServerTest, AFolderThatHasBecomeALinkIsADemoNoLongerThere) {
         {"demo-5", site.string() + "/.//"},
         {"demo-6", root() / "by-link/demo-1"},
     };
-    for (auto const& [slug, folder] : routes) ASSERT_TRUE(preview::register_demo_root(state, slug, folder));
+    for (auto const& [slug, folder] : routes)
+        ASSERT_TRUE(preview::register_demo_root(state, slug, folder, std::nullopt));
     auto get = [&](std::string const& slug, std::string const& file) {
         return exchange(request("GET /sites/" + slug + "/" + file + " HTTP/1.1"));
     };
@@ -669,7 +699,7 @@ TEST_F(PreviewServerTest, AFolderThatHasBecomeALinkIsADemoNoLongerThere) {
             EXPECT_EQ(answer.body, "not found") << file;
         }
     }
-    auto found = preview::find_demo_file(site, {"notes.txt"});
+    auto found = preview::find_demo_file({.folder = site, .output_root = {}}, {"notes.txt"});
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().status, "404 Not Found");
 

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/descriptor_limit.hpp"
 #include "temp_folder.hpp"
+#include "util/descriptor_limit.hpp"
 #include "util/line_reader.hpp"
 #include "util/process.hpp"
 
@@ -289,9 +291,28 @@ TEST(Spawn, ResetsBlockedAndIgnoredSignalsForTheChild) {
     std::string label, blocked, ignored;
     lines >> label >> blocked >> label >> ignored;
     EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u);
-    // The standard signals only: glibc's spawn leaves its two internal real-time
-    // signals (32, 33) ignored, and every C library installs its own handlers for them.
+    // The standard signals only: the C library keeps its two internal real-time
+    // signals (32, 33) to itself, and every C library installs its own handlers for them.
     EXPECT_EQ(std::stoull(ignored, nullptr, 16) & 0x7FFFFFFFu, 0u) << ignored;
+}
+
+TEST(Spawn, AChildStartsWithTheDescriptorLimitThisProcessWasGivenNotTheRaisedOne) {
+    testing_support::SoftDescriptorLimit given(1024);
+    if (given.hard() <= 1024) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    auto child_limits = [] { return run_ok(shell("ulimit -Sn; ulimit -Hn")).standard_output; };
+    auto const as_given = "1024\n" + std::to_string(given.hard()) + "\n";
+    EXPECT_EQ(child_limits(), as_given) << "before the raise a child has this process's own";
+
+    util::raise_descriptor_limit();
+    EXPECT_EQ(util::descriptor_limit(), given.hard());
+    EXPECT_EQ(util::given_descriptor_limit(), std::optional<rlim_t>(1024));
+    EXPECT_EQ(child_limits(), as_given);
+
+    // Put back for an exec of itself, which raises it again.
+    util::restore_given_descriptor_limit();
+    EXPECT_EQ(util::descriptor_limit(), rlim_t(1024));
+    EXPECT_EQ(util::given_descriptor_limit(), std::nullopt);
+    EXPECT_EQ(child_limits(), as_given);
 }
 
 TEST(Spawn, NewSessionLeadsItsOwnGroup) {

@@ -12,6 +12,8 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { Tooltip } from "../components/Tooltip";
+import { onModalChange } from "../components/useModalLayer";
 import { browserApi } from "../lib/browser";
 import { openExternal } from "../lib/demos";
 import { onBrowserNavigated, onBrowserTabMenu } from "../lib/events";
@@ -33,6 +35,7 @@ import {
   writeStored,
 } from "./browserLayout";
 import { ResizeHandle } from "./ResizeHandle";
+import { createNativeShows } from "./nativeShows";
 import { displayedTabId, useBrowserTabs } from "./useBrowserTabs";
 import { useFrameTask } from "./useFrameTask";
 import { WebTabMenu } from "./WebTabMenu";
@@ -83,6 +86,7 @@ function useShellEvent<T>(enabled: boolean, listen: (callback: (payload: T) => v
 
 export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
   const desktop = useMemo(() => isDesktopShell(), []);
+  const [shows] = useState(createNativeShows);
   const [size, setSize] = useState(windowSize);
   const [panelWidth, setPanelWidth] = useState(() => initialPanelWidth(readStored(WIDTH_KEY), window.innerWidth));
   const [device, setDevice] = useState<DeviceKey>(() => initialDevice(readStored(DEVICE_KEY)));
@@ -106,7 +110,7 @@ export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
   const focusAddress = useCallback(() => addressField.current?.focus(), []);
   const addressFocused = useCallback(() => document.activeElement === addressField.current, []);
 
-  const browser = useBrowserTabs({ desktop, pageRect: measurePage, onClose: close, focusAddress, addressFocused });
+  const browser = useBrowserTabs({ desktop, shows, pageRect: measurePage, onClose: close, focusAddress, addressFocused });
   const { state } = browser;
   const displayedId = displayedTabId(state);
   const activeIndex = state.tabs.findIndex((tab) => tab.id === state.activeId);
@@ -142,7 +146,7 @@ export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
     const rect = measurePage();
     if (!rect) return;
     setContentWidth(Math.round(rect.width));
-    if (desktop && displayedId) browserApi.activateTab(displayedId, rect).catch(ignore);
+    if (desktop && displayedId) shows.activateTab(displayedId, rect);
   });
   useEffect(placePage, [placePage, displayedId, state.menuOpen, device]);
   useEffect(() => {
@@ -164,10 +168,29 @@ export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
     }
     const button = tabsButton.current?.getBoundingClientRect();
     if (!button) return;
-    nativeMenuShown.current = true;
-    browserApi.showTabMenu(menuRect(button, windowSize(), state.tabs.length), menuItems(state.tabs, state.activeId)).catch(ignore);
+    nativeMenuShown.current = shows.showTabMenu(
+      menuRect(button, windowSize(), state.tabs.length),
+      menuItems(state.tabs, state.activeId),
+    );
   });
   useEffect(syncMenu, [syncMenu, state.menuOpen, state.tabs, state.activeId, panelWidth]);
+
+  // Nothing native lies over a modal: the tabs and the menu step aside while
+  // one is open, and the displayed tab comes back where it was.
+  useEffect(() => {
+    if (!desktop) return;
+    return onModalChange((covered) => {
+      if (covered) {
+        nativeMenuShown.current = false;
+        shows.cover();
+      } else {
+        shows.uncover(() => {
+          placePage();
+          syncMenu();
+        });
+      }
+    });
+  }, [desktop, shows, placePage, syncMenu]);
 
   const followWindow = useFrameTask(() => {
     const now = windowSize();
@@ -213,45 +236,49 @@ export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
             const Icon = DEVICE_ICONS[preset.key];
             const pressed = preset.key === device;
             return (
-              <button
-                key={preset.key}
-                type="button"
-                title={preset.label}
-                aria-label={preset.label}
-                aria-pressed={pressed}
-                onClick={() => setDevice(preset.key)}
-                className={`${toolButton} ${pressed ? "bg-emerald-500/15 text-emerald-300" : ""}`}
-              >
-                <Icon size={14} aria-hidden="true" />
-              </button>
+              <Tooltip key={preset.key} text={preset.label}>
+                <button
+                  type="button"
+                  aria-label={preset.label}
+                  aria-pressed={pressed}
+                  onClick={() => setDevice(preset.key)}
+                  className={`${toolButton} ${pressed ? "bg-emerald-500/15 text-emerald-300" : ""}`}
+                >
+                  <Icon size={14} aria-hidden="true" />
+                </button>
+              </Tooltip>
             );
           })}
-          <button type="button" title="Close browser" aria-label="Close browser" onClick={onClose} className={toolButton}>
-            <X size={16} aria-hidden="true" />
-          </button>
+          <Tooltip text="Close browser">
+            <button type="button" aria-label="Close browser" onClick={onClose} className={toolButton}>
+              <X size={16} aria-hidden="true" />
+            </button>
+          </Tooltip>
         </div>
       </div>
       <div className="flex h-11 shrink-0 items-center gap-1 border-b border-[var(--ck-border-dim)] px-2">
-        <button
-          type="button"
-          title="Back"
-          aria-label="Back"
-          disabled={!desktop || !activeTab}
-          onClick={() => activeTab && browserApi.backTab(activeTab.id).catch(ignore)}
-          className={toolButton}
-        >
-          <ArrowLeft size={15} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          title="Forward"
-          aria-label="Forward"
-          disabled={!desktop || !activeTab}
-          onClick={() => activeTab && browserApi.forwardTab(activeTab.id).catch(ignore)}
-          className={toolButton}
-        >
-          <ArrowRight size={15} aria-hidden="true" />
-        </button>
+        <Tooltip text="Back" side="top">
+          <button
+            type="button"
+            aria-label="Back"
+            disabled={!desktop || !activeTab}
+            onClick={() => activeTab && browserApi.backTab(activeTab.id).catch(ignore)}
+            className={toolButton}
+          >
+            <ArrowLeft size={15} aria-hidden="true" />
+          </button>
+        </Tooltip>
+        <Tooltip text="Forward" side="top">
+          <button
+            type="button"
+            aria-label="Forward"
+            disabled={!desktop || !activeTab}
+            onClick={() => activeTab && browserApi.forwardTab(activeTab.id).catch(ignore)}
+            className={toolButton}
+          >
+            <ArrowRight size={15} aria-hidden="true" />
+          </button>
+        </Tooltip>
         <form
           className="min-w-0 flex-1"
           onSubmit={(event) => {
@@ -271,26 +298,28 @@ export function BrowserPanel({ request, onClose }: BrowserPanelProps) {
             className="ck-input h-8 w-full rounded-lg px-3 text-xs"
           />
         </form>
-        <button
-          type="button"
-          title="Reload"
-          aria-label="Reload"
-          disabled={!desktop || !activeTab}
-          onClick={() => activeTab && browserApi.reloadTab(activeTab.id).catch(ignore)}
-          className={toolButton}
-        >
-          <RotateCw size={14} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          title="Open in system browser"
-          aria-label="Open in system browser"
-          disabled={!activeTab}
-          onClick={() => activeTab && openExternal(activeTab.url).catch(ignore)}
-          className={toolButton}
-        >
-          <ExternalLink size={14} aria-hidden="true" />
-        </button>
+        <Tooltip text="Reload" side="top">
+          <button
+            type="button"
+            aria-label="Reload"
+            disabled={!desktop || !activeTab}
+            onClick={() => activeTab && browserApi.reloadTab(activeTab.id).catch(ignore)}
+            className={toolButton}
+          >
+            <RotateCw size={14} aria-hidden="true" />
+          </button>
+        </Tooltip>
+        <Tooltip text="Open in system browser" side="top">
+          <button
+            type="button"
+            aria-label="Open in system browser"
+            disabled={!activeTab}
+            onClick={() => activeTab && openExternal(activeTab.url).catch(ignore)}
+            className={toolButton}
+          >
+            <ExternalLink size={14} aria-hidden="true" />
+          </button>
+        </Tooltip>
         <button
           ref={tabsButton}
           type="button"

@@ -1,4 +1,5 @@
 import { Plus, X } from "lucide-react";
+import { Tooltip } from "../components/Tooltip";
 import type { Rect } from "../lib/types";
 import type { BrowserTab } from "./browserLayout";
 
@@ -59,15 +60,16 @@ export function WebTabMenu({
                 {tab.title}
               </span>
             </button>
-            <button
-              type="button"
-              title="Close tab"
-              aria-label="Close tab"
-              className="flex size-[22px] shrink-0 items-center justify-center rounded-md text-slate-500 opacity-0 group-hover:opacity-100 hover:bg-white/10 hover:text-slate-200"
-              onClick={() => onCloseTab(tab.id)}
-            >
-              <X size={14} aria-hidden="true" />
-            </button>
+            <Tooltip text="Close tab">
+              <button
+                type="button"
+                aria-label="Close tab"
+                className="flex size-[22px] shrink-0 items-center justify-center rounded-md text-slate-500 opacity-0 group-hover:opacity-100 hover:bg-white/10 hover:text-slate-200"
+                onClick={() => onCloseTab(tab.id)}
+              >
+                <X size={14} aria-hidden="true" />
+              </button>
+            </Tooltip>
           </div>
         ))}
         <button

@@ -3,6 +3,7 @@ import { browserApi } from "../lib/browser";
 import type { BrowserMenuAction, BrowserNav, Rect } from "../lib/types";
 import { normalizeUrl } from "../lib/urls";
 import { BLANK_PAGE, DEFAULT_PAGE, type BrowserTab, keyOf, requestKey, tabTitle } from "./browserLayout";
+import type { NativeShows } from "./nativeShows";
 
 export interface TabsState {
   tabs: BrowserTab[];
@@ -19,6 +20,8 @@ export interface OpenOptions {
 interface Options {
   /** Whether the native tabs of the desktop shell are driven. */
   desktop: boolean;
+  /** How native tabs come on screen (held back while a modal is open). */
+  shows: NativeShows;
   /** Where the displayed tab goes now; none while the page area has no size. */
   pageRect: () => Rect | null;
   onClose: () => void;
@@ -40,7 +43,7 @@ export function displayedTabId(state: TabsState): string | undefined {
  * renders see what the user just did. Failures of the core are ignored: the
  * list stays as the user left it.
  */
-export function useBrowserTabs({ desktop, pageRect, onClose, focusAddress, addressFocused }: Options) {
+export function useBrowserTabs({ desktop, shows, pageRect, onClose, focusAddress, addressFocused }: Options) {
   const [state, setState] = useState<TabsState>({ tabs: [], menuOpen: false });
   const [address, setAddressState] = useState("");
   const current = useRef(state);
@@ -57,23 +60,18 @@ export function useBrowserTabs({ desktop, pageRect, onClose, focusAddress, addre
     (id: string) => {
       if (!desktop) return;
       const rect = pageRect();
-      if (rect) browserApi.activateTab(id, rect).catch(ignore);
+      if (rect) shows.activateTab(id, rect);
     },
-    [desktop, pageRect],
+    [desktop, pageRect, shows],
   );
 
   const createNative = useCallback(
     (id: string, url: string) => {
       if (!desktop) return;
       const rect = pageRect();
-      if (!rect) return;
-      browserApi
-        .createTab(id, url, rect)
-        .catch(ignore)
-        .then(() => browserApi.activateTab(id, rect))
-        .catch(ignore);
+      if (rect) shows.createTab(id, url, rect);
     },
-    [desktop, pageRect],
+    [desktop, pageRect, shows],
   );
 
   /** Starts the list with its first tab; the native tab follows once the page area has its size. */

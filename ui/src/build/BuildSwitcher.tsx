@@ -1,5 +1,6 @@
 import { PanelRightOpen, X } from "lucide-react";
 import { useEffect, useRef, type KeyboardEvent } from "react";
+import { Tooltip } from "../components/Tooltip";
 import type { JobInfo } from "../lib/types";
 import { switcherOrder } from "./jobs";
 import { JobStatusIcon } from "./JobStatusIcon";
@@ -69,21 +70,22 @@ export function BuildSwitcher({ jobs, selectedId, open, onToggle, onSelect, runn
           className="absolute inset-0 z-10 rounded-2xl bg-black/40"
         />
       ) : (
-        <button
-          type="button"
-          aria-label="Open build switcher"
-          title="Open build switcher"
-          onClick={onToggle}
-          className="absolute top-2.5 right-3 z-10 inline-flex h-8 items-center gap-1.5 rounded-lg bg-white/5 px-2 text-ck-secondary ring-1 ring-white/10 transition hover:bg-white/10 hover:text-ck-text"
-        >
-          <PanelRightOpen size={16} aria-hidden="true" />
-          {runningCount > 0 ? (
-            <>
-              <span className="ck-live-dot" aria-hidden="true" />
-              <span className="text-xs font-semibold text-emerald-300">{runningCount}</span>
-            </>
-          ) : null}
-        </button>
+        <Tooltip text="Open build switcher" side="left">
+          <button
+            type="button"
+            aria-label="Open build switcher"
+            onClick={onToggle}
+            className="absolute top-2.5 right-3 z-10 inline-flex h-8 items-center gap-1.5 rounded-lg bg-white/5 px-2 text-ck-secondary ring-1 ring-white/10 transition hover:bg-white/10 hover:text-ck-text"
+          >
+            <PanelRightOpen size={16} aria-hidden="true" />
+            {runningCount > 0 ? (
+              <>
+                <span className="ck-live-dot" aria-hidden="true" />
+                <span className="text-xs font-semibold text-emerald-300">{runningCount}</span>
+              </>
+            ) : null}
+          </button>
+        </Tooltip>
       )}
       <aside
         aria-label="Build switcher"

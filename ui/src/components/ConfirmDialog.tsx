@@ -2,6 +2,7 @@ import { TriangleAlert } from "lucide-react";
 import { useEffect, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { Button, type ButtonVariant } from "./Button";
+import { useModalLayer } from "./useModalLayer";
 
 export type ConfirmTone = "danger" | "warning";
 
@@ -38,6 +39,7 @@ export function ConfirmDialog({
   onConfirm,
   onCancel,
 }: ConfirmDialogProps) {
+  useModalLayer(open);
   useEffect(() => {
     if (!open) return;
     const onKeyDown = (event: KeyboardEvent) => {

@@ -36,8 +36,8 @@ const DAY_MS = 86_400_000;
 
 const joinPresent = (parts: Array<string | null | undefined>) => parts.filter(Boolean).join(" · ");
 
-function demoItems(demos: readonly DemoSite[], byId: ReadonlyMap<string, Prospect>): ActivityItem[] {
-  return demos.map((demo) => ({
+function demoItem(demo: DemoSite, byId: ReadonlyMap<string, Prospect>): ActivityItem {
+  return {
     key: `demo-${demo.id}`,
     label: "Demo built ·",
     business: demo.name,
@@ -47,7 +47,7 @@ function demoItems(demos: readonly DemoSite[], byId: ReadonlyMap<string, Prospec
     at: demo.builtAt,
     icon: Globe,
     tone: "violet",
-  }));
+  };
 }
 
 function analysisDetail(analysis: SiteAnalysis, currency: string): string {
@@ -60,12 +60,8 @@ function analysisDetail(analysis: SiteAnalysis, currency: string): string {
   return joinPresent(parts) || (analysis.summary ?? "").slice(0, 64);
 }
 
-function analysisItems(
-  analyses: readonly SiteAnalysis[],
-  byId: ReadonlyMap<string, Prospect>,
-  currency: string,
-): ActivityItem[] {
-  return analyses.map((analysis) => ({
+function analysisItem(analysis: SiteAnalysis, byId: ReadonlyMap<string, Prospect>, currency: string): ActivityItem {
+  return {
     key: `analysis-${analysis.id}`,
     label: "Rebuild plan ·",
     business: byId.get(analysis.prospectId)?.name ?? "Prospect",
@@ -74,7 +70,7 @@ function analysisItems(
     at: analysis.createdAt,
     icon: ClipboardList,
     tone: "cyan",
-  }));
+  };
 }
 
 const QUALITY_BADGES: Record<string, { text: string; tone: Tone }> = {
@@ -84,72 +80,74 @@ const QUALITY_BADGES: Record<string, { text: string; tone: Tone }> = {
   no_site: { text: "No site", tone: "cyan" },
 };
 
-function prospectItems(prospect: Prospect, currency: string): ActivityItem[] {
-  const place = placeOf(prospect);
+type Offer = (at: string | null | undefined, make: () => ActivityItem) => void;
+
+// The prospect's milestones that have a date, in the order the feed lists them on a tie.
+function offerProspectItems(prospect: Prospect, currency: string, offerAny: Offer): void {
   const base = { business: prospect.name, prospectId: prospect.id };
-  const items: ActivityItem[] = [];
-  if (prospect.wonAt) {
-    items.push({
-      ...base,
-      key: `won-${prospect.id}`,
-      label: "Revenue won ·",
-      detail: dealSummary(prospect, currency),
-      at: prospect.wonAt,
-      icon: Trophy,
-      tone: "emerald",
-    });
-  }
-  if (prospect.websiteCheckedAt) {
+  const place = () => placeOf(prospect);
+  const offer: Offer = (at, make) => {
+    if (at) offerAny(at, make);
+  };
+  offer(prospect.wonAt, () => ({
+    ...base,
+    key: `won-${prospect.id}`,
+    label: "Revenue won ·",
+    detail: dealSummary(prospect, currency),
+    at: prospect.wonAt,
+    icon: Trophy,
+    tone: "emerald",
+  }));
+  offer(prospect.websiteCheckedAt, () => {
     const quality = prospect.websiteQuality ?? "";
     const badge = Object.hasOwn(QUALITY_BADGES, quality) ? QUALITY_BADGES[quality] : undefined;
-    items.push({
+    return {
       ...base,
       key: `checked-${prospect.id}`,
       label: "Website graded ·",
-      detail: prospect.websiteCheckNote?.trim() || place || "Website assessed",
+      detail: prospect.websiteCheckNote?.trim() || place() || "Website assessed",
       at: prospect.websiteCheckedAt,
       icon: ScanSearch,
       tone: badge?.tone ?? "cyan",
       ...(badge ? { badge } : {}),
-    });
-  }
-  if (prospect.contactedAt) {
-    items.push({
-      ...base,
-      key: `contacted-${prospect.id}`,
-      label: "Contacted ·",
-      detail: place || "First touch made",
-      at: prospect.contactedAt,
-      icon: MessageCircle,
-      tone: "cyan",
-    });
-  }
-  if (prospect.buildRequestedAt) {
-    items.push({
-      ...base,
-      key: `build-request-${prospect.id}`,
-      label: "Build requested ·",
-      detail: place || "Queued for build",
-      at: prospect.buildRequestedAt,
-      icon: Hammer,
-      tone: "violet",
-    });
-  }
-  if (prospect.gradeRequestedAt && !prospect.websiteCheckedAt) {
-    items.push({
+    };
+  });
+  offer(prospect.contactedAt, () => ({
+    ...base,
+    key: `contacted-${prospect.id}`,
+    label: "Contacted ·",
+    detail: place() || "First touch made",
+    at: prospect.contactedAt,
+    icon: MessageCircle,
+    tone: "cyan",
+  }));
+  offer(prospect.buildRequestedAt, () => ({
+    ...base,
+    key: `build-request-${prospect.id}`,
+    label: "Build requested ·",
+    detail: place() || "Queued for build",
+    at: prospect.buildRequestedAt,
+    icon: Hammer,
+    tone: "violet",
+  }));
+  if (!prospect.websiteCheckedAt) {
+    offer(prospect.gradeRequestedAt, () => ({
       ...base,
       key: `grade-request-${prospect.id}`,
       label: "Website check pending ·",
-      detail: place || "Awaiting verdict",
+      detail: place() || "Awaiting verdict",
       at: prospect.gradeRequestedAt,
       icon: Hourglass,
       tone: "amber",
-    });
+    }));
   }
-  return items;
 }
 
-/** The newest 15 events; an unreadable time counts as the oldest. */
+/**
+ * The newest 15 events; an unreadable time counts as the oldest, and events of the same
+ * time keep the order demos, plans, prospects. One pass: each time is read once, and only
+ * the events kept are made into items.
+ */
 export function activityItems(
   prospects: readonly Prospect[],
   demos: readonly DemoSite[],
@@ -157,13 +155,20 @@ export function activityItems(
   currency: string,
 ): ActivityItem[] {
   const byId = new Map(prospects.map((prospect) => [prospect.id, prospect]));
-  return [
-    ...demoItems(demos, byId),
-    ...analysisItems(siteAnalyses, byId, currency),
-    ...prospects.flatMap((prospect) => prospectItems(prospect, currency)),
-  ]
-    .sort((a, b) => timeOf(b.at) - timeOf(a.at))
-    .slice(0, ACTIVITY_LIMIT);
+  // Newest first; a later offer of the same time goes after the ones kept.
+  const kept: Array<{ time: number; make: () => ActivityItem }> = [];
+  const offer: Offer = (at, make) => {
+    const time = timeOf(at);
+    if (kept.length === ACTIVITY_LIMIT && time <= kept[kept.length - 1].time) return;
+    let index = kept.length;
+    while (index > 0 && kept[index - 1].time < time) index--;
+    kept.splice(index, 0, { time, make });
+    if (kept.length > ACTIVITY_LIMIT) kept.pop();
+  };
+  for (const demo of demos) offer(demo.builtAt, () => demoItem(demo, byId));
+  for (const analysis of siteAnalyses) offer(analysis.createdAt, () => analysisItem(analysis, byId, currency));
+  for (const prospect of prospects) offerProspectItems(prospect, currency, offer);
+  return kept.map((entry) => entry.make());
 }
 
 function readableTime(at: string | null | undefined): Date | undefined {

@@ -1,5 +1,6 @@
 import { ExternalLink, Hammer, LoaderCircle, UserRound } from "lucide-react";
 import { Badge } from "../components/Badge";
+import { Tooltip } from "../components/Tooltip";
 import { leadTypeLabel, leadTypeTone, scoreTone } from "../lib/labels";
 import type { DiscoveryResult } from "../lib/types";
 import { bareWebsite, strategyLabel } from "./discoverRun";
@@ -82,19 +83,25 @@ export function DiscoverResults({ result, running, quickChecks, onOpenProspect, 
                   </span>
                   <span className="flex items-center gap-0.5">
                     {row.detectedWebsite ? (
-                      <button type="button" title="Open site" onClick={() => onOpenUrl(row.detectedWebsite!, row.name)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-ck-text">
-                        <ExternalLink size={14} aria-label="Open site" />
-                      </button>
+                      <Tooltip text="Open site" side="left">
+                        <button type="button" aria-label="Open site" onClick={() => onOpenUrl(row.detectedWebsite!, row.name)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-ck-text">
+                          <ExternalLink size={14} aria-hidden="true" />
+                        </button>
+                      </Tooltip>
                     ) : (
                       // Keeps the scores and badges of rows with and without a website in line.
                       <span className="size-[26px]" aria-hidden="true" />
                     )}
-                    <button type="button" title="Build a showcase site" onClick={() => onBuild(row.id)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-violet-300">
-                      <Hammer size={14} aria-label="Build a showcase site" />
-                    </button>
-                    <button type="button" title="Open prospect" onClick={() => onOpenProspect(row.id)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-ck-text">
-                      <UserRound size={14} aria-label="Open prospect" />
-                    </button>
+                    <Tooltip text="Build a showcase site" side="left">
+                      <button type="button" aria-label="Build a showcase site" onClick={() => onBuild(row.id)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-violet-300">
+                        <Hammer size={14} aria-hidden="true" />
+                      </button>
+                    </Tooltip>
+                    <Tooltip text="Open prospect" side="left">
+                      <button type="button" aria-label="Open prospect" onClick={() => onOpenProspect(row.id)} className="rounded-md p-1.5 text-ck-muted hover:bg-white/5 hover:text-ck-text">
+                        <UserRound size={14} aria-hidden="true" />
+                      </button>
+                    </Tooltip>
                   </span>
                 </div>
               </li>

@@ -1,5 +1,6 @@
 import { ExternalLink, Trash2 } from "lucide-react";
 import { Badge } from "../components/Badge";
+import { Tooltip } from "../components/Tooltip";
 import { leadTypeTone, scoreBarColor, scoreTone, statusLabel, statusTone, websiteQualityLabel, websiteQualityTone } from "../lib/labels";
 import type { PipelineRow } from "./pipelineRules";
 
@@ -78,16 +79,17 @@ export function PipelineRowItem({ row, selecting, selected, deleting, onToggle, 
         </button>
       ) : null}
       {!selecting ? (
-        <button
-          type="button"
-          title="Delete business"
-          aria-label={`Delete ${prospect.name}`}
-          disabled={deleting}
-          onClick={onDelete}
-          className="shrink-0 rounded-lg p-1.5 text-ck-muted hover:bg-rose-500/10 hover:text-rose-300 disabled:pointer-events-none disabled:opacity-50"
-        >
-          <Trash2 size={14} aria-hidden="true" />
-        </button>
+        <Tooltip text="Delete business" side="left">
+          <button
+            type="button"
+            aria-label={`Delete ${prospect.name}`}
+            disabled={deleting}
+            onClick={onDelete}
+            className="shrink-0 rounded-lg p-1.5 text-ck-muted hover:bg-rose-500/10 hover:text-rose-300 disabled:pointer-events-none disabled:opacity-50"
+          >
+            <Trash2 size={14} aria-hidden="true" />
+          </button>
+        </Tooltip>
       ) : null}
     </li>
   );

@@ -2,6 +2,7 @@ import { Check, ExternalLink, MapPin, Phone, Pencil, X } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { Button } from "../components/Button";
 import { SectionHeader } from "../components/SectionHeader";
+import { Tooltip } from "../components/Tooltip";
 import type { Prospect } from "../lib/types";
 import { CONTACT_ROWS, contactLink, type ContactField } from "./contactLinks";
 
@@ -91,17 +92,23 @@ export function ContactSection(props: ContactSectionProps) {
               <div className="flex items-center gap-0.5">
                 {isEditing ? (
                   <>
-                    <button type="button" title={`Save ${label}`} disabled={editing.saving === field} onClick={onSave} className="rounded-md p-1 text-emerald-300 hover:bg-white/5">
-                      <Check size={14} aria-hidden="true" />
-                    </button>
-                    <button type="button" title={`Cancel ${label}`} onClick={onCancel} className="rounded-md p-1 text-ck-muted hover:bg-white/5">
-                      <X size={14} aria-hidden="true" />
-                    </button>
+                    <Tooltip text={`Save ${label}`} side="left">
+                      <button type="button" aria-label={`Save ${label}`} disabled={editing.saving === field} onClick={onSave} className="rounded-md p-1 text-emerald-300 hover:bg-white/5">
+                        <Check size={14} aria-hidden="true" />
+                      </button>
+                    </Tooltip>
+                    <Tooltip text={`Cancel ${label}`} side="left">
+                      <button type="button" aria-label={`Cancel ${label}`} onClick={onCancel} className="rounded-md p-1 text-ck-muted hover:bg-white/5">
+                        <X size={14} aria-hidden="true" />
+                      </button>
+                    </Tooltip>
                   </>
                 ) : link ? (
-                  <button type="button" title={`Open ${label}`} onClick={() => onOpenLink(link, prospect.name)} className="rounded-md p-1 text-ck-muted hover:bg-white/5 hover:text-ck-text">
-                    <ExternalLink size={14} aria-hidden="true" />
-                  </button>
+                  <Tooltip text={`Open ${label}`} side="left">
+                    <button type="button" aria-label={`Open ${label}`} onClick={() => onOpenLink(link, prospect.name)} className="rounded-md p-1 text-ck-muted hover:bg-white/5 hover:text-ck-text">
+                      <ExternalLink size={14} aria-hidden="true" />
+                    </button>
+                  </Tooltip>
                 ) : null}
               </div>
             </div>

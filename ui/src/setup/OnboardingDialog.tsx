@@ -1,5 +1,6 @@
 import { BrainCircuit, Circle, CircleCheck, LoaderCircle, TriangleAlert } from "lucide-react";
 import { Button } from "../components/Button";
+import { useModalLayer } from "../components/useModalLayer";
 import { progressPercent, stepLabel, type OnboardingStep } from "./onboardingSteps";
 import { SetupPanel } from "./SetupPanel";
 import { useOnboarding, type OnboardingPhase } from "./useOnboarding";
@@ -27,6 +28,7 @@ function StepIcon({ status }: { status: OnboardingStep["status"] }) {
 /** The first-run dialog: prepares the missing tools, then offers the builder access cards. */
 export function OnboardingDialog() {
   const { open, phase, steps, retry, dismiss } = useOnboarding();
+  useModalLayer(open);
   if (!open) return null;
 
   const working = phase === "checking" || phase === "preparing";

@@ -1,9 +1,11 @@
+import { useState } from "react";
 import { Check, Copy, ExternalLink, Globe, ImageOff, LoaderCircle, RefreshCw, Rocket, UserRound } from "lucide-react";
 import { Button } from "../components/Button";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { openDemo } from "../lib/demos";
 import type { DemoSite } from "../lib/types";
 import { demoKind } from "./showcaseList";
+import { useNearScreen } from "./useNearScreen";
 import { usePreview } from "./usePreview";
 import { usePublishing, type PublishConfirmation } from "./usePublishing";
 
@@ -29,8 +31,59 @@ function confirmationText(confirming: PublishConfirmation, name: string, link: s
   };
 }
 
-export function DemoCard({ demo, onOpenOwner, onOpen, compact = false }: DemoCardProps) {
-  const preview = usePreview(demo);
+const CARD_CLASSES = {
+  compact: "ck-demo-card ck-panel flex flex-col gap-2 overflow-hidden rounded-xl p-2",
+  full: "ck-demo-card ck-panel flex flex-col overflow-hidden rounded-2xl",
+};
+
+/**
+ * A card fills in once it first comes near the screen and stays filled in, its publishing
+ * state with it; until then it is a panel of the same size, so that a long Showcase draws
+ * only the cards in view and the ones beside them.
+ */
+export function DemoCard(props: DemoCardProps) {
+  const [cardRef, near] = useNearScreen<HTMLElement>();
+  const [seen, setSeen] = useState(near);
+  if (near && !seen) setSeen(true);
+  const compact = props.compact ?? false;
+  return (
+    <article ref={cardRef} className={compact ? CARD_CLASSES.compact : CARD_CLASSES.full}>
+      {seen ? <CardContent {...props} compact={compact} near={near} /> : <CardSpace demo={props.demo} compact={compact} />}
+    </article>
+  );
+}
+
+// The card's size without its content.
+function CardSpace({ demo, compact }: { demo: DemoSite; compact: boolean }) {
+  if (compact) {
+    return (
+      <>
+        <span className="flex items-center gap-2">
+          <span className="block h-12 w-16 shrink-0" />
+          <span className="block truncate text-sm font-medium text-transparent">{demo.name}</span>
+        </span>
+        <span className="block h-8" />
+      </>
+    );
+  }
+  return (
+    <>
+      <span className="block aspect-[16/10] w-full" />
+      <span className="mx-4 mt-3 block px-2 py-0.5 text-[11px] text-transparent">{demoKind(demo)}</span>
+      <span className="flex flex-col gap-2.5 px-4 pt-2 pb-4">
+        {/* The name beside the icon and the "Open prospect" button. */}
+        <span className="flex min-h-8 items-start gap-2 pl-5.5">
+          <span className="min-w-0 flex-1 text-sm font-semibold break-words text-transparent">{demo.name}</span>
+          <span className="block w-28 shrink-0" />
+        </span>
+        <span className="block h-8" />
+      </span>
+    </>
+  );
+}
+
+function CardContent({ demo, onOpenOwner, onOpen, compact, near }: DemoCardProps & { compact: boolean; near: boolean }) {
+  const preview = usePreview(demo, near);
   const publishing = usePublishing(demo);
   const kind = demoKind(demo);
 
@@ -70,7 +123,7 @@ export function DemoCard({ demo, onOpenOwner, onOpen, compact = false }: DemoCar
 
   if (compact) {
     return (
-      <article className="ck-demo-card ck-panel flex flex-col gap-2 overflow-hidden rounded-xl p-2">
+      <>
         <button type="button" title="Open built site" onClick={open} className="flex items-center gap-2 text-left">
           <span className="block h-12 w-16 shrink-0 overflow-hidden rounded-lg bg-black/30">{image}</span>
           <span className="min-w-0">
@@ -96,12 +149,12 @@ export function DemoCard({ demo, onOpenOwner, onOpen, compact = false }: DemoCar
         </div>
         {errorLine}
         {dialog}
-      </article>
+      </>
     );
   }
 
   return (
-    <article className="ck-demo-card ck-panel flex flex-col overflow-hidden rounded-2xl">
+    <>
       {/* The kind sits under the picture, never over the site's own header. */}
       <button type="button" title="Open built site" onClick={open} className="flex w-full flex-col items-start text-left">
         <span className="block aspect-[16/10] w-full bg-black/30">{image}</span>
@@ -157,6 +210,6 @@ export function DemoCard({ demo, onOpenOwner, onOpen, compact = false }: DemoCar
         {errorLine}
       </div>
       {dialog}
-    </article>
+    </>
   );
 }

@@ -4,14 +4,19 @@ import type { DemoSite } from "../lib/types";
 import { cachedPreview, previewKey, rememberPreview, type Preview } from "./previewCache";
 
 /**
- * The card's preview image. A failed load is not remembered, so the next card
- * that shows this demo asks again.
+ * The card's preview image while the card is on screen or `near` it; away from the screen
+ * the card holds no picture. A failed load is not remembered, so the next card that shows
+ * this demo asks again.
  */
-export function usePreview(demo: DemoSite): Preview {
+export function usePreview(demo: DemoSite, near: boolean): Preview {
   const key = previewKey(demo);
   const [shown, setShown] = useState<{ key: string; preview: Preview }>(() => ({ key, preview: cachedPreview(key) ?? null }));
 
   useEffect(() => {
+    if (!near) {
+      setShown({ key, preview: null });
+      return;
+    }
     const cached = cachedPreview(key);
     if (cached !== undefined) {
       setShown({ key, preview: cached });
@@ -34,7 +39,7 @@ export function usePreview(demo: DemoSite): Preview {
     return () => {
       current = false;
     };
-  }, [key, demo.slug, demo.staticPath, demo.previewImagePath]);
+  }, [key, near, demo.slug, demo.staticPath, demo.previewImagePath]);
 
   return shown.key === key ? shown.preview : null;
 }

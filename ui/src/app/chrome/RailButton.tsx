@@ -1,5 +1,6 @@
 import type { LucideIcon } from "lucide-react";
 import type { CSSProperties } from "react";
+import { Tooltip } from "../../components/Tooltip";
 import type { SectionTone } from "./sectionAccents";
 
 export interface RailButtonProps {
@@ -13,19 +14,20 @@ export interface RailButtonProps {
 export function RailButton({ label, icon: Icon, active, tone, onClick }: RailButtonProps) {
   const style = { "--rail-accent": tone.accent, "--rail-active-bg": tone.bg } as CSSProperties;
   return (
-    <button
-      type="button"
-      title={label}
-      aria-label={label}
-      aria-current={active ? "page" : undefined}
-      data-active={active ? "true" : "false"}
-      onClick={onClick}
-      style={style}
-      className={`ck-rail-btn flex size-11 items-center justify-center rounded-xl ${
-        active ? tone.activeClass : "text-ck-muted hover:text-slate-200"
-      }`}
-    >
-      <Icon size={20} aria-hidden="true" />
-    </button>
+    <Tooltip text={label} side="right">
+      <button
+        type="button"
+        aria-label={label}
+        aria-current={active ? "page" : undefined}
+        data-active={active ? "true" : "false"}
+        onClick={onClick}
+        style={style}
+        className={`ck-rail-btn flex size-11 items-center justify-center rounded-xl ${
+          active ? tone.activeClass : "text-ck-muted hover:text-slate-200"
+        }`}
+      >
+        <Icon size={20} aria-hidden="true" />
+      </button>
+    </Tooltip>
   );
 }

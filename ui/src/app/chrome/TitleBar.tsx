@@ -1,4 +1,5 @@
 import { CircleCheck, Download, PanelRight, RefreshCw, TriangleAlert, type LucideIcon } from "lucide-react";
+import { Tooltip } from "../../components/Tooltip";
 import { WORDMARK_URL } from "../../components/wordmark";
 
 export type UpdateStatus = "idle" | "checking" | "available" | "downloading" | "ready" | "unavailable" | "error";
@@ -90,19 +91,20 @@ export function TitleBar({
       </div>
       <div {...DRAG_REGION} aria-hidden="true" className="h-full min-w-4 flex-1" />
       <div className="flex items-center gap-1">
-        <button
-          type="button"
-          title={browserLabel}
-          aria-label="Toggle in-app browser"
-          aria-pressed={browserOpen}
-          data-active={browserOpen}
-          onClick={onToggleBrowser}
-          className={`ck-title-btn flex size-7 items-center justify-center rounded-lg ${
-            browserOpen ? "text-emerald-300" : "text-slate-400 hover:text-slate-200"
-          }`}
-        >
-          <PanelRight size={16} aria-hidden="true" />
-        </button>
+        <Tooltip text={browserLabel}>
+          <button
+            type="button"
+            aria-label="Toggle in-app browser"
+            aria-pressed={browserOpen}
+            data-active={browserOpen}
+            onClick={onToggleBrowser}
+            className={`ck-title-btn flex size-7 items-center justify-center rounded-lg ${
+              browserOpen ? "text-emerald-300" : "text-slate-400 hover:text-slate-200"
+            }`}
+          >
+            <PanelRight size={16} aria-hidden="true" />
+          </button>
+        </Tooltip>
       </div>
     </header>
   );

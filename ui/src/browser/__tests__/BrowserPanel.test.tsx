@@ -1,5 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
+import { deferred } from "../../testing/deferred";
 import { installFakeResizeObserver, resizeElement } from "../../testing/fake-resize-observer";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
 import { BrowserPanel, type BrowserRequest } from "../BrowserPanel";
@@ -54,6 +56,7 @@ function answerBrowserCommands() {
     "browser_close_all",
     "browser_show_tab_menu",
     "browser_hide_tab_menu",
+    "browser_hide_all",
     "open_external",
   ])
     shell.handle(command, () => null);
@@ -296,6 +299,150 @@ describe("BrowserPanel in the desktop shell", () => {
     expect(handle.getAttribute("aria-valuenow")).toBe("360");
     fireEvent.pointerUp(handle, { pointerId: 1 });
     expect(document.body.style.userSelect).toBe("");
+  });
+});
+
+describe("BrowserPanel under a modal of the interface", () => {
+  const RECT = { x: 506, y: 90, width: 900, height: 600 };
+
+  beforeEach(() => {
+    shell = installFakeShell();
+    answerBrowserCommands();
+  });
+
+  /** The panel beside two dialogs the test opens and closes. */
+  function withDialogs(first: boolean, second = false, url = "https://a.example/", n = 1) {
+    return (
+      <>
+        <BrowserPanel request={request(url, n)} onClose={() => {}} />
+        <ConfirmDialog open={first} title="First" message="" onConfirm={() => {}} onCancel={() => {}} />
+        <ConfirmDialog open={second} title="Second" message="" onConfirm={() => {}} onCancel={() => {}} />
+      </>
+    );
+  }
+
+  async function shown() {
+    const view = render(withDialogs(false));
+    runFrames();
+    await settle();
+    return view;
+  }
+
+  function sentSince(mark: number) {
+    return shell.calls.slice(mark).map((call) => call.cmd);
+  }
+
+  it("hides every tab as a dialog opens, before it paints, and shows the tab where it was when it closes", async () => {
+    const { rerender } = await shown();
+    expect(shell.argsOf("browser_activate_tab").at(-1)).toEqual({ id: "t1", ...RECT });
+
+    let mark = shell.calls.length;
+    rerender(withDialogs(true));
+    expect(sentSince(mark)).toEqual(["browser_hide_all"]);
+
+    // Nothing comes back while it is open, whatever the window does.
+    mark = shell.calls.length;
+    window.dispatchEvent(new Event("resize"));
+    resizeElement(screen.getByTestId("browser-page-area"), 880);
+    runFrames();
+    await settle();
+    expect(sentSince(mark)).not.toContain("browser_activate_tab");
+
+    rerender(withDialogs(false));
+    await settle();
+    runFrames();
+    expect(sentSince(mark)).toEqual(["browser_activate_tab"]);
+    expect(shell.argsOf("browser_activate_tab").at(-1)).toEqual({ id: "t1", ...RECT });
+  });
+
+  it("keeps the tabs away while dialogs overlap, until the last one closes", async () => {
+    const { rerender } = await shown();
+    const mark = shell.calls.length;
+    rerender(withDialogs(true));
+    rerender(withDialogs(true, true));
+    rerender(withDialogs(false, true));
+    await settle();
+    runFrames();
+    expect(sentSince(mark)).toEqual(["browser_hide_all"]);
+
+    rerender(withDialogs(false, false));
+    await settle();
+    runFrames();
+    expect(sentSince(mark)).toEqual(["browser_hide_all", "browser_activate_tab"]);
+  });
+
+  it("makes a tab opened under a dialog hidden, and shows it when the dialog closes", async () => {
+    const { rerender } = await shown();
+    rerender(withDialogs(true));
+    const mark = shell.calls.length;
+    rerender(withDialogs(true, false, "https://b.example/", 2));
+    runFrames();
+    await settle();
+    expect(sentSince(mark)).toEqual(["browser_create_tab"]);
+    expect(shell.argsOf("browser_create_tab").at(-1)).toEqual({ id: "t2", url: "https://b.example/", ...RECT, width: 0, height: 0 });
+
+    rerender(withDialogs(false, false, "https://b.example/", 2));
+    await settle();
+    runFrames();
+    expect(shell.argsOf("browser_activate_tab").at(-1)).toEqual({ id: "t2", ...RECT });
+  });
+
+  it("closes the native menu under a dialog and shows it again after", async () => {
+    const { rerender } = await shown();
+    fireEvent.click(tabsButton());
+    runFrames();
+    expect(shell.argsOf("browser_show_tab_menu")).toHaveLength(1);
+
+    rerender(withDialogs(true));
+    emit("browser:tab-menu", { action: "new", id: null });
+    runFrames();
+    await settle();
+    expect(shell.argsOf("browser_show_tab_menu")).toHaveLength(1);
+
+    rerender(withDialogs(false));
+    await settle();
+    runFrames();
+    // The new tab closed the menu; opening it again shows it.
+    expect(shell.argsOf("browser_show_tab_menu")).toHaveLength(1);
+    fireEvent.click(tabsButton());
+    runFrames();
+    expect(shell.argsOf("browser_show_tab_menu")).toHaveLength(2);
+
+    rerender(withDialogs(true));
+    rerender(withDialogs(false));
+    await settle();
+    runFrames();
+    expect(shell.argsOf("browser_show_tab_menu")).toHaveLength(3);
+    expect(shell.argsOf("browser_activate_tab").at(-1)?.id).toBe("t2");
+  });
+
+  it("hides again a show that lands after the dialog opened, and shows nothing before its hide has landed", async () => {
+    const { rerender } = await shown();
+    const late = deferred<null>();
+    shell.handle("browser_activate_tab", () => late.promise);
+    window.dispatchEvent(new Event("resize"));
+    runFrames();
+    rerender(withDialogs(true));
+    await settle();
+    expect(shell.argsOf("browser_hide_all")).toHaveLength(1);
+    await act(async () => late.resolve(null));
+    await settle();
+    expect(shell.argsOf("browser_hide_all")).toHaveLength(2);
+
+    const hide = deferred<null>();
+    shell.handle("browser_hide_all", () => hide.promise);
+    shell.handle("browser_activate_tab", () => null);
+    rerender(withDialogs(false));
+    rerender(withDialogs(true));
+    const mark = shell.calls.length;
+    rerender(withDialogs(false));
+    await settle();
+    runFrames();
+    expect(sentSince(mark)).toEqual([]);
+    await act(async () => hide.resolve(null));
+    await settle();
+    runFrames();
+    expect(sentSince(mark)).toEqual(["browser_activate_tab"]);
   });
 });
 

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { ConfirmDialog, type ConfirmDialogProps } from "../ConfirmDialog";
+import { modalOpen, onModalChange } from "../useModalLayer";
 
 function renderDialog(props: Partial<ConfirmDialogProps> = {}) {
   const onConfirm = vi.fn();
@@ -22,6 +23,31 @@ function renderDialog(props: Partial<ConfirmDialogProps> = {}) {
 }
 
 describe("ConfirmDialog", () => {
+  it("counts as a modal while open, and overlapping dialogs until the last one closes", () => {
+    const changes: boolean[] = [];
+    const stop = onModalChange((covered) => changes.push(covered));
+    const dialogs = (first: boolean, second: boolean) => (
+      <>
+        <ConfirmDialog open={first} title="First" message="" onConfirm={() => {}} onCancel={() => {}} />
+        <ConfirmDialog open={second} title="Second" message="" onConfirm={() => {}} onCancel={() => {}} />
+      </>
+    );
+    const { rerender, unmount } = render(dialogs(false, false));
+    expect(modalOpen()).toBe(false);
+    rerender(dialogs(true, false));
+    rerender(dialogs(true, true));
+    rerender(dialogs(false, true));
+    expect(modalOpen()).toBe(true);
+    expect(changes).toEqual([true]);
+    rerender(dialogs(false, false));
+    expect(modalOpen()).toBe(false);
+    rerender(dialogs(false, true));
+    unmount();
+    expect(modalOpen()).toBe(false);
+    expect(changes).toEqual([true, false, true, false]);
+    stop();
+  });
+
   it("renders nothing and hears no keys while closed", () => {
     const { onCancel } = renderDialog({ open: false });
     expect(screen.queryByRole("dialog")).toBeNull();

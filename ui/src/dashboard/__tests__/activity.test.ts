@@ -57,6 +57,28 @@ describe("activity items", () => {
     expect(items[0].key).toBe("demo-d19");
   });
 
+  it("keeps the same 15 as ordering every event by time would, ties and unreadable times included", () => {
+    // Times repeat across the three kinds, run from old to new, and some cannot be read.
+    const at = (i: number) => (i % 11 === 0 ? "someday" : local(2025, 4, 1 + (i % 9), i % 4));
+    const prospects = Array.from({ length: 60 }, (_, i) =>
+      prospect({ id: `p${i}`, name: `Shop ${i}`, contactedAt: at(i), wonAt: i % 3 ? null : at(i + 1), buildRequestedAt: at(i + 2) }),
+    );
+    const demos = Array.from({ length: 40 }, (_, i) => demo({ id: `d${i}`, prospectId: `p${i}`, builtAt: at(i + 3) }));
+    const plans = Array.from({ length: 40 }, (_, i) => siteAnalysis({ id: `a${i}`, prospectId: `p${i}`, createdAt: at(i + 4) }));
+    const timeOf = (text: string | null | undefined) => (text && !Number.isNaN(Date.parse(text)) ? Date.parse(text) : 0);
+    const everything = [
+      ...demos.map((d) => ({ key: `demo-${d.id}`, at: d.builtAt })),
+      ...plans.map((a) => ({ key: `analysis-${a.id}`, at: a.createdAt })),
+      ...prospects.flatMap((p) => [
+        ...(p.wonAt ? [{ key: `won-${p.id}`, at: p.wonAt }] : []),
+        { key: `contacted-${p.id}`, at: p.contactedAt },
+        { key: `build-request-${p.id}`, at: p.buildRequestedAt },
+      ]),
+    ];
+    const expected = [...everything].sort((a, b) => timeOf(b.at) - timeOf(a.at)).slice(0, 15).map((item) => item.key);
+    expect(activityItems(prospects, demos, plans, "GBP").map((item) => item.key)).toEqual(expected);
+  });
+
   it("gives a demo without place or kind its fallback text", () => {
     const [item] = activityItems([], [demo({ prospectId: "gone", location: null })], [], "GBP");
     expect(item.detail).toBe("Showcase site ready");

@@ -148,7 +148,7 @@ describe("contact editing", () => {
     const input = screen.getByPlaceholderText("Not Found");
     expect(document.activeElement).toBe(input);
     fireEvent.change(input, { target: { value: "   " } });
-    await act(async () => fireEvent.click(screen.getByTitle("Save Email")));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save Email" })));
     expect(engineCalls(shell, "set-contact")).toEqual([
       ["set-contact", "--id", "p1", "--phone=0113 496 0000", "--email=", "--address=1 High Street", "--social-url=", "--website="],
     ]);
@@ -161,7 +161,7 @@ describe("contact editing", () => {
     handleEngine(shell, { "prospect-detail": () => detail(), "set-contact": () => ({ prospect: null }) });
     renderView();
     fireEvent.click(screen.getByTitle("Edit Phone"));
-    await act(async () => fireEvent.click(screen.getByTitle("Save Phone")));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save Phone" })));
     expect(screen.getByRole("alert").textContent).toBe("Prospect not found.");
   });
 
@@ -169,9 +169,9 @@ describe("contact editing", () => {
     handleEngine(shell, { "prospect-detail": () => detail() });
     shell.handle("open_external", () => null);
     const { onOpenUrl } = renderView({ initialProspect: { ...OAK, detectedWebsite: "oak.test" } });
-    fireEvent.click(screen.getByTitle("Open Website"));
+    fireEvent.click(screen.getByRole("button", { name: "Open Website" }));
     expect(onOpenUrl).toHaveBeenCalledWith("https://oak.test", "Oak Barbers");
-    fireEvent.click(screen.getByTitle("Open Email"));
+    fireEvent.click(screen.getByRole("button", { name: "Open Email" }));
     fireEvent.click(screen.getByRole("button", { name: "Maps" }));
     expect(shell.argsOf("open_external")).toEqual([
       { url: "mailto:joe@oak.test" },

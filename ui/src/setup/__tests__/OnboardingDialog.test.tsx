@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { ToolInstallResult, ToolStatus } from "../../lib/types";
 import { deferred } from "../../testing/deferred";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
+import { modalOpen } from "../../components/useModalLayer";
 import { OnboardingDialog } from "../OnboardingDialog";
 
 const DISMISSED_KEY = "zdr:onboarding-prep-dismissed:v3";
@@ -194,5 +195,15 @@ describe("OnboardingDialog, phases", () => {
     fireEvent.click(screen.getByRole("button", { name: "Done" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(window.localStorage.getItem(DISMISSED_KEY)).toBe("1");
+  });
+
+  it("counts as a modal while it shows, and not once it is done", async () => {
+    prepareShell(["node", "claude", "codex"]);
+    render(<OnboardingDialog />);
+    expect(modalOpen()).toBe(false);
+    await screen.findByText("Connect your builders");
+    expect(modalOpen()).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Done" }));
+    expect(modalOpen()).toBe(false);
   });
 });

@@ -3,8 +3,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../../testing/deferred";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
 import { demo } from "../../testing/records";
+import {
+  installFakeIntersectionObserver,
+  observersOf,
+  removeFakeIntersectionObserver,
+  setNearScreen,
+} from "../../testing/fake-intersection-observer";
 import { DemoCard } from "../DemoCard";
-import { forgetPreviews } from "../previewCache";
+import { PREVIEW_CACHE_LIMIT, forgetPreviews } from "../previewCache";
 
 let shell: FakeShell;
 const IMAGE = "data:image/png;base64,AAAA";
@@ -67,6 +73,86 @@ describe("DemoCard previews", () => {
     await act(async () => late.resolve(IMAGE));
     expect(screen.queryByRole("img")).toBeNull();
     expect(screen.getByText("No preview")).toBeTruthy();
+  });
+});
+
+describe("DemoCard previews near the screen", () => {
+  beforeEach(installFakeIntersectionObserver);
+  afterEach(removeFakeIntersectionObserver);
+
+  const card = (container: HTMLElement) => container.querySelector("article")!;
+
+  it("asks for the picture only once the card comes near, and lets it go when the card leaves", async () => {
+    shell.handle("demo_preview", () => IMAGE);
+    const { container } = render(
+      <div style={{ overflowY: "auto" }} data-testid="area">
+        <DemoCard demo={withPreview} />
+      </div>,
+    );
+    const [observer] = observersOf(card(container));
+    expect(observer.root).toBe(screen.getByTestId("area"));
+    expect(observer.rootMargin).toBe("100% 0px");
+    // Away from the screen the card is only its space.
+    expect(shell.argsOf("demo_preview")).toHaveLength(0);
+    expect(screen.queryByRole("button")).toBeNull();
+
+    act(() => setNearScreen(card(container), true));
+    expect(await screen.findByAltText("Preview of the Oak Barbers website")).toBeTruthy();
+    act(() => setNearScreen(card(container), false));
+    expect(screen.queryByRole("img")).toBeNull();
+    expect(screen.getByRole("button", { name: /Deploy/ })).toBeTruthy();
+    // Back again: the picture comes from the cache.
+    act(() => setNearScreen(card(container), true));
+    expect(screen.getByAltText("Preview of the Oak Barbers website")).toBeTruthy();
+    expect(shell.argsOf("demo_preview")).toHaveLength(1);
+  });
+
+  it("keeps only the last pictures asked for, and asks again for an older one", async () => {
+    shell.handle("demo_preview", (args) => `data:image/png;base64,${String(args.slug)}`);
+    const demos = Array.from({ length: PREVIEW_CACHE_LIMIT + 1 }, (_, i) =>
+      demo({ id: `d${i}`, slug: `site-${i}`, name: `Site ${i}`, previewImagePath: `/sites/site-${i}/preview.jpg` }),
+    );
+    const first = render(<DemoCard demo={demos[0]} />);
+    act(() => setNearScreen(card(first.container), true));
+    expect(await screen.findByAltText("Preview of the Site 0 website")).toBeTruthy();
+    first.unmount();
+    for (const later of demos.slice(1)) {
+      const { container, unmount } = render(<DemoCard demo={later} />);
+      act(() => setNearScreen(card(container), true));
+      expect(await screen.findByAltText(`Preview of the ${later.name} website`)).toBeTruthy();
+      unmount();
+    }
+    expect(shell.argsOf("demo_preview")).toHaveLength(PREVIEW_CACHE_LIMIT + 1);
+    const again = render(<DemoCard demo={demos[0]} />);
+    act(() => setNearScreen(card(again.container), true));
+    expect(await screen.findByAltText("Preview of the Site 0 website")).toBeTruthy();
+    expect(shell.argsOf("demo_preview")).toHaveLength(PREVIEW_CACHE_LIMIT + 2);
+    // The newest one is still kept.
+    again.unmount();
+    const last = demos[PREVIEW_CACHE_LIMIT];
+    const kept = render(<DemoCard demo={last} />);
+    act(() => setNearScreen(card(kept.container), true));
+    expect(screen.getByAltText(`Preview of the ${last.name} website`)).toBeTruthy();
+    expect(shell.argsOf("demo_preview")).toHaveLength(PREVIEW_CACHE_LIMIT + 2);
+  });
+
+  it("keeps a link it published while it was away from the screen", async () => {
+    shell.handle("engine_cloud", () => JSON.stringify({ url: "https://oak-barbers.zandrel.site" }));
+    const { container } = render(<DemoCard demo={demo()} />);
+    act(() => setNearScreen(card(container), true));
+    fireEvent.click(screen.getByRole("button", { name: /Deploy/ }));
+    await act(async () => fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Deploy" })));
+    act(() => setNearScreen(card(container), false));
+    act(() => setNearScreen(card(container), true));
+    expect(screen.getByText("oak-barbers.zandrel.site")).toBeTruthy();
+  });
+
+  it("stops watching a card that is gone", () => {
+    const { container, unmount } = render(<DemoCard demo={withPreview} />);
+    const article = card(container);
+    expect(observersOf(article)).toHaveLength(1);
+    unmount();
+    expect(observersOf(article)).toHaveLength(0);
   });
 });
 

@@ -1,5 +1,6 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { tooltipOf } from "../../../testing/tooltip";
 import { BuildActivityIndicator } from "../BuildActivityIndicator";
 
 describe("BuildActivityIndicator", () => {
@@ -8,7 +9,7 @@ describe("BuildActivityIndicator", () => {
     const status = screen.getByRole("status");
     expect(status.getAttribute("aria-live")).toBe("polite");
     expect(status.getAttribute("aria-label")).toBe("No builds running");
-    expect(status.getAttribute("title")).toBe("No builds running");
+    expect(tooltipOf(status)).toBe("No builds running");
     expect(status.classList.contains("text-slate-600")).toBe(true);
     expect(container.querySelector(".ck-construct")).toBeNull();
     expect(screen.queryByTestId("build-spark")).toBeNull();
@@ -23,6 +24,7 @@ describe("BuildActivityIndicator", () => {
     const { container } = render(<BuildActivityIndicator count={count} />);
     const status = screen.getByRole("status");
     expect(status.getAttribute("aria-label")).toBe(label);
+    expect(tooltipOf(status)).toBe(label);
     expect(status.classList.contains("text-violet-300")).toBe(true);
     expect(container.querySelector("svg.ck-construct")).not.toBeNull();
     expect(screen.getByTestId("build-spark").classList.contains("ck-spark")).toBe(true);

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { SectionKey } from "../../../lib/sections";
+import { tooltipOf } from "../../../testing/tooltip";
 import { NavigationRail } from "../NavigationRail";
 
 const LABELS = ["Dashboard", "Discover", "Pipeline", "Build Studio", "Showcase", "Deals", "Settings"];
@@ -12,7 +13,7 @@ describe("NavigationRail", () => {
     const rail = screen.getByRole("navigation", { name: "Primary" });
     const buttons = within(rail).getAllByRole("button");
     expect(buttons.map((button) => button.getAttribute("aria-label"))).toEqual(LABELS);
-    for (const button of buttons) expect(button.getAttribute("title")).toBe(button.getAttribute("aria-label"));
+    for (const button of buttons) expect(tooltipOf(button)).toBe(button.getAttribute("aria-label"));
 
     buttons.forEach((button) => fireEvent.click(button));
     expect(onNavigate.mock.calls.map(([key]) => key)).toEqual([

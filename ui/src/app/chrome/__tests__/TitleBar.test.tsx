@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { tooltipOf } from "../../../testing/tooltip";
 import { TitleBar, type TitleBarProps, type UpdateStatus } from "../TitleBar";
 
 function renderTitleBar(props: Partial<TitleBarProps> = {}) {
@@ -89,7 +90,7 @@ describe("TitleBar", () => {
   ])("browser toggle while open is %j", (open, tooltip, colour) => {
     const { props } = renderTitleBar({ browserOpen: open });
     const toggle = screen.getByRole("button", { name: "Toggle in-app browser" });
-    expect(toggle.getAttribute("title")).toBe(tooltip);
+    expect(tooltipOf(toggle)).toBe(tooltip);
     expect(toggle.getAttribute("aria-pressed")).toBe(String(open));
     expect(toggle.getAttribute("data-active")).toBe(String(open));
     expect(toggle.classList.contains(colour)).toBe(true);
