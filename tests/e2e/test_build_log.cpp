@@ -142,9 +142,12 @@ TEST(BuildLog, ALongLogKeepsToItsBottomLaysOutWhatIsInViewAndCopiesWholeFromItsF
         document.getSelection().extend(end.firstChild, end.firstChild.length);
     )");
 
-    // Copied with the keyboard and pasted into a field.
+    // Copied with the keyboard and, once the page has heard the copy, pasted into a field.
+    page.run(R"(window.addEventListener("copy", () => { window.copiedForTest = true; });)");
     desktop.x().focus(app.main_window());
     desktop.x().press_key("c", {"Control_L"});
+    ASSERT_TRUE(eventually([&] { return page.run("return window.copiedForTest === true;") == true; }))
+        << "the copy never reached the page";
     page.run(R"(
         const field = document.createElement("textarea");
         field.id = "pasted-here";
