@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Build Studio's job runner beside xargs -P 8 and the ideal, and the cost of one
+# Build Studio's job runner beside xargs -P 8 and the ideal, the one start of its 100 jobs, and the cost of one
 # job status change with 100, 1,000 and 10,000 jobs in the journal.
 set -euo pipefail
 build=${1:?usage: bench/build_jobs.sh BUILD_FOLDER}

@@ -1,7 +1,7 @@
 // Build Studio's job runner and journal, measured on the headless shell:
 // - 100 jobs of a stand-in builder that sleeps a fixed time, at concurrency 8,
 //   beside the ideal (13 rounds of the sleep) and beside `xargs -P 8` running
-//   the same builder 100 times;
+//   the same builder 100 times, and how long the one start of the 100 takes;
 // - the cost of one job status change (the caller's time: table, status-bar
 //   menu, event, journal) with 100, 1,000 and 10,000 jobs in the journal, and
 //   how long the journal then takes to hold the last change.
@@ -96,9 +96,14 @@ void run_pool(testing_support::RunningApp& running, fs::path const& work) {
         std::exit(1);
     }
 
+    std::vector<build::BuildRequest> requests;
+    for (int i = 0; i < job_count; ++i) requests.push_back({"p-" + std::to_string(i), "Shop " + std::to_string(i)});
     auto start = Clock::now();
-    for (int i = 0; i < job_count; ++i)
-        (void)build::start(state, {"p-" + std::to_string(i), "Shop " + std::to_string(i)}, "claude", "high", "premium");
+    if (auto started = build::start_all(state, requests, "claude", "high", "premium"); !started) {
+        std::fprintf(stderr, "start: %s\n", started.error().c_str());
+        std::exit(1);
+    }
+    double start_call = seconds_since(start);
     sink->wait_for_ended(job_count);
     double ours = seconds_since(start);
     state.shutdown();
@@ -113,6 +118,7 @@ void run_pool(testing_support::RunningApp& running, fs::path const& work) {
     double ideal = rounds * builder_sleep_seconds;
     std::printf("%d jobs of a builder sleeping %.2f s, concurrency %d:\n", job_count, builder_sleep_seconds,
                 concurrency);
+    std::printf("  starting them (one call, the journal on disk): %7.1f ms\n", start_call * 1000);
     std::printf("  job runner:       %7.2f s\n", ours);
     std::printf("  ideal (%d rounds): %7.2f s\n", rounds, ideal);
     std::printf("  xargs -P %d:       %7.2f s\n", concurrency, xargs);
@@ -137,7 +143,7 @@ void write_journal(fs::path const& path, std::size_t count, std::string const& o
                         .session_id = "c0ffee00-0000-4000-8000-" + std::string(12 - std::to_string(seq).size(), '0') +
                                       std::to_string(seq),
                         .previous_demo_id = "demo-" + std::to_string(seq)});
-    build::save_journal(path, jobs);
+    (void)build::save_journal(path, jobs);
 }
 
 // The journal on disk holds the job's last change. Looks at the text only: reading
@@ -185,7 +191,7 @@ void status_change_cost(testing_support::RunningApp& running, fs::path const& wo
     for (auto& job : table) by_id[job.id] = std::move(job);
     auto rewrite_start = Clock::now();
     constexpr int rewrites = 5;
-    for (int i = 0; i < rewrites; ++i) build::save_journal(folder / "rewrite.json", build::sorted_by_seq(by_id));
+    for (int i = 0; i < rewrites; ++i) (void)build::save_journal(folder / "rewrite.json", build::sorted_by_seq(by_id));
     double rewrite = std::chrono::duration<double, std::micro>(Clock::now() - rewrite_start).count() / rewrites;
 
     double total = 0;

@@ -42,7 +42,8 @@ function migrate(db: DatabaseSync): void {
   });
 }
 
-// Runs fn inside one write transaction; any throw rolls every change back.
+// Runs fn inside one write transaction; any throw rolls every change back and is the
+// error the caller gets.
 export function transaction<T>(db: DatabaseSync, fn: () => T): T {
   db.exec('BEGIN IMMEDIATE');
   try {
@@ -50,7 +51,9 @@ export function transaction<T>(db: DatabaseSync, fn: () => T): T {
     db.exec('COMMIT');
     return result;
   } catch (error) {
-    db.exec('ROLLBACK');
+    // SQLite itself ends the transaction on some failures (a full disk, even at COMMIT):
+    // a ROLLBACK then has nothing to undo, and its own error would hide the cause.
+    if (db.isTransaction) db.exec('ROLLBACK');
     throw error;
   }
 }

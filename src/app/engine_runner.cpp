@@ -5,6 +5,7 @@
 #include "setup/app_data_root.hpp"
 #include "setup/engine_env.hpp"
 #include "setup/layout.hpp"
+#include "util/argument_limit.hpp"
 #include "util/line_reader.hpp"
 #include "util/process.hpp"
 #include "util/settings.hpp"
@@ -34,6 +35,20 @@ bool runnable(std::string const& program) {
     return ::stat(program.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(program.c_str(), X_OK) == 0;
 }
 
+// Every text of the interface reaches the engine here as one argument (a note, a
+// contact field, the areas of a search), and one longer than an argument may carry
+// would keep Node from starting at all.
+Status fits_one_argument(std::vector<std::string> const& args) {
+    auto limit = util::max_argument_bytes();
+    for (auto const& arg : args)
+        if (arg.size() > limit)
+            return std::unexpected("This text is too long: it holds " + std::to_string(arg.size()) +
+                                   " bytes, and at most " + std::to_string(limit) + " bytes (" +
+                                   std::to_string((limit + 1) / 1024) +
+                                   " KiB) can go to the data engine in one piece. Shorten it and try again.");
+    return {};
+}
+
 }  // namespace
 
 bool wants_tool_environment(std::vector<std::string> const& args) {
@@ -45,6 +60,7 @@ bool wants_tool_environment(std::vector<std::string> const& args) {
 
 Result<std::string> run_engine(shell::App const& app, std::string const& website_ai_model,
                                std::vector<std::string> const& args, EnvironmentPairs const& extra) {
+    if (auto fits = fits_one_argument(args); !fits) return std::unexpected(fits.error());
     auto root = scripts_root(app);
     if (!root) return std::unexpected(std::string("could not locate the bundled engine scripts"));
     auto node = setup::resolve_bin("node");

@@ -98,7 +98,8 @@ Extent number_extent(std::string_view text, std::size_t at) {
         if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
         if (!digits()) return {at, false};
     }
-    return {at, within_range(text.substr(from, at - from))};
+    // A number that runs to the end of the text may have lost digits there.
+    return {at, at < text.size() && within_range(text.substr(from, at - from))};
 }
 
 // A number token that the parser keeps as an unsigned integer: digits only, within 64 bits.
@@ -176,6 +177,7 @@ BracketReadings::Reading BracketReadings::of(std::size_t open) const {
         if (!value.sound) return stop(value.end);
         if (key == "seq")
             if (auto seq = unsigned_integer(text_.substr(at, value.end - at))) reading.seq = *seq;
+        if (key == "id" && text_[at] == '"') reading.id = text_.substr(at + 1, value.end - at - 2);
         at = skip_space(text_, value.end);
         if (at < text_.size() && text_[at] == closing) return close();
         if (at >= text_.size() || text_[at] != ',') return stop(at);

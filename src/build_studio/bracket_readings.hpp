@@ -24,6 +24,7 @@ public:
         bool sound = false;
         bool opens_with_member = false;    // an object whose first key and colon were read
         std::optional<std::uint64_t> seq;  // of its "seq" members read, the last one holding an unsigned integer
+        std::string_view id;               // of its "id" members read, the last one holding a string, as written
     };
 
     // What the bracket at `open` of the text opens.

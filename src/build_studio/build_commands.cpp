@@ -56,13 +56,7 @@ Result<std::vector<JobInfo>> build_start(BuildState const& state, std::vector<Bu
     if (managed)
         if (auto access = setup::require_engine_auth(provider); !access) return std::unexpected(access.error());
 
-    std::vector<JobInfo> jobs;
-    for (auto const& request : requests) {
-        auto job = start(state, request, provider, reasoning, design_tier);
-        if (!job) return std::unexpected(job.error());
-        jobs.push_back(std::move(*job));
-    }
-    return jobs;
+    return start_all(state, requests, provider, reasoning, design_tier);
 }
 
 void build_stop(BuildState const& state, std::string const& job_id) {
@@ -79,8 +73,7 @@ void build_stop(BuildState const& state, std::string const& job_id) {
 
 Result<std::optional<JobInfo>> build_resume(BuildState const& state, std::string const& job_id) {
     auto& inner = state.inner();
-    std::string provider;
-    std::optional<std::string> session_id;
+    JobInfo before;
     {
         std::lock_guard lock(inner.jobs_mutex);
         auto found = inner.jobs.find(job_id);
@@ -91,37 +84,38 @@ Result<std::optional<JobInfo>> build_resume(BuildState const& state, std::string
             return std::unexpected("job " + job_id + " is not paused (status: " + job.status + ")");
         for (auto const& [id, other] : inner.jobs)
             if (other.prospect_id == job.prospect_id && is_open(other)) return std::optional(other);
+        before = job;
         job.status = status_queued;
         job.exit_code.reset();
         job.error.reset();
         ++job.attempts;
-        provider = job.provider;
-        session_id = job.session_id;
     }
 
-    bool keep_session =
-        session_id && (!is_managed(inner.settings, provider) || session_transcript_exists(provider, *session_id));
-    if (!keep_session) {
+    bool keep_session = before.session_id && (!is_managed(inner.settings, before.provider) ||
+                                              session_transcript_exists(before.provider, *before.session_id));
+    JobInfo copy;
+    {
         std::lock_guard lock(inner.jobs_mutex);
-        if (auto found = inner.jobs.find(job_id); found != inner.jobs.end()) {
-            found->second.session_id = provider == "codex" ? std::nullopt : std::optional(generate_uuid_v4());
+        auto found = inner.jobs.find(job_id);
+        if (found == inner.jobs.end()) return std::optional<JobInfo>();
+        if (!keep_session) {
+            found->second.session_id = before.provider == "codex" ? std::nullopt : std::optional(generate_uuid_v4());
             found->second.previous_demo_id.reset();
         }
+        // A resume the journal does not hold is not made: the job stays as it was.
+        if (auto recorded = record_jobs(inner); !recorded) {
+            found->second = before;
+            return std::unexpected(recorded.error());
+        }
+        copy = found->second;
     }
     {
         std::lock_guard lock(inner.stoppers_mutex);
         inner.stoppers[job_id] = std::make_shared<Stopper>();
     }
-    std::optional<JobInfo> copy;
-    {
-        std::lock_guard lock(inner.jobs_mutex);
-        if (auto found = inner.jobs.find(job_id); found != inner.jobs.end()) copy = found->second;
-    }
-    if (!copy) return copy;
-    inner.sink->status(*copy);
-    persist_jobs(state);
-    launch_job(state, job_id, keep_session ? session_id : std::nullopt);
-    return copy;
+    inner.sink->status(copy);
+    launch_job(state, job_id, keep_session ? before.session_id : std::nullopt);
+    return std::optional(std::move(copy));
 }
 
 Result<std::optional<JobInfo>> build_retry(BuildState const& state, std::string const& job_id) {

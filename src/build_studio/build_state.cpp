@@ -87,18 +87,34 @@ std::vector<JobInfo> sorted_by_seq(std::map<std::string, JobInfo> const& jobs) {
     return copies;
 }
 
-void save_journal(std::filesystem::path const& journal_path, std::vector<JobInfo> const& jobs) {
+Status save_journal(std::filesystem::path const& journal_path, std::vector<JobInfo> const& jobs) {
     auto array = util::Json::array();
     for (auto const& job : jobs) array.push_back(to_json(job));
     // Bytes that are not UTF-8 (a builder's or the engine's words in an error)
     // become U+FFFD: refusing them would stop the journal being written at all.
     auto text = util::dump_pretty(array);
-    std::error_code error;
-    std::filesystem::create_directories(journal_path.parent_path(), error);
-    auto temporary = journal_path;
-    temporary.replace_extension("json.tmp");
-    if (!util::write_file(temporary, text)) return;
-    std::filesystem::rename(temporary, journal_path, error);
+    auto folder = journal_path.parent_path();
+    // Flushed to disk before and after the move over the old one: a power cut leaves
+    // the old journal or the new one, and a failure leaves the old one and no other file.
+    auto saved = util::create_directories(folder);
+    if (saved) saved = util::write_file_atomic(journal_path, text);
+    if (saved) return {};
+    auto cause = saved.error();
+    auto lead = cause.rfind(": ");
+    if (lead != std::string::npos) cause.erase(0, lead + 2);
+    std::fprintf(stderr, "could not write the build journal in %s: %s\n", setup::path_text(folder).c_str(),
+                 cause.c_str());
+    return std::unexpected(cause);
+}
+
+Status record_jobs(Inner& inner) {
+    // Shutdown's journal is the last: the next start resumes from it.
+    if (inner.job_slots->is_closed()) return std::unexpected(std::string(closing_error));
+    auto recorded = inner.journal_writer->write_now();
+    if (recorded) return {};
+    return std::unexpected("Zandrel can't record builds in " + setup::path_text(inner.journal_path.parent_path()) +
+                           ": " + recorded.error() +
+                           ". Free some space there or make the folder writable, then try again.");
 }
 
 Settings settings_from_environment() {
@@ -151,14 +167,14 @@ BuildState BuildState::create(std::shared_ptr<EventSink> sink, std::uint64_t con
     }
     inner->next_seq = journal.largest_seq;
     auto jobs = sorted_by_seq(inner->jobs);
-    save_journal(inner->journal_path, jobs);
-    inner->journal_writer = std::make_unique<JournalWriter>(inner->journal_path, [raw = inner.get()] {
-        std::vector<JobInfo> copies;
-        std::lock_guard lock(raw->jobs_mutex);
-        copies.reserve(raw->jobs.size());
-        for (auto const& [id, job] : raw->jobs) copies.push_back(job);
-        return copies;
-    });
+    (void)save_journal(inner->journal_path, jobs);
+    inner->journal_writer =
+        std::make_unique<JournalWriter>(inner->journal_path, inner->jobs_mutex, [raw = inner.get()] {
+            std::vector<JobInfo> copies;
+            copies.reserve(raw->jobs.size());
+            for (auto const& [id, job] : raw->jobs) copies.push_back(job);
+            return copies;
+        });
 
     inner->job_slots = std::make_shared<runtime::Semaphore>(max_concurrency);
     for (std::uint32_t held = inner->concurrency; held < max_concurrency; ++held)
@@ -220,7 +236,7 @@ void BuildState::shutdown() const {
             job.status = status_interrupted;
             job.error = interrupted_error;
         }
-        save_journal(inner_->journal_path, sorted_by_seq(inner_->jobs));
+        (void)save_journal(inner_->journal_path, sorted_by_seq(inner_->jobs));
     }
     {
         std::lock_guard lock(inner_->job_pids_mutex);

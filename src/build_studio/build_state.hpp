@@ -31,6 +31,7 @@ inline constexpr std::uint32_t max_concurrency = 100;
 inline constexpr char settings_file_name[] = "build-studio-settings.json";
 inline constexpr char journal_file_name[] = "build-jobs.json";
 inline constexpr char interrupted_error[] = "Zandrel closed while this build was in progress.";
+inline constexpr char closing_error[] = "Zandrel is closing, so no build can start now.";
 inline constexpr char no_output_root_error[] = "choose a website output folder before launching builds";
 
 // The builder settings, read once from the environment at start.
@@ -172,7 +173,13 @@ private:
 
 // Copies of the job table's records, seq ascending.
 [[nodiscard]] std::vector<JobInfo> sorted_by_seq(std::map<std::string, JobInfo> const& jobs);
-void save_journal(std::filesystem::path const& journal_path, std::vector<JobInfo> const& jobs);
+// Replaces the journal with `jobs` as one step. A failure goes to standard error and
+// comes back as the system's error; the old journal then stays as it was.
+[[nodiscard]] Status save_journal(std::filesystem::path const& journal_path, std::vector<JobInfo> const& jobs);
+// The caller holds `jobs_mutex` and has changed the table to start jobs: on return the
+// journal holds the table, or the refusal comes back (naming the folder and the system's
+// error, or that shutdown began) and the caller puts the table back as it was.
+[[nodiscard]] Status record_jobs(Inner& inner);
 [[nodiscard]] BuildStudioSettings load_settings(std::filesystem::path const& path);
 [[nodiscard]] Status save_settings(std::filesystem::path const& path, BuildStudioSettings const& settings);
 // Runs `change` on the file's current content and writes it back, under the one

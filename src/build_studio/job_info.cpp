@@ -1,5 +1,6 @@
 #include "build_studio/job_info.hpp"
 
+#include <charconv>
 #include <utility>
 
 namespace build {
@@ -37,6 +38,15 @@ std::optional<T> integer_in_range(util::Json const& value) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> seq_of_job_id(std::string_view id) {
+    if (!id.starts_with("job-")) return std::nullopt;
+    id.remove_prefix(4);
+    std::uint64_t seq = 0;
+    auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), seq);
+    if (id.empty() || error != std::errc() || end != id.data() + id.size()) return std::nullopt;
+    return seq;
+}
 
 bool is_open(JobInfo const& job) {
     return job.status == status_queued || job.status == status_running;

@@ -38,6 +38,9 @@ inline constexpr std::string_view status_failed = "failed";
 inline constexpr std::string_view status_stopped = "stopped";
 inline constexpr std::string_view status_interrupted = "interrupted";
 
+// N of an id "job-N", the seq it was made for.
+[[nodiscard]] std::optional<std::uint64_t> seq_of_job_id(std::string_view id);
+
 // Queued or running: a prospect has at most one such job.
 [[nodiscard]] bool is_open(JobInfo const& job);
 

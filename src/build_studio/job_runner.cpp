@@ -128,48 +128,95 @@ bool is_managed(Settings const& settings, std::string_view provider) {
     return provider == "codex" ? settings.codex_bin == "codex" : settings.claude_bin == "claude";
 }
 
-Result<JobInfo> start(BuildState const& state, BuildRequest const& request, std::string_view provider,
-                      std::string_view reasoning, std::string_view design_tier) {
-    auto output_root = state.current_output_root();
-    if (!output_root) return std::unexpected(output_root.error());
+Result<std::vector<JobInfo>> start_all(BuildState const& state, std::span<BuildRequest const> requests,
+                                       std::string_view provider, std::string_view reasoning,
+                                       std::string_view design_tier) {
+    // Each request's folder, checked again; the first failure ends the list there and
+    // the requests before it still get their jobs.
+    std::vector<std::string> output_roots;
+    std::optional<std::string> refusal;
+    for (std::size_t i = 0; i < requests.size() && !refusal; ++i) {
+        if (auto output_root = state.current_output_root())
+            output_roots.push_back(setup::path_text(*output_root));
+        else
+            refusal = output_root.error();
+    }
     auto& inner = state.inner();
 
-    JobInfo job;
-    std::vector<JobInfo> superseded;
+    struct Made {
+        JobInfo job;
+        std::vector<JobInfo> superseded;
+    };
+    std::vector<JobInfo> replies;
+    std::vector<Made> made;
     {
-        // One hold for the check and the insert, so two starts for one prospect
-        // at the same moment cannot both make a job.
+        // One hold for the checks, the inserts and the journal write, so two starts for
+        // one prospect at the same moment cannot both make a job, and nobody sees a job
+        // the journal does not hold.
         std::lock_guard lock(inner.jobs_mutex);
-        for (auto const& [id, existing] : inner.jobs)
-            if (existing.prospect_id == request.prospect_id && is_open(existing)) return existing;
-        auto seq = ++inner.next_seq;
-        job = JobInfo{.id = "job-" + std::to_string(seq),
-                      .seq = seq,
-                      .prospect_id = request.prospect_id,
-                      .prospect_name = request.prospect_name,
-                      .status = std::string(status_queued),
-                      .provider = std::string(provider),
-                      .reasoning = std::string(reasoning),
-                      .design_tier = std::string(design_tier),
-                      .output_root = setup::path_text(*output_root),
-                      .session_id = provider == "codex" ? std::nullopt : std::optional(generate_uuid_v4())};
-        for (auto& [id, existing] : inner.jobs) {
-            if (existing.prospect_id != request.prospect_id || existing.status != status_interrupted) continue;
-            existing.status = status_stopped;
-            existing.error = "Superseded by a new build for this prospect.";
-            superseded.push_back(existing);
+        auto const seq_before = inner.next_seq.load();
+        std::vector<JobInfo> set_aside;  // as they were
+        for (std::size_t i = 0; i < output_roots.size(); ++i) {
+            auto const& request = requests[i];
+            auto open = std::ranges::find_if(inner.jobs, [&](auto const& entry) {
+                return entry.second.prospect_id == request.prospect_id && is_open(entry.second);
+            });
+            if (open != inner.jobs.end()) {
+                replies.push_back(open->second);
+                continue;
+            }
+            auto seq = ++inner.next_seq;
+            Made entry{
+                .job = JobInfo{.id = "job-" + std::to_string(seq),
+                               .seq = seq,
+                               .prospect_id = request.prospect_id,
+                               .prospect_name = request.prospect_name,
+                               .status = std::string(status_queued),
+                               .provider = std::string(provider),
+                               .reasoning = std::string(reasoning),
+                               .design_tier = std::string(design_tier),
+                               .output_root = output_roots[i],
+                               .session_id = provider == "codex" ? std::nullopt : std::optional(generate_uuid_v4())}};
+            for (auto& [id, existing] : inner.jobs) {
+                if (existing.prospect_id != request.prospect_id || existing.status != status_interrupted) continue;
+                set_aside.push_back(existing);
+                existing.status = status_stopped;
+                existing.error = "Superseded by a new build for this prospect.";
+                entry.superseded.push_back(existing);
+            }
+            inner.jobs[entry.job.id] = entry.job;
+            replies.push_back(entry.job);
+            made.push_back(std::move(entry));
         }
-        inner.jobs[job.id] = job;
+        // One write for all of them. Jobs the journal does not hold would be gone after a
+        // restart: none of them is made.
+        if (!made.empty()) {
+            if (auto recorded = record_jobs(inner); !recorded) {
+                for (auto const& entry : made) inner.jobs.erase(entry.job.id);
+                for (auto& old : set_aside) inner.jobs[old.id] = std::move(old);
+                inner.next_seq = seq_before;
+                return std::unexpected(recorded.error());
+            }
+        }
     }
     {
         std::lock_guard lock(inner.stoppers_mutex);
-        inner.stoppers[job.id] = std::make_shared<Stopper>();
+        for (auto const& entry : made) inner.stoppers[entry.job.id] = std::make_shared<Stopper>();
     }
-    for (auto const& old : superseded) inner.sink->status(old);
-    inner.sink->status(job);
-    persist_jobs(state);
-    launch_job(state, job.id, std::nullopt);
-    return job;
+    for (auto const& entry : made) {
+        for (auto const& old : entry.superseded) inner.sink->status(old);
+        inner.sink->status(entry.job);
+        launch_job(state, entry.job.id, std::nullopt);
+    }
+    if (refusal) return std::unexpected(*refusal);
+    return replies;
+}
+
+Result<JobInfo> start(BuildState const& state, BuildRequest const& request, std::string_view provider,
+                      std::string_view reasoning, std::string_view design_tier) {
+    auto jobs = start_all(state, std::span(&request, 1), provider, reasoning, design_tier);
+    if (!jobs) return std::unexpected(jobs.error());
+    return std::move(jobs->front());
 }
 
 void launch_job(BuildState const& state, std::string const& job_id, std::optional<std::string> resume_session) {

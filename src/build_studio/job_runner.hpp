@@ -11,13 +11,22 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace build {
 
-// A new queued job for the request, reported, journaled and started; or the
-// prospect's open job unchanged. Fails only when the output folder fails its checks.
+// For each request in order, a new queued job, or the prospect's open job unchanged.
+// The new jobs go to the journal in one write, then each is reported and started.
+// When the output folder fails its checks for a request, the ones before it get
+// their jobs and its message comes back. When the journal cannot record the new
+// jobs, or shutdown began, none of them is made and nothing changes.
+[[nodiscard]] Result<std::vector<JobInfo>> start_all(BuildState const& state, std::span<BuildRequest const> requests,
+                                                     std::string_view provider, std::string_view reasoning,
+                                                     std::string_view design_tier);
+// `start_all` of one request.
 [[nodiscard]] Result<JobInfo> start(BuildState const& state, BuildRequest const& request, std::string_view provider,
                                     std::string_view reasoning, std::string_view design_tier);
 

@@ -41,6 +41,14 @@ std::optional<std::uint64_t> seq_member(util::Json const& value) {
     return seq->get<std::uint64_t>();
 }
 
+// The seq that an entry's id "job-N" names.
+std::optional<std::uint64_t> id_member_seq(util::Json const& value) {
+    if (!value.is_object()) return std::nullopt;
+    auto id = value.find("id");
+    if (id == value.end() || !id->is_string()) return std::nullopt;
+    return seq_of_job_id(id->get_ref<std::string const&>());
+}
+
 }  // namespace
 
 LoadedJournal salvage_journal(std::string_view raw) {
@@ -65,9 +73,14 @@ LoadedJournal salvage_journal(std::string_view raw) {
         // the strings of a damaged entry are not taken for entries.
         auto an_entry = reading.opens_with_member && open >= damaged_up_to;
         if (!reading.sound) {
+            // A piece of an entry, cut off or damaged before its seq or id could be read,
+            // still came after the entries before it, which the writer puts in seq order:
+            // its seq is larger than theirs. A brace at the end of the text begins one.
+            if (an_entry || (reading.end == text.size() && open >= damaged_up_to)) take_seq(loaded.largest_seq + 1);
             loaded.entries += an_entry;
             damaged_up_to = std::max(damaged_up_to, reading.end);
             take_seq(reading.seq);
+            take_seq(seq_of_job_id(reading.id));
             ++open;  // an entry may still begin inside what did not read
             continue;
         }
@@ -79,7 +92,10 @@ LoadedJournal salvage_journal(std::string_view raw) {
         loaded.entries += job || an_entry;
         if (job) found.push_back(std::move(*job));
         if (!parsed) parsed = util::parse_json(element);
-        if (parsed) take_seq(seq_member(*parsed));
+        if (parsed) {
+            take_seq(seq_member(*parsed));
+            take_seq(id_member_seq(*parsed));
+        }
         // Sound JSON, job or not, is taken whole: what is nested in it is not an entry.
         open = reading.end;
     }

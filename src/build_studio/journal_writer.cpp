@@ -6,8 +6,12 @@
 
 namespace build {
 
-JournalWriter::JournalWriter(std::filesystem::path journal_path, std::function<std::vector<JobInfo>()> snapshot)
-    : journal_path_(std::move(journal_path)), snapshot_(std::move(snapshot)), thread_([this] { run(); }) {}
+JournalWriter::JournalWriter(std::filesystem::path journal_path, std::mutex& table_mutex,
+                             std::function<std::vector<JobInfo>()> copy)
+    : journal_path_(std::move(journal_path)),
+      table_mutex_(table_mutex),
+      copy_(std::move(copy)),
+      thread_([this] { run(); }) {}
 
 JournalWriter::~JournalWriter() {
     stop();
@@ -22,6 +26,10 @@ void JournalWriter::request() {
     wake_.notify_one();
 }
 
+Status JournalWriter::write_now() {
+    return write(copy_(), ++copies_taken_);
+}
+
 void JournalWriter::stop() {
     {
         std::lock_guard lock(mutex_);
@@ -29,6 +37,16 @@ void JournalWriter::stop() {
     }
     wake_.notify_one();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+Status JournalWriter::write(std::vector<JobInfo> jobs, std::uint64_t version) {
+    std::ranges::stable_sort(jobs, {}, &JobInfo::seq);
+    std::lock_guard lock(write_mutex_);
+    // The file already holds a newer table.
+    if (version < version_on_disk_) return {};
+    auto saved = save_journal(journal_path_, jobs);
+    if (saved) version_on_disk_ = version;
+    return saved;
 }
 
 void JournalWriter::run() {
@@ -39,9 +57,14 @@ void JournalWriter::run() {
             if (!due_) return;
             due_ = false;
         }
-        auto jobs = snapshot_();
-        std::ranges::stable_sort(jobs, {}, &JobInfo::seq);
-        save_journal(journal_path_, jobs);
+        std::vector<JobInfo> jobs;
+        std::uint64_t version = 0;
+        {
+            std::lock_guard lock(table_mutex_);
+            jobs = copy_();
+            version = ++copies_taken_;
+        }
+        (void)write(std::move(jobs), version);
     }
 }
 

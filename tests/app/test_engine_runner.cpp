@@ -8,10 +8,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 
 using shell::Json;
@@ -238,4 +240,40 @@ TEST_F(EngineRunnerTest, ASlowRunHoldsUpNeitherOtherCommandsNorOtherRuns) {
     auto first = slow.get();
     ASSERT_TRUE(first.ok) << first.value.dump();
     EXPECT_TRUE(first.value.get<std::string>().ends_with("waited\n")) << first.value.dump();
+}
+
+TEST_F(EngineRunnerTest, ATextLongerThanOneArgumentCarriesIsRefusedBeforeAnyProcessStarts) {
+    // Counts its runs and tells the size of its last argument.
+    auto runs = folder / "runs";
+    auto bin = setup::node_install_dir() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "node") << "#!/bin/sh\necho run >> '" << runs.string()
+                                << "'\nfor a in \"$@\"; do last=$a; done\nprintf '%s' \"${#last}\"\n";
+    std::filesystem::permissions(bin / "node", std::filesystem::perms::owner_all);
+    auto count_runs = [&] {
+        std::ifstream in(runs);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
+    std::size_t const limit = 32 * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) - 1;
+    RunningApp running;
+    for (std::string command : {"engine", "engine_cloud"}) {
+        SCOPED_TRACE(command);
+        auto runs_before = count_runs();
+        auto at_limit = "--body=" + std::string(limit - 7, 'n');
+        auto reply = running.platform().send(command, Json{{"args", {"add-note", "--id", "p1", at_limit}}});
+        ASSERT_TRUE(reply.has_value());
+        ASSERT_TRUE(reply->ok) << reply->value.dump().substr(0, 300);
+        EXPECT_EQ(reply->value, std::to_string(limit)) << "the longest text an argument carries arrives whole";
+        EXPECT_EQ(count_runs(), runs_before + 1);
+
+        auto too_long = at_limit + "é";
+        reply = running.platform().send(command, Json{{"args", {"add-note", "--id", "p1", too_long}}});
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_FALSE(reply->ok);
+        EXPECT_EQ(reply->value, "This text is too long: it holds " + std::to_string(limit + 2) +
+                                    " bytes, and at most " + std::to_string(limit) + " bytes (" +
+                                    std::to_string((limit + 1) / 1024) +
+                                    " KiB) can go to the data engine in one piece. Shorten it and try again.");
+        EXPECT_EQ(count_runs(), runs_before + 1) << "no process was started";
+    }
 }

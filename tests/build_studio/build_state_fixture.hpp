@@ -109,7 +109,14 @@ protected:
     [[nodiscard]] fs::path settings_file() const { return data() / "build-studio-settings.json"; }
 
     build::BuildState make(build::Settings settings = {}, std::uint64_t concurrency = 3) {
-        states_.push_back(build::BuildState::create(sink, concurrency, repo(), data(), std::move(settings)));
+        return make_over(data(), std::move(settings), concurrency);
+    }
+    // A state over another application data folder, reporting to `reports` (else to
+    // `sink`); shut down when the test ends, as every other.
+    build::BuildState make_over(fs::path const& app_data, build::Settings settings, std::uint64_t concurrency = 3,
+                                std::shared_ptr<build::EventSink> reports = nullptr) {
+        states_.push_back(build::BuildState::create(reports ? std::move(reports) : sink, concurrency, repo(), app_data,
+                                                    std::move(settings)));
         return states_.back();
     }
     // A state whose output folder is set and whose claude is the given script.

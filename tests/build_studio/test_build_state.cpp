@@ -156,6 +156,35 @@ TEST_F(BuildTest, TheNextJobDoesNotTakeTheIdOfATornLastEntry) {
     EXPECT_EQ(read_text(aside[0]), text);
 }
 
+TEST_F(BuildTest, TheNextJobDoesNotTakeTheIdOfAnEntryCutOffInsideItsIdOrItsSeq) {
+    std::vector<build::JobInfo> jobs;
+    for (std::uint64_t seq = 1; seq <= 12; ++seq) {
+        auto entry = journal_entry("job-" + std::to_string(seq), seq, "failed");
+        jobs.push_back(*build::job_from_json(entry));
+    }
+    auto script = builder("exit 0");
+    build::Settings settings;
+    settings.claude_bin = script.string();
+    int case_number = 0;
+    for (auto const& end : {std::string("\"seq\": 1"), std::string("\"se"), std::string("\"id\": \"job-1")}) {
+        SCOPED_TRACE("cut after " + end);
+        auto folder = root() / ("cut-" + std::to_string(++case_number));
+        ASSERT_TRUE(build::save_journal(folder / "build-jobs.json", jobs));
+        auto text = read_text(folder / "build-jobs.json");
+        text.resize(text.find(end, text.find("\"id\": \"job-12\"") - 4) + end.size());
+        write_text(folder / "build-jobs.json", text);
+
+        auto state = make_over(folder, settings);
+        ASSERT_TRUE(state.set_output_root(sites().string()));
+        EXPECT_EQ(build::build_list(state).size(), 11U);
+        auto started =
+            build::start(state, {"p-new-" + std::to_string(case_number), "New"}, "claude", "high", "premium");
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_EQ(started->id, "job-13");
+        state.shutdown();
+    }
+}
+
 // About 380 KB of nesting ahead of two sound entries, in the ways it can be broken.
 TEST_F(BuildTest, DeepNestingAheadOfTwoEntriesStartsWithBothEntries) {
     fs::create_directories(data());

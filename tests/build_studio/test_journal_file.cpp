@@ -57,7 +57,8 @@ TEST(SalvageJournal, KeepsEveryEntryThatReadsOnItsOwn) {
     for (auto const& c : std::vector<Case>{
              {"a sound journal", "[" + good(1) + "," + good(2) + "]", {"job-1", "job-2"}, 2},
              {"a bad entry between two", "[" + good(1) + "," + no_root + "," + good(3) + "]", {"job-1", "job-3"}, 7},
-             {"an entry with a key twice", "[" + good(1) + R"(,{"id":"job-5","id":"job-6","seq":5}])", {"job-1"}, 5},
+             // Its id names seq 6: a new job-6 would take the id of an entry set aside.
+             {"an entry with a key twice", "[" + good(1) + R"(,{"id":"job-5","id":"job-6","seq":5}])", {"job-1"}, 6},
              {"a file cut off inside its last entry", "[\n" + good(1) + ",\n" + good(2).substr(0, 40), {"job-1"}, 2},
              {"an entry that is no object", "[" + good(1) + ",42,\"job\",null," + good(4) + "]", {"job-1", "job-4"}, 4},
              {"text inside values that looks like structure",
@@ -93,6 +94,49 @@ TEST(SalvageJournal, KeepsEveryEntryThatReadsOnItsOwn) {
               "Shop, [\"Deli\"] {x}");
     auto twice = "[" + entry(3, "First").dump() + "," + entry(3, "Second").dump() + "]";
     EXPECT_EQ(build::salvage_journal(twice).jobs.at(0).prospect_name, "Second") << "the later entry is kept";
+}
+
+// The journal of jobs 1 to `count` as the application writes it.
+std::string written_journal(std::uint64_t count) {
+    auto array = Json::array();
+    for (std::uint64_t seq = 1; seq <= count; ++seq) {
+        build::JobInfo job{.id = "job-" + std::to_string(seq),
+                           .seq = seq,
+                           .prospect_id = "p-" + std::to_string(seq),
+                           .prospect_name = "Shop",
+                           .status = "failed",
+                           .exit_code = 1,
+                           .error = "agent exited with code 1",
+                           .provider = "claude",
+                           .reasoning = "high",
+                           .design_tier = "premium",
+                           .output_root = "/sites",
+                           .session_id = "c0ffee00-0000-4000-8000-000000000001"};
+        array.push_back(build::to_json(job));
+    }
+    return util::dump_pretty(array);
+}
+
+TEST(SalvageJournal, AnEntryCutOffAnywhereStillCountsItsSeq) {
+    auto text = written_journal(12);
+    auto last = text.rfind("{\n    \"id\": \"job-12\"");
+    ASSERT_NE(last, std::string::npos);
+    // Every cut from the first byte of entry 12 to its closing brace.
+    for (auto cut = last + 1; cut < text.rfind('}'); ++cut) {
+        auto piece = text.substr(0, cut);
+        SCOPED_TRACE("cut after: ..." + piece.substr(piece.size() - std::min<std::size_t>(piece.size(), 24)));
+        auto loaded = build::salvage_journal(piece);
+        EXPECT_EQ(loaded.jobs.size(), 11U);
+        EXPECT_GE(loaded.largest_seq, 12U) << "a new job would take the id job-12 again";
+    }
+    // The cuts named where the fault was found: inside `"seq": 12` after the 1, right
+    // after `"se`, inside `"id": "job-12"`.
+    for (auto const& end : {std::string("\"seq\": 1"), std::string("\"se"), std::string("\"id\": \"job-1")}) {
+        SCOPED_TRACE(end);
+        auto cut = text.find(end, last) + end.size();
+        EXPECT_GE(build::salvage_journal(text.substr(0, cut)).largest_seq, 12U);
+    }
+    EXPECT_EQ(build::salvage_journal(text).largest_seq, 12U) << "a sound journal gains nothing";
 }
 
 TEST_F(BuildTest, AJournalTheStrictReaderRefusesIsMovedAsideBeforeAnythingIsWritten) {
