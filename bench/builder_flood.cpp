@@ -64,12 +64,14 @@ const frame = () => {
   if (state.running) requestAnimationFrame(frame);
 };
 requestAnimationFrame(frame);
+// A trip counts from when it was due, so a page too busy to even send it shows too.
 (async () => {
+  let due = performance.now();
   while (state.running) {
-    const start = performance.now();
     await window.__ZANDREL__.invoke("plugin:app|version");
-    state.slowest = Math.max(state.slowest, performance.now() - start);
+    state.slowest = Math.max(state.slowest, performance.now() - due);
     state.trips += 1;
+    due = performance.now() + 20;
     await new Promise((done) => setTimeout(done, 20));
   }
 })();
@@ -231,7 +233,8 @@ int main() try {
     }
     std::printf(
         "\nend_ms: from the builder's exit to the screen showing the job's end; slowest_rt_ms: the slowest of\n"
-        "the page's command round trips (one every 20 ms) from the start of the flood to that moment;\n"
+        "the page's command round trips (one due every 20 ms, timed from when it was due) from the start\n"
+        "of the flood to that moment;\n"
         "frame_gap_ms: the longest time without a frame; over_idle_mb: the application's and the web\n"
         "process's peak above their idle memory. Aim: end within 2,000 ms, round trips within 500 ms,\n"
         "each process within 200 MB of idle.\n");
