@@ -181,18 +181,25 @@ Status for_each_line(Fd fd, std::function<void(std::string line)> const& on_line
 std::string sanitize_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t at = 0;
+    // Valid bytes go over in runs: a builder's output is mostly valid text.
+    std::size_t at = 0, run = 0;
     while (at < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         std::size_t invalid = 0;
         std::size_t length = valid_sequence_length(bytes, at, invalid);
         if (length > 0) {
-            out.append(bytes.substr(at, length));
             at += length;
-        } else {
-            out += replacement;
-            at += invalid;
+            continue;
         }
+        out.append(bytes.substr(run, at - run));
+        out += replacement;
+        at += invalid;
+        run = at;
     }
+    out.append(bytes.substr(run));
     return out;
 }
 

@@ -188,6 +188,7 @@ TEST(SanitizeUtf8, ReplacesEachMaximalInvalidSubpart) {
          "\xf0\x9f\x98\x80",
          r + "\xf0\x9f\x98\x80"},
         {"a\xffz", "a" + r + "z"},
+        {"\xc3\xa9\x80\xe2\x82\xac end\xff", "\xc3\xa9" + r + "\xe2\x82\xac end" + r},  // runs around the odd bytes
     };
     for (auto const& c : cases) EXPECT_EQ(util::sanitize_utf8(c.input), c.expected) << c.input;
 }
