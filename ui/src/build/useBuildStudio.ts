@@ -110,6 +110,8 @@ export function useBuildStudio({ seedJobId, onReload }: BuildStudioInputs) {
 
     onBuildStatus((job) => {
       if (!open) return;
+      // The lines the job printed before this status show with it.
+      logs.takeInNow();
       takeJob(job);
       setSelectedJobId((current) => current ?? job.id);
       if (isTerminalJobStatus(job.status)) reload.current();
@@ -147,7 +149,7 @@ export function useBuildStudio({ seedJobId, onReload }: BuildStudioInputs) {
       alive.current = false;
       unlisten?.();
     };
-  }, [takeJob, runBuildersCheck]);
+  }, [takeJob, runBuildersCheck, logs]);
 
   useEffect(() => {
     if (seedJobId) setSelectedJobId(seedJobId);

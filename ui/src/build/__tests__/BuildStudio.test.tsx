@@ -377,6 +377,17 @@ describe("jobs", () => {
     expect(log.textContent).toMatch(/✗ build failed$/);
   });
 
+  it("shows the last lines of a job together with its end", async () => {
+    await open();
+    act(() => shell.emit("build:status", job(4, { status: "running" })));
+    act(() => {
+      shell.emit("build:log", { jobId: "job-4", stream: "stdout", line: "validated registered demo" });
+      shell.emit("build:status", job(4, { status: "succeeded", exitCode: 0 }));
+    });
+    const log = screen.getByTestId("job-log-body");
+    expect(log.textContent).toBe("validated registered demo✓ build finished (exit 0)");
+  });
+
   it("clears finished jobs with their logs and drops a removed selection", async () => {
     let listed = [job(1, { status: "succeeded" }), job(2, { status: "running" })];
     shell.handle("build_list", () => listed);
@@ -386,7 +397,7 @@ describe("jobs", () => {
     });
     await open({ seedJobId: "job-1" });
     act(() => shell.emit("build:log", { jobId: "job-1", stream: "stdout", line: "finished line" }));
-    expect(screen.getByTestId("job-log-body")?.textContent).toContain("finished line");
+    await waitFor(() => expect(screen.getByTestId("job-log-body")?.textContent).toContain("finished line"));
     fireEvent.click(screen.getByRole("button", { name: "Clear finished" }));
     await waitFor(() => expect(screen.getByText("Select a build to watch its live log.")).toBeTruthy());
     expect((screen.getByRole("button", { name: "Clear finished" }) as HTMLButtonElement | HTMLInputElement).disabled).toBe(true);
