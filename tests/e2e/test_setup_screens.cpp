@@ -8,17 +8,8 @@
 #include "e2e/offline_services.hpp"
 #include "e2e/page_driver.hpp"
 #include "e2e/pictures.hpp"
-#include "e2e/x_display.hpp"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
 using e2e::button_path;
 using e2e::click;
@@ -164,73 +155,4 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
     EXPECT_NE(settings.find("Comfortable on almost any computer."), std::string::npos) << settings;
     page.run("document.querySelector(\"section[aria-label='Your files']\").scrollIntoView({block: 'end'});");
     keep_page_picture(page, "settings-builds-at-once-and-files.png");
-}
-
-// Once the onboarding dialog is on the screen it stays painted: in a short
-// window its body starts to scroll when the builder access cards come in, and
-// the display itself, read as the user sees it, never shows that body empty.
-TEST(SetupScreens, TheOnboardingDialogStaysPaintedWhenItsBodyGrowsInAShortWindow) {
-    auto& desktop = Desktop::shared();
-    SecretService keyring(desktop);
-    OfflineServices services(desktop);
-    DesktopApp app(desktop, services.settings());
-    auto& page = app.page();
-
-    e2e::sign_in_by_clicking(app);
-    auto const& size = e2e::minimum_window_size;
-    desktop.x().resize(app.main_window(), size.width, size.height);
-    ASSERT_TRUE(eventually([&] {
-        return page.run("return [window.innerWidth, window.innerHeight];") == Json::array({size.width, size.height});
-    }));
-    ASSERT_TRUE(a_step_runs(app)) << onboarding_steps(app).dump() << "; see " << app.log();
-    // The top of the body: the title, its words and the steps while the tools
-    // are prepared, the steps and the cards once the body has grown.
-    auto body = page.run(R"(
-        const box = document.querySelector("[role=dialog] h2").closest(".overflow-y-auto").getBoundingClientRect();
-        return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.min(300, Math.round(box.height))];
-    )");
-    ASSERT_TRUE(body.is_array() && body.size() == 4) << body.dump();
-    int const left = body[0], top = body[1], width = body[2], height = body[3];
-    ASSERT_TRUE(left >= 0 && top >= 0 && width > 100 && height > 100 && left + width <= size.width &&
-                top + height <= size.height)
-        << body.dump();
-
-    // A flat rectangle is an empty body; a painted one has text and rows in it.
-    auto const flat = [](e2e::XDisplay::Shade const& shade) { return shade.spread < 8; };
-    std::atomic<bool> stop{false};
-    std::vector<std::pair<long long, e2e::XDisplay::Shade>> seen;
-    std::thread watch([&] {
-        e2e::XDisplay display(desktop.environment()["DISPLAY"]);
-        auto start = std::chrono::steady_clock::now();
-        while (!stop) {
-            if (auto shade = display.shade(app.main_window(), left, top, width, height)) {
-                auto ms =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-                seen.emplace_back(ms.count(), *shade);
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    });
-    bool grown = eventually([&] { return dialog_title(app) == "Connect your builders"; }, 240s) &&
-                 wait_for_element(page, "//div[@role='dialog']//div[@data-builder='codex']");
-    // What the display shows a little after the change is part of it.
-    std::this_thread::sleep_for(3s);
-    stop = true;
-    watch.join();
-    ASSERT_TRUE(grown) << onboarding_steps(app).dump() << "; see " << app.log();
-    EXPECT_EQ(page.run(R"(
-        const body = document.querySelector("[role=dialog] h2").closest(".overflow-y-auto");
-        return body.scrollHeight > body.clientHeight;
-    )"),
-              true)
-        << "the body scrolls in the short window";
-
-    auto painted = std::find_if(seen.begin(), seen.end(), [&](auto const& sample) { return !flat(sample.second); });
-    ASSERT_NE(painted, seen.end()) << "the dialog was never seen painted";
-    std::string empty;
-    for (auto at = painted; at != seen.end(); ++at)
-        if (flat(at->second))
-            empty += " " + std::to_string(at->first) + " ms (mean " + std::to_string(int(at->second.mean)) + ")";
-    EXPECT_EQ(empty, "") << "the dialog's body was seen empty at" << empty << " of " << seen.size() << " looks";
-    keep_page_picture(page, "onboarding-grown-minimum.png");
 }

@@ -5,8 +5,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -88,27 +86,6 @@ std::pair<int, int> XDisplay::position(unsigned long window) {
 void XDisplay::resize(unsigned long window, int width, int height) {
     XResizeWindow(display_, window, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
     XSync(display_, False);
-}
-
-std::optional<XDisplay::Shade> XDisplay::shade(unsigned long window, int x, int y, int width, int height) {
-    XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned int>(width),
-                              static_cast<unsigned int>(height), AllPlanes, ZPixmap);
-    if (!image) return std::nullopt;
-    double sum = 0, squares = 0;
-    long count = 0;
-    for (int row = 0; row < height; row += 2)
-        for (int column = 0; column < width; column += 2) {
-            unsigned long pixel = XGetPixel(image, column, row);
-            double value =
-                0.3 * double((pixel >> 16) & 255) + 0.59 * double((pixel >> 8) & 255) + 0.11 * double(pixel & 255);
-            sum += value;
-            squares += value * value;
-            ++count;
-        }
-    XDestroyImage(image);
-    if (count == 0) return std::nullopt;
-    double mean = sum / double(count);
-    return Shade{.mean = mean, .spread = std::sqrt(std::max(0.0, squares / double(count) - mean * mean))};
 }
 
 void XDisplay::request_close(unsigned long window) {

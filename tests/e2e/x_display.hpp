@@ -29,14 +29,6 @@ public:
     [[nodiscard]] std::pair<int, int> position(unsigned long window);
     // Resizes a top-level window as a user dragging its edge would.
     void resize(unsigned long window, int width, int height);
-    // How a rectangle of a window looks on the display: the mean brightness
-    // of its pixels (0 to 255) and their standard deviation around it, which
-    // is near 0 where the rectangle shows one flat colour.
-    struct Shade {
-        double mean = 0;
-        double spread = 0;
-    };
-    [[nodiscard]] std::optional<Shade> shade(unsigned long window, int x, int y, int width, int height);
     // What a window manager sends when the user clicks the close button.
     void request_close(unsigned long window);
     void focus(unsigned long window);

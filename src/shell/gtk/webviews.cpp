@@ -37,23 +37,6 @@ std::optional<std::string> string_member(JSCValue* object, char const* name) {
     return result;
 }
 
-// The app's pages scroll their overflowing boxes in the page's own painting.
-// A box scrolled apart from it becomes a layer of its own the moment its
-// content first overflows, and WebKit can show that layer's new tiles before
-// they are painted: a dialog whose body has just grown is shown empty until
-// something else repaints it. Scrolled with the page, the box is painted with
-// the rest of the frame.
-void scroll_overflow_with_the_page(WebKitWebView* view) {
-    auto* settings = webkit_web_view_get_settings(view);
-    auto* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-        auto* feature = webkit_feature_list_get(features, i);
-        if (std::string_view(webkit_feature_get_identifier(feature)) == "AsyncOverflowScrolling")
-            webkit_settings_set_feature_enabled(settings, feature, FALSE);
-    }
-    webkit_feature_list_unref(features);
-}
-
 // One pending reply of the page's command channel. WebKit objects are
 // touched on the main thread only.
 class PendingReply {
@@ -187,7 +170,6 @@ WebKitWebView* GtkPlatform::new_app_view(std::string const& label, std::string c
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                               "user-content-manager", manager.get(), "is-controlled-by-automation",
                                               automation_ ? TRUE : FALSE, nullptr));
-    scroll_overflow_with_the_page(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_page_button), this);
