@@ -133,6 +133,8 @@ export function useBuildStudio({ seedJobId, onReload }: BuildStudioInputs) {
       ([loaded, listed, access]) => {
         if (!open) return;
         setConfig(loaded);
+        // A job that ended before this screen heard of it shows with the lines it printed.
+        logs.takeInNow();
         setJobs((current) => withListedJobs(current, listed));
         setFullDiskAccess(access);
         runBuildersCheck().catch(() => {

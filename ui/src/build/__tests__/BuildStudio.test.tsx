@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import type { BuildConfig, BuildersPreflight, FullDiskAccessStatus, JobInfo, Prospect } from "../../lib/types";
 import { deferred } from "../../testing/deferred";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
@@ -386,6 +386,25 @@ describe("jobs", () => {
     });
     const log = screen.getByTestId("job-log-body");
     expect(log.textContent).toBe("validated registered demo✓ build finished (exit 0)");
+  });
+
+  it("shows a job that ended before the screen heard of it with the lines it printed, though no frame was drawn", async () => {
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    onTestFinished(() => {
+      vi.unstubAllGlobals();
+    });
+    const listed = deferred<JobInfo[]>();
+    shell.handle("build_list", () => listed.promise);
+    render(
+      <JobLogProvider>
+        <BuildStudio {...props({ seedJobId: "job-1" })} />
+      </JobLogProvider>,
+    );
+    await waitFor(() => expect(shell.listenerCount("build:log")).toBe(1));
+    act(() => shell.emit("build:log", { jobId: "job-1", stream: "stdout", line: "printed before the end" }));
+    await act(async () => listed.resolve([job(1, { status: "succeeded" })]));
+    await waitFor(() => expect(screen.getByTestId("job-log-body").textContent).toContain("build finished"));
+    expect(screen.getByTestId("job-log-body").textContent).toContain("printed before the end");
   });
 
   it("clears finished jobs with their logs and drops a removed selection", async () => {
