@@ -78,7 +78,16 @@ export function useBuildStudio({ seedJobId, onReload }: BuildStudioInputs) {
   const [fullDiskAccess, setFullDiskAccess] = useState<FullDiskAccessStatus>();
   const [resumingAll, setResumingAll] = useState(false);
 
-  const takeJob = useCallback((job: JobInfo) => setJobs((current) => withJob(current, job)), []);
+  // A job record shows with the lines its job printed before it, whether it came as a
+  // status or in a reply; lines otherwise wait for the next drawn frame.
+  const takeJobs = useCallback(
+    (change: (current: JobMap) => JobMap) => {
+      logs.takeInNow();
+      setJobs(change);
+    },
+    [logs],
+  );
+  const takeJob = useCallback((job: JobInfo) => takeJobs((current) => withJob(current, job)), [takeJobs]);
 
   // Only the newest check sets the pill, so a slow check at opening cannot
   // hide the outcome of the check a launch ran after it.
@@ -110,8 +119,6 @@ export function useBuildStudio({ seedJobId, onReload }: BuildStudioInputs) {
 
     onBuildStatus((job) => {
       if (!open) return;
-      // The lines the job printed before this status show with it.
-      logs.takeInNow();
       takeJob(job);
       setSelectedJobId((current) => current ?? job.id);
       if (isTerminalJobStatus(job.status)) reload.current();
@@ -133,9 +140,7 @@ export function useBuildStudio({ seedJobId, onReload }: BuildStudioInputs) {
       ([loaded, listed, access]) => {
         if (!open) return;
         setConfig(loaded);
-        // A job that ended before this screen heard of it shows with the lines it printed.
-        logs.takeInNow();
-        setJobs((current) => withListedJobs(current, listed));
+        takeJobs((current) => withListedJobs(current, listed));
         setFullDiskAccess(access);
         runBuildersCheck().catch(() => {
           // Shown in the status pill only.
@@ -151,7 +156,7 @@ export function useBuildStudio({ seedJobId, onReload }: BuildStudioInputs) {
       alive.current = false;
       unlisten?.();
     };
-  }, [takeJob, runBuildersCheck, logs]);
+  }, [takeJob, takeJobs, runBuildersCheck]);
 
   useEffect(() => {
     if (seedJobId) setSelectedJobId(seedJobId);
