@@ -84,23 +84,33 @@ export class Flags {
   integer(name: string, fallback: number, min: number, max: number): number {
     const raw = this.text(name)?.trim();
     if (raw === undefined || raw === '') return fallback;
-    const value = Number(raw);
-    if (!Number.isInteger(value) || value < min || value > max) {
+    const value = plainWholeNumber(raw);
+    if (value === undefined || value < min || value > max) {
       throw new EngineError(`The flag --${name} must be a whole number from ${min} to ${max}, not "${raw}".`);
     }
     return value;
   }
 
-  // An amount of money: empty means none (null), otherwise a number of 0 or more.
+  // An amount of money in whole units: empty means none (null), otherwise 0 to MAX_AMOUNT.
   amount(name: string): number | null | undefined {
     const raw = this.text(name);
     if (raw === undefined) return undefined;
     const trimmed = raw.trim();
     if (trimmed === '') return null;
-    const value = Number(trimmed);
-    if (!Number.isFinite(value) || value < 0) {
-      throw new EngineError(`The flag --${name} must be an amount of 0 or more, not "${trimmed}".`);
+    const value = plainWholeNumber(trimmed);
+    if (value === undefined || value > MAX_AMOUNT) {
+      throw new EngineError(`The flag --${name} must be a whole amount from 0 to ${MAX_AMOUNT}, not "${trimmed}".`);
     }
     return value;
   }
+}
+
+// The largest amount of money a flag takes: nine digits, so every total of up to nine
+// million amounts is a whole number below Number.MAX_SAFE_INTEGER, kept exactly by the
+// store's sums and by JSON.
+export const MAX_AMOUNT = 999_999_999;
+
+// Decimal digits only: Number() would also take "0x1F", "0b11", "1e308" and " ".
+function plainWholeNumber(text: string): number | undefined {
+  return /^[0-9]+$/.test(text) ? Number(text) : undefined;
 }

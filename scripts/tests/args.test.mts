@@ -27,15 +27,29 @@ test('malformed argument lists are refused with a sentence', () => {
 });
 
 test('typed flag reads check their values', () => {
-  const flags = new Flags(parseArgs(['x', '--limit', '300', '--amount=', '--monthly=12.5', '--ids=a, b,,c', '--bad=abc']).flags);
+  const flags = new Flags(parseArgs(['x', '--limit', '300', '--amount=', '--monthly=125', '--ids=a, b,,c', '--bad=abc']).flags);
   assert.equal(flags.integer('limit', 10, 1, 500), 300);
   assert.equal(flags.integer('missing', 10, 1, 500), 10);
   assert.equal(flags.amount('amount'), null);
-  assert.equal(flags.amount('monthly'), 12.5);
+  assert.equal(flags.amount('monthly'), 125);
   assert.equal(flags.amount('missing'), undefined);
   assert.deepEqual(flags.list('ids'), ['a', 'b', 'c']);
   assert.throws(() => flags.integer('bad', 1, 1, 5), /whole number/);
   assert.throws(() => flags.amount('bad'), /amount/);
   assert.throws(() => flags.integer('limit', 1, 1, 50), /from 1 to 50/);
   assert.throws(() => flags.requiredText('missing'), /required/);
+});
+
+test('amounts and whole numbers are plain decimal digits, amounts up to nine of them', () => {
+  const read = (value: string) => new Flags(parseArgs(['x', `--amount=${value}`, `--limit=${value}`]).flags);
+  for (const [value, amount] of [['0', 0], [' 450 ', 450], ['007', 7], ['999999999', 999_999_999]] as const) {
+    assert.equal(read(value).amount('amount'), amount, value);
+    assert.equal(read(value).integer('limit', 1, 0, 1e12), amount, value);
+  }
+  for (const value of ['0x1F', '0b11', '0o7', '1e308', '1e3', '12.5', '-5', '+5', '1,000', '1 000', 'Infinity', '1000000000']) {
+    assert.throws(() => read(value).amount('amount'), /The flag --amount must be a whole amount from 0 to 999999999/, value);
+  }
+  for (const value of ['0x1F', '0b11', '1e3', '12.5', '+5']) {
+    assert.throws(() => read(value).integer('limit', 1, 0, 1e12), /The flag --limit must be a whole number/, value);
+  }
 });

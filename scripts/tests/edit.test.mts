@@ -60,6 +60,28 @@ test('set-deal sets and clears amounts, and a bad status in the same save change
   }
 });
 
+test('set-deal takes amounts of plain digits up to nine of them, and every sum of them stays exact', async () => {
+  const engine = freshEngine();
+  const first = seedProspect(engine.dbPath);
+  const second = seedProspect(engine.dbPath);
+  for (const amount of ['0x1F', '0b11', '1e308', '1e3', '12.5', '1000000000', '99999999999999999999999']) {
+    const refused = await engine.run(['set-deal', '--id', first.id, `--amount=${amount}`, '--status', 'won']);
+    assert.equal(refused.code, 1, amount);
+    assert.equal(refused.stderr.trim(), `The flag --amount must be a whole amount from 0 to 999999999, not "${amount}".`);
+  }
+  const untouched = await engine.ok(['get', '--id', first.id]);
+  assert.equal(untouched.dealAmount, null);
+  assert.equal(untouched.status, 'new', 'a refused amount saves nothing of the change');
+
+  for (const prospect of [first, second]) {
+    await engine.ok(['set-deal', '--id', prospect.id, '--amount=999999999', '--monthly=999999999', '--status', 'won']);
+  }
+  const third = seedProspect(engine.dbPath);
+  await engine.ok(['set-deal', '--id', third.id, '--amount=999999999', '--status', 'contacted']);
+  const { revenue } = await engine.ok(['app-data']);
+  assert.deepEqual(revenue, { wonValue: 1_999_999_998, monthlyRecurringValue: 1_999_999_998, openDeals: 1, pipelineValue: 999_999_999 });
+});
+
 test('app-data sums revenue and counts leads over the whole store', async () => {
   const engine = freshEngine();
   seedProspect(engine.dbPath, { status: 'won', dealAmount: 1000, monthlyRecurringAmount: 50 });

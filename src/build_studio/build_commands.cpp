@@ -60,15 +60,28 @@ Result<std::vector<JobInfo>> build_start(BuildState const& state, std::vector<Bu
 }
 
 void build_stop(BuildState const& state, std::string const& job_id) {
+    auto& inner = state.inner();
     std::shared_ptr<Stopper> stopper;
     {
-        std::lock_guard lock(state.inner().stoppers_mutex);
-        if (auto found = state.inner().stoppers.find(job_id); found != state.inner().stoppers.end())
+        // Set under the lock: the job's task reads the flag once it has removed its stopper,
+        // so exactly one of the two tells the log of a stop that came too late.
+        std::lock_guard lock(inner.stoppers_mutex);
+        if (auto found = inner.stoppers.find(job_id); found != inner.stoppers.end()) {
             stopper = found->second;
+            stopper->stop_requested = true;
+        }
     }
-    if (!stopper) return;
-    stopper->stop_requested = true;
-    stopper->notify.notify_one();
+    if (stopper) {
+        stopper->notify.notify_one();
+        return;
+    }
+    bool ended = false;
+    {
+        std::lock_guard lock(inner.jobs_mutex);
+        if (auto found = inner.jobs.find(job_id); found != inner.jobs.end())
+            ended = found->second.status == status_succeeded || found->second.status == status_failed;
+    }
+    if (ended) log_late_stop(state, job_id);
 }
 
 Result<std::optional<JobInfo>> build_resume(BuildState const& state, std::string const& job_id) {

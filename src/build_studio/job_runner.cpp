@@ -15,6 +15,7 @@
 #include "util/settings.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -107,10 +108,15 @@ Outcome wait_for_builder(util::Child& child, Stopper& stopper) {
         return status;
     });
     stopper.notify.wait();
+    // A stop that comes once the builder has exited, before its waiter has told, finds
+    // nothing to stop: the build ends as the builder ended it.
     if (!ended) {
-        (void)child.terminate(util::Termination::kill_group);
-        (void)waiter.join();
-        return {.status = std::string(status_stopped)};
+        auto exited = child.exit_unreaped();
+        if (!exited || !*exited) {
+            (void)child.terminate(util::Termination::kill_group);
+            (void)waiter.join();
+            return {.status = std::string(status_stopped)};
+        }
     }
     auto status = waiter.join();
     if (!status || !*status) {
@@ -351,6 +357,12 @@ void run_job(BuildState const& state, std::string const& job_id, std::optional<s
 
     update_status(state, job_id, outcome.status, outcome.exit_code, outcome.error);
     forget_stopper(state, job_id);
+    // A stop asked for before the stopper went had no effect; one asked for later is told by build_stop.
+    if (stopper->stop_requested && outcome.status != status_stopped) log_late_stop(state, job_id);
+}
+
+void log_late_stop(BuildState const& state, std::string const& job_id) {
+    log(state, job_id, std::string(late_stop_line));
 }
 
 void update_status(BuildState const& state, std::string const& job_id, std::string_view status,
@@ -390,33 +402,53 @@ void record_session_id(BuildState const& state, std::string const& job_id, std::
 
 OutputReader spawn_reader(BuildState const& state, std::string job_id, util::Fd stream, std::string stream_name,
                           bool capture) {
-    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    auto cut = std::make_shared<util::StopFlag>();
+    std::promise<void> cut_reported;
+    auto reported = cut_reported.get_future();
     auto task = runtime::spawn_blocking([state, job_id = std::move(job_id), stream = std::move(stream),
-                                         stream_name = std::move(stream_name), capture, abandoned]() mutable {
+                                         stream_name = std::move(stream_name), capture, cut,
+                                         cut_reported = std::move(cut_reported)]() mutable {
+        auto& inner = state.inner();
         // Stray bytes that are not UTF-8 come through as U+FFFD instead of ending
         // the stream: the rest of the builder's output stays visible. A quit ends the
         // reading: a helper the group kill missed may hold the pipe open for ever.
-        util::LineReader reader(std::move(stream), &state.inner().quitting);
+        util::LineReader reader(std::move(stream), {&inner.quitting, cut.get()}, output_line_bound);
         while (true) {
             auto line = reader.next();
-            if (!line || !*line) return;
+            if (!line) break;
+            if (!*line) return;
             // Once quitting began nothing more is reported or stored.
-            if (*abandoned || shut_down(state.inner())) continue;
+            if (shut_down(inner)) continue;
             if (capture) {
                 if (auto session = extract_session_id(**line)) {
                     record_session_id(state, job_id, *session);
                     capture = false;
                 }
             }
-            state.inner().sink->log(job_id, stream_name, **line);
+            inner.sink->log(job_id, stream_name, **line);
+        }
+        if (!cut->raised() || shut_down(inner)) return;
+        if (auto unshown = reader.unshown_bytes(); unshown > 0)
+            inner.sink->log(job_id, stream_name, "output cut: " + std::to_string(unshown) + " bytes not shown");
+        cut_reported.set_value();
+        // Whatever still holds the pipe open may go on writing: what it sends is dropped.
+        util::LineReader rest(std::move(reader).take_stream(), {&inner.quitting}, output_line_bound);
+        while (true) {
+            auto line = rest.next();
+            if (!line || !*line) return;
         }
     });
-    return OutputReader{.task = std::move(task), .abandoned = std::move(abandoned)};
+    return OutputReader{.task = std::move(task), .cut = std::move(cut), .cut_reported = std::move(reported)};
 }
 
 void drain_reader(std::optional<OutputReader>& reader) {
     if (!reader) return;
-    if (!reader->task.wait_for(3s)) *reader->abandoned = true;
+    if (!reader->task.wait_for(3s)) {
+        reader->cut->raise();
+        // The note of what was cut comes before the job's end; a reader that ended
+        // meanwhile breaks the promise, which ends the wait as well.
+        (void)reader->cut_reported.wait_for(5s);
+    }
     reader.reset();
 }
 

@@ -4,9 +4,11 @@
 #include "build_studio/build_state.hpp"
 #include "runtime/task.hpp"
 #include "util/fd.hpp"
+#include "util/stop_flag.hpp"
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,25 +41,38 @@ void update_status(BuildState const& state, std::string const& job_id, std::stri
                    std::optional<std::int32_t> exit_code = std::nullopt,
                    std::optional<std::string> error = std::nullopt);
 
+// What the job's log says of a stop that came after its builder had exited: it had no effect.
+inline constexpr std::string_view late_stop_line =
+    "stop requested after the build agent had exited: the build had already finished";
+void log_late_stop(BuildState const& state, std::string const& job_id);
+
 // Has the journal rewritten from the job table, off the caller's path (see JournalWriter).
 void persist_jobs(BuildState const& state);
 
 // Stores a session id captured from the builder's output on a job that has none.
 void record_session_id(BuildState const& state, std::string const& job_id, std::string const& session_id);
 
+// The longest output line of a builder that Build Studio hands on: 64 KiB of text.
+// An agent's stream messages fit; a longer line (a whole file in a tool result) keeps
+// its start, marked with how much was cut.
+inline constexpr std::size_t output_line_bound = 64 * 1024;
+
 // The task forwarding one output stream of a builder.
 struct OutputReader {
     runtime::Task<void> task;
-    // Set when the job stopped waiting for it: later lines are read and dropped.
-    std::shared_ptr<std::atomic<bool>> abandoned;
+    // Raised when the job stops waiting for it: the reader reports how much output it
+    // leaves unshown, then reads on and drops the rest.
+    std::shared_ptr<util::StopFlag> cut;
+    std::future<void> cut_reported;
 };
 
-// Forwards a builder's output stream line by line; with `capture`, the first
-// session id found is stored on the job.
+// Forwards a builder's output stream line by line, each within output_line_bound;
+// with `capture`, the first session id found is stored on the job.
 [[nodiscard]] OutputReader spawn_reader(BuildState const& state, std::string job_id, util::Fd stream,
                                         std::string stream_name, bool capture);
-// Waits up to 3 s for a reader; one still running then (a descendant of the
-// builder holds the pipe open) is abandoned.
+// Waits up to 3 s for a reader; one still running then (a descendant of the builder
+// holds the pipe open) is cut off, with "output cut: N bytes not shown" in the log
+// for what it had read or found waiting but not forwarded.
 void drain_reader(std::optional<OutputReader>& reader);
 
 // Keeps the usable job slots equal to the concurrency setting, until the slots close.

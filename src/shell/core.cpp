@@ -5,6 +5,8 @@
 #include "shell/platform_commands.hpp"
 
 #include <future>
+#include <map>
+#include <utility>
 
 namespace shell {
 
@@ -44,10 +46,32 @@ void Core::emit(std::string_view event, Json const& payload) {
                     deliveries.emplace_back(webview, Json{{"event", event}, {"id", id}, {"payload", payload}});
     }
     if (deliveries.empty()) return;
-    // Pages are reached on the main thread; the emitter never waits for them.
-    platform_->post([self = shared_from_this(), deliveries = std::move(deliveries)] {
-        for (auto const& [webview, message] : deliveries) (void)self->platform_->deliver_event(webview, message);
-    });
+    bool schedule = false;
+    {
+        std::lock_guard lock(outgoing_mutex_);
+        for (auto& delivery : deliveries) outgoing_.push_back(std::move(delivery));
+        schedule = !std::exchange(delivery_scheduled_, true);
+    }
+    // Pages are reached on the main thread; the emitter never waits for them. What
+    // is emitted before the loop gets there goes along in the same call per page.
+    if (schedule) platform_->post([self = shared_from_this()] { self->deliver_outgoing(); });
+}
+
+void Core::deliver_outgoing() {
+    std::vector<std::pair<std::string, Json>> outgoing;
+    {
+        std::lock_guard lock(outgoing_mutex_);
+        outgoing.swap(outgoing_);
+        delivery_scheduled_ = false;
+    }
+    std::map<std::string, std::vector<Json>, std::less<>> per_page;
+    std::vector<std::string> pages;  // in the order they were first addressed
+    for (auto& [webview, message] : outgoing) {
+        auto& messages = per_page[webview];
+        if (messages.empty()) pages.push_back(webview);
+        messages.push_back(std::move(message));
+    }
+    for (auto const& page : pages) (void)platform_->deliver_events(page, per_page[page]);
 }
 
 std::uint64_t Core::listen(std::string const& webview_label, std::string const& event) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace shell {
 
@@ -49,6 +51,8 @@ public:
 private:
     App handle() { return App(shared_from_this()); }
     void handle_exit_request(std::optional<int> code, bool restart);
+    // Main thread: hands every event message emitted so far to its page.
+    void deliver_outgoing();
     void dispatch(PageRequest const& request, Reply reply);
 
     Context context_;
@@ -62,6 +66,10 @@ private:
     // webview label -> listener id -> event name
     std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> listeners_;
     std::uint64_t next_listener_id_ = 1;
+
+    std::mutex outgoing_mutex_;
+    std::vector<std::pair<std::string, Json>> outgoing_;  // webview label, message; not yet delivered
+    bool delivery_scheduled_ = false;
 
     std::mutex frames_mutex_;
     std::vector<std::string> frame_origins_;

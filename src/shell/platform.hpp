@@ -149,8 +149,8 @@ public:
     [[nodiscard]] virtual Status webview_action(std::string_view label, WebviewAction action) = 0;
     [[nodiscard]] virtual bool has_webview(std::string_view label) const = 0;
 
-    // Delivers one event message ({event, id, payload}) to a page.
-    [[nodiscard]] virtual Status deliver_event(std::string_view webview_label, Json const& message) = 0;
+    // Delivers event messages ({event, id, payload}) to a page in one call, in order.
+    [[nodiscard]] virtual Status deliver_events(std::string_view webview_label, std::vector<Json> const& messages) = 0;
 
     // Shown without blocking; the answer reaches `on_answer` on a thread of its own.
     virtual void show_message_dialog(MessageDialog dialog, std::function<void(bool ok)> on_answer) = 0;

@@ -159,21 +159,25 @@ Result<ExitStatus> Child::wait() {
 
 Result<ExitStatus> Child::wait_unreaped() {
     while (true) {
-        {
-            std::lock_guard lock(state_->mutex);
-            if (state_->status) return *state_->status;
-            siginfo_t info{};
-            if (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected("failed to wait for process " + std::to_string(state_->pid) + ": " +
-                                       system_error_text(errno));
-            }
-            if (info.si_pid == state_->pid) {
-                return info.si_code == CLD_EXITED ? ExitStatus::exited(info.si_status)
-                                                  : ExitStatus::signaled(info.si_status);
-            }
-        }
+        auto ended = exit_unreaped();
+        if (!ended) return std::unexpected(ended.error());
+        if (*ended) return **ended;
         state_->sleep_until_exit_or(std::chrono::milliseconds(60'000));
+    }
+}
+
+Result<std::optional<ExitStatus>> Child::exit_unreaped() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->status) return state_->status;
+    while (true) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected("failed to wait for process " + std::to_string(state_->pid) + ": " +
+                                   system_error_text(errno));
+        }
+        if (info.si_pid != state_->pid) return std::nullopt;
+        return info.si_code == CLD_EXITED ? ExitStatus::exited(info.si_status) : ExitStatus::signaled(info.si_status);
     }
 }
 

@@ -101,6 +101,8 @@ public:
     // it leads) cannot be handed to another process while the caller still signals it.
     // It is reaped later by any other wait or by the destructor.
     [[nodiscard]] Result<ExitStatus> wait_unreaped();
+    // How the child ended, leaving it unreaped as wait_unreaped does; nothing while it runs.
+    [[nodiscard]] Result<std::optional<ExitStatus>> exit_unreaped();
     // Nothing when the child is still running after `limit`, or once the descriptor
     // `wake` (when one is given) is readable.
     [[nodiscard]] Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit, int wake = -1);

@@ -189,6 +189,23 @@ TEST(Admission, DeliversEmittedEventsToListeningPagesOnly) {
     EXPECT_EQ(running.platform().deliveries().size(), 1u);
 }
 
+TEST(Admission, EventsEmittedBeforeTheLoopGetsToThemReachAPageInOneCallInOrder) {
+    RunningApp running;
+    auto listened = running.platform().send("plugin:event|listen", {{"event", "build:log"}, {"handler", 1}});
+    ASSERT_TRUE(listened && listened->ok);
+    auto before = running.platform().delivery_calls();
+    // Emitted from one task of the main loop: the loop gets to none of them before the last.
+    running.platform().sync([&] {
+        for (int n = 0; n < 500; ++n) running.app().emit("build:log", Json{{"line", std::to_string(n)}});
+    });
+    running.platform().sync([] {});
+
+    auto deliveries = running.platform().deliveries();
+    ASSERT_EQ(deliveries.size(), 500u);
+    for (int n = 0; n < 500; ++n) EXPECT_EQ(deliveries[n].message["payload"]["line"], std::to_string(n));
+    EXPECT_EQ(running.platform().delivery_calls() - before, 1u);
+}
+
 TEST(Admission, ForgetsAPagesSubscriptionsWhenItReloads) {
     RunningApp running;
     auto listened = running.platform().send("plugin:event|listen", {{"event", "build:log"}, {"handler", 1}});

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <regex>
 
 using namespace setup_test;
 using testing_support::RunningApp;
@@ -238,6 +239,53 @@ TEST_F(BuildStudioCommands, AnAppOwnedBuildThatExitsZeroWithoutAFreshDemoFailsAn
                   (std::vector<std::string>{"Build Studio job " + id + " failed (claude/high/premium): " + c.error}));
         running.reset();
     }
+}
+
+// --- a builder that prints a lot -------------------------------------------------------------
+
+TEST_F(BuildStudioCommands, AFloodOfOutputReachesThePageInBoundedBatchesThatCountWhatTheySkipped) {
+    install_claude({{"exit", 0}});
+    auto flood = root() / "flood.sh";
+    write_executable(flood, "#!/bin/sh\nseq 1 60000\necho 'the last line'\n");
+    env.set("ZANDREL_CLAUDE_BIN", flood.string());
+    start_app();
+    auto listened = send("plugin:event|listen", {{"event", "build:log"}, {"handler", 1}});
+    ASSERT_TRUE(listened.ok);
+    auto id = start_build("p-1")["id"].get<std::string>();
+    ASSERT_TRUE(ended_as(id, "succeeded"));
+
+    // Every line is shown or counted: the builder's 60,001 and the runner's two.
+    auto lines = log_lines(id);
+    std::size_t shown = 0, skipped = 0;
+    std::regex const counted("output cut: ([0-9]+) lines not shown");
+    for (auto const& line : lines) {
+        std::smatch match;
+        if (std::regex_match(line, match, counted))
+            skipped += std::stoul(match[1]);
+        else
+            ++shown;
+    }
+    EXPECT_EQ(shown + skipped, 60003U) << shown << " shown, " << skipped << " skipped";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "the last line") << "the newest line always goes";
+
+    // The lines came before the job's end, and the page got each one that was emitted.
+    auto emitted = running->platform().emitted();
+    std::optional<std::size_t> last_line, end;
+    for (std::size_t at = 0; at < emitted.size(); ++at) {
+        auto const& event = emitted[at];
+        if (event.event == "build:log" && event.payload["jobId"] == id) last_line = at;
+        if (event.event == "build:status" && event.payload["id"] == id && event.payload["status"] == "succeeded")
+            end = at;
+    }
+    ASSERT_TRUE(last_line && end);
+    EXPECT_LT(*last_line, *end);
+    EXPECT_TRUE(within_a_minute([&] {
+        std::size_t delivered = 0;
+        for (auto const& delivery : running->platform().deliveries())
+            if (delivery.message["payload"]["jobId"] == id) ++delivered;
+        return delivered == lines.size();
+    }));
 }
 
 // --- the journal at the next start ---------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "build_studio/build_commands.hpp"
 #include "build_studio/job_runner.hpp"
 #include "setup/access.hpp"
+#include "util/line_reader.hpp"
 
 #include <regex>
 
@@ -304,6 +305,41 @@ TEST_F(BuildTest, StoppingARunningJobEndsItsWholeBuildAndLeavesANote) {
                   "--body=Build Studio job " + job.id + " was stopped before completion (claude/medium/standard)."}));
 }
 
+// Whether the process has exited, reaped or not yet: a zombie ("Z" in its stat line) or gone.
+bool has_exited(int pid) {
+    auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    auto state = stat.find(") ");
+    return stat.empty() || (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0);
+}
+
+TEST_F(BuildTest, AStopThatComesAfterTheBuilderExitedChangesNothingAndTheLogSaysTheBuildHadFinished) {
+    install_node();
+    // A helper keeps the output open after the builder's exit, so the job is still
+    // finishing (draining its output) when the stop comes.
+    auto script = builder("echo $$ > '" + (root() / "pid").string() + "'\nsleep 600 &\nexit 0");
+    auto state = make_with_builder(script);
+    auto job = *build::start(state, request("p1"), "claude", "medium", "standard");
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return !read_text(root() / "pid").empty(); }));
+    auto pid = std::stoi(read_text(root() / "pid"));
+    ASSERT_TRUE(sink->wait_for([&](RecordingSink const&) { return has_exited(pid); }));
+    build::build_stop(state, job.id);
+
+    ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
+    EXPECT_EQ(sink->status_trail(job.id), (std::vector<std::string>{"queued", "running", "succeeded"}));
+    EXPECT_EQ(sink->statuses().back().exit_code, 0);
+    auto late = [&] {
+        return std::ranges::count_if(sink->lines(job.id),
+                                     [](auto const& line) { return line.line == build::late_stop_line; });
+    };
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) { return late() == 1; })) << late() << " late-stop lines";
+    EXPECT_TRUE(node_calls().empty()) << "a stop that had no effect leaves no note";
+
+    // Once the job has ended the same holds: nothing changes and the log says why.
+    build::build_stop(state, job.id);
+    EXPECT_EQ(late(), 2);
+    EXPECT_EQ(sink->status_trail(job.id).size(), 3U);
+}
+
 TEST_F(BuildTest, ACodexSessionIdIsCapturedOnceFromEitherStreamWithoutAnEvent) {
     // The later line comes once the first id is stored, whichever stream is read first.
     auto script = builder(
@@ -324,6 +360,42 @@ TEST_F(BuildTest, ACodexSessionIdIsCapturedOnceFromEitherStreamWithoutAnEvent) {
     EXPECT_FALSE(sessions[1]) << "running was reported before any output";
     EXPECT_EQ(sessions[2], "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
     EXPECT_EQ(texts(sink->lines(job.id)).size(), 5U) << "every line is still forwarded";
+}
+
+TEST_F(BuildTest, ALongOutputLineIsCutWithAMarkerAndASessionIdInItsKeptPartIsStillCaptured) {
+    std::string const start = "session id: 12345678-AAAA-4bbb-8ccc-1234567890ab ";
+    auto script = builder("printf '%s' '" + start + "'\nhead -c 300000 /dev/zero | tr '\\0' x\necho\n" +
+                          "head -c 100000 /dev/zero | tr '\\0' y >&2\necho 'after the long ones'");
+    auto state = make_with_builder(script);
+    auto job = *build::start(state, request("p1"), "codex", "high", "premium");
+    ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
+    EXPECT_EQ(sink->statuses().back().session_id, "12345678-aaaa-4bbb-8ccc-1234567890ab");
+
+    auto const bound = build::output_line_bound;
+    auto const total = start.size() + 300000;
+    std::string const kept = start + std::string(bound - start.size(), 'x');
+    auto lines = texts(sink->lines(job.id));
+    auto has = [&](std::string const& line) { return std::ranges::find(lines, line) != lines.end(); };
+    EXPECT_TRUE(has("stdout: " + kept + util::line_cut_marker(total - bound)));
+    EXPECT_TRUE(has("stderr: " + std::string(bound, 'y') + util::line_cut_marker(100000 - bound)));
+    EXPECT_TRUE(has("stdout: after the long ones"));
+}
+
+TEST_F(BuildTest, OutputCutOffByTheDrainsLimitIsNamedInTheLog) {
+    // A helper of the builder holds both pipes open after the builder exits, with half
+    // a line still unsent on standard output.
+    auto state = make_with_builder(builder("printf 'half a line'\nsleep 600 &\nexit 0"));
+    auto job = *build::start(state, request("p1"), "claude", "high", "premium");
+    ASSERT_TRUE(sink->wait_for_status(job.id, "succeeded"));
+    auto cut = [&] {
+        std::vector<std::string> found;
+        for (auto const& line : texts(sink->lines(job.id)))
+            if (line.find("output cut") != std::string::npos) found.push_back(line);
+        return found;
+    };
+    EXPECT_TRUE(sink->wait_for([&](RecordingSink const&) { return !cut().empty(); }));
+    EXPECT_EQ(cut(), std::vector<std::string>{"stdout: output cut: 11 bytes not shown"})
+        << "standard error held nothing back";
 }
 
 TEST_F(BuildTest, ANewBuildSupersedesTheProspectsInterruptedJobs) {

@@ -46,18 +46,20 @@ Json ok(DesktopApp& app, std::string const& command, Json const& args = Json::ob
 }
 
 // What a user does elsewhere before building: the tools prepared and Claude Code
-// given an API key in Settings, and prospects found on the Discover screen.
-void prepare_tools_access_and_prospects(DesktopApp& app) {
+// given an API key in Settings, and prospects found on the Discover screen, of each
+// business type in `industries`.
+void prepare_tools_access_and_prospects(DesktopApp& app, std::vector<std::string> const& industries = {"plumber"}) {
     for (auto tool : {"node", "claude", "codex", "ollama"}) {
         auto installed = ok(app, "tool_install", {{"name", tool}});
         if (installed["ok"] != true) throw std::runtime_error(std::string(tool) + ": " + installed.dump());
     }
     ok(app, "set_engine_auth_mode", {{"engine", "claude"}, {"mode", "api_key"}});
     ok(app, "set_provider_key", {{"provider", "anthropic"}, {"key", "sk-ant-offline-test"}});
-    ok(app, "engine",
-       {{"args",
-         {"discover", "--location=Brookhaven", "--locations=Brookhaven", "--industry=plumber", "--limit", "10",
-          "--provider=osm", "--radius-km=", "--google-strategy=smart"}}});
+    for (auto const& industry : industries)
+        ok(app, "engine",
+           {{"args",
+             {"discover", "--location=Brookhaven", "--locations=Brookhaven", "--industry=" + industry, "--limit", "10",
+              "--provider=osm", "--radius-km=", "--google-strategy=smart"}}});
     // The full website check grades each website, which puts the prospect up for a build.
     auto listed = Json::parse(ok(app, "engine", {{"args", {"list", "--limit", "300"}}}).get<std::string>());
     for (auto const& prospect : listed)
@@ -189,6 +191,24 @@ Json names_broken_inside_words(WebDriverSession& page) {
           if (width + 0.5 < longest) broken.push({ name: name.textContent, width, longest });
         }
         return broken;
+    )");
+}
+
+// What of the job list's header (its search field and "Clear finished") reaches beyond
+// the list's panel, or a search field squeezed below 7 rem.
+Json jobs_header_overflow(WebDriverSession& page) {
+    return page.run(R"(
+        const panel = document.querySelector("section[aria-label=Jobs]").getBoundingClientRect();
+        const search = document.querySelector("input[aria-label='Search builds by name or id']");
+        const clear = [...document.querySelectorAll("section[aria-label=Jobs] button")]
+          .find((button) => button.innerText.trim() === "Clear finished");
+        const out = [];
+        for (const [name, element] of [["search", search], ["clear", clear]]) {
+          const box = element.getBoundingClientRect();
+          if (box.left < panel.left || box.right > panel.right) out.push({ name, left: box.left, right: box.right, panel });
+        }
+        if (search.getBoundingClientRect().width < 112) out.push({ name: "search", width: search.getBoundingClientRect().width });
+        return out;
     )");
 }
 
@@ -343,6 +363,9 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
         keep_page_picture(page, "build-studio-prospects-beside-browser-" + size.name + ".png");
         EXPECT_EQ(names_broken_inside_words(page), Json::array())
             << "prospect names broken inside their words beside the browser at the " << size.name << " size";
+        page.run(R"(document.querySelector("section[aria-label=Jobs]").scrollIntoView({block: "nearest"});)");
+        keep_page_picture(page, "build-studio-jobs-beside-browser-" + size.name + ".png");
+        EXPECT_EQ(jobs_header_overflow(page), Json::array()) << "beside the browser at the " << size.name << " size";
         show_log(app);
         reopen_switcher(page);
         keep_page_picture(page, "build-studio-log-and-switcher-reopened-beside-browser-" + size.name + ".png");
@@ -358,4 +381,83 @@ TEST(BuildStudioScreen, TwoBuildsLaunchedByClickingOneStoppedTheOtherBuildsADemo
         }
         expect_readable_log_with_switcher_open(page, "beside the browser at the " + size.name + " size");
     });
+}
+
+// What a tick brings above the prospect list (the Agent box's notes on a rebuild chosen
+// for Codex) never moves the rows: three quick clicks, each where its row was before the
+// first, tick all three.
+TEST(BuildStudioScreen, ThreeQuickTicksAtTheRowsFirstPlacesTickAllThreeWhileNotesAppearAbove) {
+    auto& desktop = Desktop::shared();
+    SecretService keyring(desktop);
+    OfflineServices services(desktop);
+    DesktopApp app(desktop, services.settings());
+    auto& page = app.page();
+    // Brookhaven's plumbers and bakers: two rebuilds and two first sites to build.
+    prepare_tools_access_and_prospects(app, {"plumber", "bakeries"});
+    e2e::sign_in_by_clicking(app);
+
+    click(page, "//nav[@aria-label='Primary']//button[@aria-label='Build Studio']");
+    std::string const list = "//ul[@aria-label='Prospects to build']";
+    ASSERT_TRUE(wait_for_element(page, list + "/li[3]")) << e2e::page_text(page);
+    click(page, button_path("Codex"));
+    scroll_to_top(app);
+    // Three rows, a rebuild that has no site analysis first: ticking it brings both notes.
+    auto rows = page.run(R"(
+        const rows = [...document.querySelectorAll("ul[aria-label='Prospects to build'] > li")];
+        const rebuilds = rows.filter((row) => row.innerText.includes("analysis needed"));
+        const chosen = [rebuilds[0], ...rows.filter((row) => row !== rebuilds[0])].slice(0, 3);
+        return chosen.map((row) => {
+          const box = row.querySelector("input[type=checkbox]").getBoundingClientRect();
+          return { name: row.querySelector("label span span").innerText, x: box.left + box.width / 2,
+                   y: box.top + box.height / 2, rebuild: row.innerText.includes("analysis needed") };
+        });
+    )");
+    ASSERT_EQ(rows.size(), 3U) << rows.dump();
+    ASSERT_EQ(rows[0]["rebuild"], true) << "no rebuild candidate to tick: " << rows.dump();
+    auto height = page.run("return innerHeight;").get<double>();
+    for (auto const& row : rows) ASSERT_LT(row["y"].get<double>(), height) << "a row is out of sight: " << rows.dump();
+    keep_page_picture(page, "build-studio-before-quick-ticks.png");
+
+    auto [left, top] = desktop.x().position(app.main_window());
+    for (auto const& row : rows) {
+        desktop.x().move_pointer(left + int(row["x"].get<double>()), top + int(row["y"].get<double>()));
+        desktop.x().button(true);
+        desktop.x().button(false);
+    }
+
+    auto ticked = [&] {
+        return page.run(R"(
+            return [...document.querySelectorAll("ul[aria-label='Prospects to build'] > li")]
+              .filter((row) => row.querySelector("input[type=checkbox]").checked)
+              .map((row) => row.querySelector("label span span").innerText);
+        )");
+    };
+    Json wanted = Json::array();
+    for (auto const& row : rows) wanted.push_back(row["name"]);
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_TRUE(eventually([&] {
+        auto now = ticked();
+        std::sort(now.begin(), now.end());
+        return now == wanted;
+    })) << "ticked "
+        << ticked().dump() << ", aimed at " << wanted.dump();
+    EXPECT_TRUE(wait_for_element(page, button_path("Build 3 sites"), 20s)) << e2e::page_text(page);
+    auto text = e2e::page_text(page);
+    EXPECT_NE(text.find("Claude is the native path for rebuilds"), std::string::npos) << text;
+    EXPECT_NE(text.find("no recent site analysis saved"), std::string::npos) << text;
+    // Each row is where it was when the user aimed at it.
+    auto placed = page.run(R"(
+        return [...document.querySelectorAll("ul[aria-label='Prospects to build'] > li")].map((row) => {
+          const box = row.querySelector("input[type=checkbox]").getBoundingClientRect();
+          return { name: row.querySelector("label span span").innerText, y: box.top + box.height / 2 };
+        });
+    )");
+    for (auto const& row : rows) {
+        for (auto const& now : placed) {
+            if (now["name"] == row["name"]) {
+                EXPECT_NEAR(now["y"].get<double>(), row["y"].get<double>(), 1) << row["name"] << " moved";
+            }
+        }
+    }
+    keep_page_picture(page, "build-studio-after-quick-ticks.png");
 }

@@ -6,6 +6,7 @@
 
 #include "e2e/desktop.hpp"
 #include "e2e/offline_services.hpp"
+#include "e2e/page_driver.hpp"
 #include "e2e/pictures.hpp"
 #include "e2e/user.hpp"
 
@@ -225,4 +226,81 @@ TEST(Prospecting, DiscoveredBusinessesBecomeADealOnTheDashboardAndInDeals) {
         Json::array({{{"element-6066-11e4-a52e-4f735466cecf", preview}}}));
     screenshot("showcase");
     e2e::keep_page_pictures_at_each_window_size(desktop, app, "prospecting/showcase");
+}
+
+namespace {
+
+// The money boxes of the Deals screen (the cards' figures and the table's cells) whose
+// text runs beyond their own width, as a user would see it cut or over its neighbour.
+e2e::Json money_that_does_not_fit(DesktopApp& app) {
+    return app.page().run(R"(
+        const boxes = [...document.querySelectorAll(".ck-stat-card .tabular-nums, [role=table][aria-label=Deals] [role=cell]")];
+        return boxes.filter((box) => box.scrollWidth > box.clientWidth + 1)
+          .map((box) => ({ text: box.innerText, width: box.clientWidth, needs: box.scrollWidth }));
+    )");
+}
+
+}  // namespace
+
+TEST(Prospecting, TheDealFormRefusesWhatIsNoAmountAndTheLargestAmountsFitTheDealsScreen) {
+    auto& desktop = Desktop::shared();
+    e2e::SecretService keyring(desktop);
+    ProspectingServices services(desktop);
+    DesktopApp app(desktop, services.settings());
+    auto engine = [&](std::vector<std::string> const& args) {
+        auto answer = e2e::invoke_and_wait(app.page(), "engine", {{"args", args}});
+        if (answer["ok"] != true) throw std::runtime_error("engine " + args[0] + ": " + answer.dump());
+        return Json::parse(answer["value"].template get<std::string>());
+    };
+    engine({"discover", "--location=Brookhaven", "--locations=Brookhaven", "--industry=barbers", "--limit", "10",
+            "--provider=osm", "--radius-km=", "--google-strategy=smart"});
+    auto listed = engine({"list", "--limit", "300"});
+    ASSERT_GE(listed.size(), 3U) << listed.dump();
+    // Two deals at the largest amounts the form takes, one won and one open, saved as the form saves them.
+    std::string const largest = "999999999";
+    std::string const won = listed[0]["id"], open_deal = listed[1]["id"];
+    engine({"set-deal", "--id", won, "--amount=" + largest, "--monthly=" + largest, "--status", "won"});
+    engine({"set-deal", "--id", open_deal, "--amount=" + largest, "--monthly=" + largest, "--status", "contacted"});
+    std::string const third = listed[2]["name"];
+
+    User user(app, "main");
+    auto screenshot = [&](std::string const& name) {
+        e2e::keep_page_picture(app.page(), "prospecting/" + name + ".png");
+    };
+    user.press("Sign in");
+    user.wait_for_text("Work open deal");
+    user.press("Done", "//*[@role='dialog'][.//*[normalize-space(.)='Connect your builders']]");
+
+    // A third deal through the form: what is no amount is refused with the field's name.
+    user.go_to("Pipeline");
+    user.press(third);
+    user.wait_for_text("Deal & pipeline");
+    std::string const value = "//label[contains(., 'Project value')]//input";
+    for (auto typed : {"abc", "0x1F", "1000000000"}) {
+        user.replace(value, typed);
+        user.wait_for_text("Unsaved changes");
+        user.press("Save");
+        user.wait_for_text("Project value must be a valid positive number.");
+    }
+    screenshot("deal-refused");
+    user.replace(value, largest);
+    EXPECT_FALSE(user.reads("must be a valid positive number")) << "an edit clears the message";
+    user.press("Save");
+    user.wait_for_text("Saved");
+    user.replace("//label[contains(., 'Monthly recurring')]//input", "49");
+    EXPECT_FALSE(user.reads("Saved")) << "an edit after a save clears Saved: " << user.text();
+
+    // Deals: every figure fits its card and every amount its cell, beside the browser too.
+    user.go_to("Deals");
+    user.wait_for_text("3 deals");
+    e2e::at_each_window_size(desktop, app, [&](e2e::WindowSize const& size) {
+        EXPECT_EQ(money_that_does_not_fit(app), Json::array()) << "at the " << size.name << " size";
+        screenshot("deals-largest-" + size.name);
+        if (size.name != e2e::minimum_window_size.name) return;
+        user.click("//button[@aria-label='Toggle in-app browser']");
+        user.find("//*[@role='separator' and @aria-label='Resize browser panel']");
+        EXPECT_EQ(money_that_does_not_fit(app), Json::array()) << "beside the browser at the " << size.name << " size";
+        screenshot("deals-largest-beside-browser-" + size.name);
+        user.click("//button[@aria-label='Toggle in-app browser']");
+    });
 }

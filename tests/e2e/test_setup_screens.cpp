@@ -34,6 +34,17 @@ Json onboarding_steps(DesktopApp& app) {
     )");
 }
 
+// Whether the dialog soon works on one of its steps.
+bool a_step_runs(DesktopApp& app) {
+    return eventually(
+        [&] {
+            for (auto const& step : onboarding_steps(app))
+                if (step[1] == "running") return true;
+            return false;
+        },
+        60s);
+}
+
 std::string dialog_title(DesktopApp& app) {
     return e2e::text_of(app.page(), "[role=dialog] h2").value_or("");
 }
@@ -56,15 +67,7 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
 
     // Nothing is installed in a fresh data folder: the dialog opens by itself
     // and works through the tools one after the other.
-    ASSERT_TRUE(eventually(
-        [&] {
-            auto steps = onboarding_steps(app);
-            for (auto const& step : steps)
-                if (step[1] == "running") return true;
-            return false;
-        },
-        60s))
-        << onboarding_steps(app).dump() << "; see " << app.log();
+    ASSERT_TRUE(a_step_runs(app)) << onboarding_steps(app).dump() << "; see " << app.log();
     EXPECT_EQ(dialog_title(app), "Setting up your account");
     EXPECT_TRUE(page.run("return document.querySelector('[role=dialog] .animate-spin') !== null;") == true)
         << "a long install shows that it is working";

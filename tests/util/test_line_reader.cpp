@@ -22,6 +22,27 @@ std::vector<std::string> lines_of(std::string const& bytes) {
 
 using Lines = std::vector<std::string>;
 
+// Every line of `bytes` through a reader bounded at `bound` bytes.
+Lines bounded_lines_of(std::string const& bytes, std::size_t bound) {
+    auto pipe = util::make_pipe();
+    EXPECT_TRUE(pipe.has_value());
+    std::thread writer([&, fd = std::move(pipe->write)]() mutable { EXPECT_TRUE(util::write_all(fd.get(), bytes)); });
+    util::LineReader reader(std::move(pipe->read), {}, bound);
+    Lines lines;
+    while (true) {
+        auto line = reader.next();
+        EXPECT_TRUE(line.has_value()) << line.error();
+        if (!line || !*line) break;
+        lines.push_back(std::move(**line));
+    }
+    writer.join();
+    return lines;
+}
+
+std::string cut(std::string const& kept, std::size_t dropped) {
+    return kept + util::line_cut_marker(dropped);
+}
+
 }  // namespace
 
 TEST(LineReader, SplitsAtLineFeedsAndDropsTheLineEnd) {
@@ -74,20 +95,73 @@ TEST(LineReader, ReadsAChildsOutputAsItArrives) {
 }
 
 TEST(LineReader, AStopEndsTheReadingWhileAWriterHoldsThePipeOpen) {
+    for (int raised : {0, 1}) {
+        SCOPED_TRACE("stop " + std::to_string(raised) + " of two raised");
+        auto pipe = util::make_pipe();
+        ASSERT_TRUE(pipe.has_value());
+        ASSERT_TRUE(util::write_all(pipe->write.get(), "one\ntw"));
+        util::StopFlag stops[2];
+        util::LineReader reader(std::move(pipe->read), {&stops[0], &stops[1]});
+        EXPECT_EQ(reader.next().value(), "one");
+        auto rest = std::async(std::launch::async, [&] { return reader.next(); });
+        stops[raised].raise();
+        bool ended = rest.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        pipe->write.reset();  // lets a reader that missed the stop end all the same
+        ASSERT_TRUE(ended) << "the reader waited for the writer";
+        auto line = rest.get();
+        ASSERT_FALSE(line.has_value());
+        EXPECT_EQ(line.error(), "failed to read lines: reading was stopped");
+    }
+}
+
+TEST(LineReader, ABoundedReaderCutsALongLineOnACharacterBoundaryAndSaysHowMuchWasCut) {
+    std::string const euro = "\xe2\x82\xac";  // three bytes
+    std::string const r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string name;
+        std::string input;
+        Lines expected;
+    };
+    Case const cases[] = {
+        {"within the bound", "0123456789\n", {"0123456789"}},
+        {"exactly the bound, with a CRLF", "0123456789\r\n", {"0123456789"}},
+        {"one byte over", "0123456789A\nnext", {cut("0123456789", 1), "next"}},
+        {"one byte over, with a CRLF", "0123456789A\r\nnext", {cut("0123456789", 1), "next"}},
+        {"a character across the bound", "012345678" + euro + "\n", {cut("012345678", 3)}},
+        {"a character just within", "0123456" + euro + "X\n", {cut("0123456" + euro, 1)}},
+        {"far over, with no line end", std::string(100'000, 'x'), {cut("xxxxxxxxxx", 99'990)}},
+        {"invalid bytes, which grow when replaced", "\xff\xff\xff\xff\n", {cut(r + r + r, 1)}},
+        {"a carriage return inside the kept part", "01234\r6789ABC\n", {cut("01234\r6789", 3)}},
+        {"the cut part ends in a carriage return of its own", "0123456789AB\r\r\n", {cut("0123456789", 3)}},
+    };
+    for (auto const& c : cases) EXPECT_EQ(bounded_lines_of(c.input, 10), c.expected) << c.name;
+}
+
+TEST(LineReader, ABoundedReaderGoesOnWithTheNextLineAfterAHugeOne) {
+    std::size_t const bound = 64 * 1024;
+    std::string prefix = "session 12345678-aaaa-4bbb-8ccc-1234567890ab ";
+    std::string huge = prefix + std::string(5'000'000, 'y');
+    auto lines = bounded_lines_of("before\n" + huge + "\r\nafter\n" + huge, bound);
+    ASSERT_EQ(lines.size(), 4U);
+    EXPECT_EQ(lines[0], "before");
+    EXPECT_EQ(lines[1], cut(huge.substr(0, bound), huge.size() - bound));
+    EXPECT_TRUE(lines[1].starts_with(prefix));
+    EXPECT_EQ(lines[2], "after");
+    EXPECT_EQ(lines[3], lines[1]) << "a huge last line without its end is cut the same way";
+}
+
+TEST(LineReader, CountsWhatItHoldsAndWhatWaitsInThePipeAsUnshown) {
     auto pipe = util::make_pipe();
     ASSERT_TRUE(pipe.has_value());
-    ASSERT_TRUE(util::write_all(pipe->write.get(), "one\ntw"));
-    util::StopFlag stop;
-    util::LineReader reader(std::move(pipe->read), &stop);
+    ASSERT_TRUE(util::write_all(pipe->write.get(), "one\ntwo\nthr"));
+    util::LineReader reader(std::move(pipe->read), {}, 10);
     EXPECT_EQ(reader.next().value(), "one");
-    auto rest = std::async(std::launch::async, [&] { return reader.next(); });
-    stop.raise();
-    bool ended = rest.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    pipe->write.reset();  // lets a reader that missed the stop end all the same
-    ASSERT_TRUE(ended) << "the reader waited for the writer";
-    auto line = rest.get();
-    ASSERT_FALSE(line.has_value());
-    EXPECT_EQ(line.error(), "failed to read lines: reading was stopped");
+    ASSERT_TRUE(util::write_all(pipe->write.get(), "ee and more\r"));
+    EXPECT_EQ(reader.unshown_bytes(), std::string("two\nthr").size() + std::string("ee and more\r").size());
+    EXPECT_EQ(reader.next().value(), "two");
+    pipe->write.reset();
+    EXPECT_EQ(reader.next().value(), cut("three and ", 5)) << "a carriage return at the very end is text";
+    EXPECT_EQ(reader.unshown_bytes(), 0U);
 }
 
 TEST(SanitizeUtf8, ReplacesEachMaximalInvalidSubpart) {
@@ -114,6 +188,7 @@ TEST(SanitizeUtf8, ReplacesEachMaximalInvalidSubpart) {
          "\xf0\x9f\x98\x80",
          r + "\xf0\x9f\x98\x80"},
         {"a\xffz", "a" + r + "z"},
+        {"\xc3\xa9\x80\xe2\x82\xac end\xff", "\xc3\xa9" + r + "\xe2\x82\xac end" + r},  // runs around the odd bytes
     };
     for (auto const& c : cases) EXPECT_EQ(util::sanitize_utf8(c.input), c.expected) << c.input;
 }

@@ -452,6 +452,22 @@ TEST(Wait, AnUnreapedWaitKeepsThePidUntilTheChildIsReaped) {
     }
 }
 
+TEST(Wait, ALookWithoutWaitingSaysNothingWhileTheChildRunsAndHowItEndedAfterwardsLeavingItUnreaped) {
+    auto options = shell("read line; exit 5");
+    options.standard_input = util::Stdio::pipe;
+    auto child = util::spawn(options);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    EXPECT_EQ(child->exit_unreaped().value(), std::nullopt) << "still running";
+    child->take_stdin().reset();
+    ASSERT_EQ(child->wait_unreaped(), util::ExitStatus::exited(5));
+    EXPECT_EQ(child->exit_unreaped().value(), util::ExitStatus::exited(5));
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child->pid()), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(info.si_pid, child->pid()) << "not reaped by the look";
+    EXPECT_EQ(child->wait(), util::ExitStatus::exited(5));
+    EXPECT_EQ(child->exit_unreaped().value(), util::ExitStatus::exited(5)) << "once reaped, the status kept";
+}
+
 TEST(Child, DestructorKillsAndReapsARunningChild) {
     pid_t pid = 0;
     {

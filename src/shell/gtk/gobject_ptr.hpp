@@ -35,6 +35,8 @@ public:
         if (auto* object = std::exchange(object_, nullptr)) g_object_unref(object);
     }
 
+    // Gives the reference up without dropping it.
+    [[nodiscard]] T* release() { return std::exchange(object_, nullptr); }
     [[nodiscard]] T* get() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
 

@@ -72,7 +72,7 @@ public:
     Status webview_action(std::string_view label, WebviewAction action) override;
     bool has_webview(std::string_view label) const override;
 
-    Status deliver_event(std::string_view webview_label, Json const& message) override;
+    Status deliver_events(std::string_view webview_label, std::vector<Json> const& messages) override;
 
     void show_message_dialog(MessageDialog dialog, std::function<void(bool ok)> on_answer) override;
     void show_file_dialog(FileDialog dialog,

@@ -269,13 +269,14 @@ bool GtkPlatform::has_webview(std::string_view label) const {
     return webview_entry(label) != nullptr;
 }
 
-Status GtkPlatform::deliver_event(std::string_view webview_label, Json const& message) {
+Status GtkPlatform::deliver_events(std::string_view webview_label, std::vector<Json> const& messages) {
     auto* entry = webview_entry(webview_label);
     if (!entry) return missing_webview(webview_label);
-    // The message travels as an argument, so no value is ever spliced into source.
+    // The messages travel as an argument, so no value is ever spliced into source;
+    // one call carries them all, however many the main loop gathered.
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(json_text(message).c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "messages", g_variant_new_string(json_text(Json(messages)).c_str()));
     std::string body(page_script_deliver_event);
     webkit_web_view_call_async_javascript_function(entry->view, body.c_str(), gssize(body.size()),
                                                    g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,

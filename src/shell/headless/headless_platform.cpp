@@ -250,11 +250,14 @@ bool HeadlessPlatform::has_webview(std::string_view label) const {
     return webviews_.contains(label);
 }
 
-Status HeadlessPlatform::deliver_event(std::string_view webview_label, Json const& message) {
+Status HeadlessPlatform::deliver_events(std::string_view webview_label, std::vector<Json> const& messages) {
     std::lock_guard lock(mutex_);
     if (!webviews_.contains(webview_label)) return missing_webview(webview_label);
-    deliveries_.push_back({std::string(webview_label), message});
-    if (stdio_page_ && webview_label == "main") write_stdio_line(Json{{"delivery", message}});
+    for (auto const& message : messages) {
+        deliveries_.push_back({std::string(webview_label), message});
+        if (stdio_page_ && webview_label == "main") write_stdio_line(Json{{"delivery", message}});
+    }
+    ++delivery_calls_;
     return {};
 }
 
@@ -415,6 +418,11 @@ std::vector<EmittedEvent> HeadlessPlatform::emitted() const {
 std::vector<Delivery> HeadlessPlatform::deliveries() const {
     std::lock_guard lock(mutex_);
     return deliveries_;
+}
+
+std::size_t HeadlessPlatform::delivery_calls() const {
+    std::lock_guard lock(mutex_);
+    return delivery_calls_;
 }
 
 std::vector<FileDialog> HeadlessPlatform::file_dialogs() const {

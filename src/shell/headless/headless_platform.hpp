@@ -81,7 +81,7 @@ public:
     Status set_webview_size(std::string_view label, double width, double height) override;
     Status webview_action(std::string_view label, WebviewAction action) override;
     bool has_webview(std::string_view label) const override;
-    Status deliver_event(std::string_view webview_label, Json const& message) override;
+    Status deliver_events(std::string_view webview_label, std::vector<Json> const& messages) override;
     void show_message_dialog(MessageDialog dialog, std::function<void(bool ok)> on_answer) override;
     void show_file_dialog(FileDialog dialog,
                           std::function<void(std::optional<std::vector<std::string>>)> on_answer) override;
@@ -131,6 +131,8 @@ public:
 
     std::vector<EmittedEvent> emitted() const;
     std::vector<Delivery> deliveries() const;
+    // How many calls brought them to the pages.
+    std::size_t delivery_calls() const;
     std::vector<MessageDialog> dialogs() const;
     std::vector<FileDialog> file_dialogs() const;
     std::optional<TraySpec> tray() const;
@@ -156,6 +158,7 @@ private:
     std::map<std::string, WebviewRecord, std::less<>> webviews_;
     std::vector<EmittedEvent> emitted_;
     std::vector<Delivery> deliveries_;
+    std::size_t delivery_calls_ = 0;
     std::vector<DialogRecord> dialogs_;
     std::optional<TraySpec> tray_;
     std::optional<std::vector<std::string>> file_dialog_answer_;

@@ -29,8 +29,10 @@ export function JobList({ jobs, selectedId, onSelect, onStop, onRetry, onResume,
       <div className="flex flex-wrap items-center gap-3">
         <h2 className="text-sm font-semibold text-ck-text">Jobs</h2>
         <Badge className="bg-white/5 text-ck-secondary ring-white/10">{jobs.length}</Badge>
-        <div className="ml-auto flex flex-wrap items-center justify-end gap-2">
-          <label className="relative block">
+        {/* The search takes up to 14 rem and gives way down to 10 rem before the button goes
+            under it, and down to 7 rem where even its own line is narrower. */}
+        <div className="ml-auto flex min-w-0 flex-wrap items-center justify-end gap-2">
+          <label className="relative block min-w-28 max-w-56 flex-1 basis-40">
             <Search
               size={14}
               aria-hidden="true"
@@ -42,10 +44,10 @@ export function JobList({ jobs, selectedId, onSelect, onStop, onRetry, onResume,
               onChange={(event) => setSearch(event.target.value)}
               placeholder="Search builds…"
               aria-label="Search builds by name or id"
-              className="ck-input !w-56 !py-1.5 !pl-8 !text-xs"
+              className="ck-input !py-1.5 !pl-8 !text-xs"
             />
           </label>
-          <Button variant="secondary" size="sm" disabled={!anyFinished} onClick={onClear}>
+          <Button variant="secondary" size="sm" className="shrink-0" disabled={!anyFinished} onClick={onClear}>
             <Trash2 size={14} aria-hidden="true" />
             Clear finished
           </Button>

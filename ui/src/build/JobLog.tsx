@@ -1,19 +1,13 @@
 import { Terminal } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { memo, type ReactNode } from "react";
 import { designTierLabel } from "../lib/buildVocabulary";
-import type { JobInfo, LogEvent } from "../lib/types";
-import { displayLine, emptyLogText, outcomeLine, stripAnsi, type OutcomeTone } from "./logText";
+import type { JobInfo } from "../lib/types";
+import { emptyLogText, hiddenNote, outcomeLine, stripAnsi, type LogLine, type OutcomeTone } from "./logText";
+import { useLogWindow } from "./useLogWindow";
 
 export interface JobLogProps {
   job: JobInfo | undefined;
-  lines: readonly LogEvent[];
-}
-
-/** Closer to the bottom than this, the log keeps following new lines. */
-export const STICK_DISTANCE_PX = 40;
-
-export function isNearBottom(box: { scrollHeight: number; scrollTop: number; clientHeight: number }): boolean {
-  return box.scrollHeight - box.scrollTop - box.clientHeight < STICK_DISTANCE_PX;
+  lines: readonly LogLine[];
 }
 
 const OUTCOME_TEXT: Readonly<Record<OutcomeTone, string>> = {
@@ -27,25 +21,39 @@ export function jobSummary(job: JobInfo): string {
   return [job.id, job.provider, job.reasoning, designTierLabel(job.designTier)].filter(Boolean).join(" · ");
 }
 
+// A row keeps its text for good, so a new batch draws only its own rows.
+const LogRow = memo(function LogRow({ line }: { line: LogLine }) {
+  return (
+    <div data-seq={line.seq} className="break-words whitespace-pre-wrap">
+      {line.text}
+      {line.hidden > 0 ? (
+        <span className="text-ck-muted">
+          {hiddenNote(line.hidden)}
+          {line.note}
+        </span>
+      ) : null}
+    </div>
+  );
+});
+
+/** The rows of the runs, each gap between them held open at its height. */
+function laidOutRows(lines: readonly LogLine[], tops: readonly number[], runs: readonly [number, number][]): ReactNode[] {
+  const gap = (key: string, from: number, to: number) => (
+    <div key={key} aria-hidden="true" style={{ height: tops[to] - tops[from] }} />
+  );
+  const rows: ReactNode[] = [];
+  let done = 0;
+  for (const [start, end] of runs) {
+    if (start > done) rows.push(gap(`gap-${lines[start].seq}`, done, start));
+    for (let index = start; index < end; index += 1) rows.push(<LogRow key={lines[index].seq} line={lines[index]} />);
+    done = end;
+  }
+  if (done < lines.length) rows.push(gap("gap-end", done, lines.length));
+  return rows;
+}
+
 export function JobLog({ job, lines }: JobLogProps) {
-  const body = useRef<HTMLDivElement>(null);
-  const sticking = useRef(true);
-  const jobId = job?.id;
-
-  const toBottom = () => {
-    const box = body.current;
-    if (box) box.scrollTop = box.scrollHeight;
-  };
-
-  // A newly chosen job is shown from its newest line.
-  useLayoutEffect(() => {
-    sticking.current = true;
-    toBottom();
-  }, [jobId]);
-
-  useEffect(() => {
-    if (sticking.current) toBottom();
-  }, [lines, job?.status, job?.error]);
+  const { body, rowsBox, onScroll, tops, runs } = useLogWindow(job?.id, lines);
 
   if (!job) {
     return (
@@ -74,17 +82,11 @@ export function JobLog({ job, lines }: JobLogProps) {
       <div
         ref={body}
         data-testid="job-log-body"
-        onScroll={(event) => {
-          sticking.current = isNearBottom(event.currentTarget);
-        }}
-        className="ck-scroll min-h-0 flex-1 overflow-y-auto px-4 py-3 font-mono text-xs leading-relaxed text-slate-300"
+        onScroll={onScroll}
+        className="ck-scroll relative min-h-0 flex-1 overflow-y-auto px-4 py-3 font-mono text-xs leading-relaxed text-slate-300 [overflow-anchor:none]"
       >
         {lines.length === 0 ? <p className="text-ck-muted">{emptyLogText(job.status)}</p> : null}
-        {lines.map((line, index) => (
-          <div key={index} className="break-words whitespace-pre-wrap">
-            {displayLine(line.line)}
-          </div>
-        ))}
+        <div ref={rowsBox}>{laidOutRows(lines, tops, runs)}</div>
         {job.error ? <div className="mt-2 break-words whitespace-pre-wrap text-rose-300">{stripAnsi(job.error)}</div> : null}
         {outcome ? <div className={`mt-2 ${OUTCOME_TEXT[outcome.tone]}`}>{outcome.text}</div> : null}
       </div>

@@ -1,8 +1,8 @@
 import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
 import { onBuildLog } from "../lib/events";
 import type { Unlisten } from "../lib/shell";
-import type { LogEvent } from "../lib/types";
 import { createJobLogStore, type JobLogStore } from "./jobLogStore";
+import type { LogLine } from "./logText";
 
 const JobLogContext = createContext<JobLogStore | undefined>(undefined);
 
@@ -40,7 +40,7 @@ export function useJobLogStore(): JobLogStore {
   return store;
 }
 
-export function useJobLines(jobId: string | undefined): readonly LogEvent[] {
+export function useJobLines(jobId: string | undefined): readonly LogLine[] {
   const store = useJobLogStore();
   return useSyncExternalStore(store.subscribe, () => store.linesOf(jobId ?? ""));
 }

@@ -15,6 +15,7 @@ import { Badge } from "../components/Badge";
 import { Button } from "../components/Button";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { SegmentedControl } from "../components/SegmentedControl";
+import { useStayUnderPointer } from "../components/useStayUnderPointer";
 import {
   BUILD_PROVIDERS,
   BUILDER_MODEL_HINTS,
@@ -225,6 +226,8 @@ export function LaunchPanel(props: LaunchPanelProps) {
   const disabled = launching || updating || selectedCount === 0 || !outputRoot;
 
   const quick = (kind: QuickSelection) => setSelection(quickSelection(kind, rows, busyIds));
+  // A tick or a quick selection can bring the Agent box's notes above what was clicked; it stays under the pointer.
+  const stayUnderPointer = useStayUnderPointer();
 
   const launch = () => {
     const requests = launchRequests(selected);
@@ -241,7 +244,7 @@ export function LaunchPanel(props: LaunchPanelProps) {
   const dialog = pendingRegenerate ? regenerateDialogLabels(pendingRegenerate) : undefined;
 
   return (
-    <section aria-label="Launch builds" className="ck-panel flex flex-col gap-4 rounded-2xl p-4">
+    <section aria-label="Launch builds" className="ck-panel flex flex-col gap-4 rounded-2xl p-4" onClickCapture={stayUnderPointer}>
       <header className="flex items-center gap-2">
         <h2 className="text-sm font-semibold text-ck-text">Launch builds</h2>
         <BuilderPill status={props.builderStatus} message={props.builderMessage} />

@@ -17,10 +17,57 @@ export function displayLine(line: string): string {
   return text === "" ? " " : text;
 }
 
-/** Appends a line, keeping only the newest `limit`. */
-export function appendLine(lines: readonly LogEvent[], event: LogEvent, limit = LOG_LINE_LIMIT): LogEvent[] {
-  const next = [...lines, event];
-  return next.length > limit ? next.slice(next.length - limit) : next;
+/** The most of one line the log lays out; the rest is only counted. */
+export const LINE_SHOWN_CHARS = 4096;
+
+/** One line of a job's log as the screen keeps it. */
+export interface LogLine {
+  /** Unique within the job's log and rising with each line: the row's key. */
+  seq: number;
+  stream: LogEvent["stream"];
+  /** What is shown, at most LINE_SHOWN_CHARS of it. */
+  text: string;
+  /** How many characters of the line were left out. */
+  hidden: number;
+  /** What the core said of the part it cut already, if anything. */
+  note: string;
+}
+
+// The note the core puts after a line it cut, which stays in view when the screen cuts more.
+const CORE_CUT_NOTE = / \[line cut: \d+ bytes not shown\]$/;
+
+/** The line as the log keeps it: without colour codes, cut to what is shown. */
+export function logLine(event: LogEvent, seq: number): LogLine {
+  const text = displayLine(event.line);
+  if (text.length <= LINE_SHOWN_CHARS) return { seq, stream: event.stream, text, hidden: 0, note: "" };
+  const coreNote = CORE_CUT_NOTE.exec(text);
+  const body = coreNote ? text.slice(0, coreNote.index) : text;
+  // Never half of a surrogate pair.
+  let end = Math.min(LINE_SHOWN_CHARS, body.length);
+  const last = body.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+  return { seq, stream: event.stream, text: body.slice(0, end), hidden: body.length - end, note: coreNote?.[0] ?? "" };
+}
+
+/** The note after a line that was cut for the screen. */
+export function hiddenNote(hidden: number): string {
+  return ` … ${hidden.toLocaleString("en-US")} more characters not shown`;
+}
+
+/**
+ * Adds the lines of one batch (oldest first), keeping only the newest `limit`;
+ * `firstSeq` numbers the first of them. Only the lines that stay are made.
+ */
+export function appendLines(
+  lines: readonly LogLine[],
+  events: readonly LogEvent[],
+  firstSeq: number,
+  limit = LOG_LINE_LIMIT,
+): LogLine[] {
+  const from = Math.max(0, events.length - limit);
+  const added = events.slice(from).map((event, index) => logLine(event, firstSeq + from + index));
+  const kept = Math.max(0, limit - added.length);
+  return [...lines.slice(Math.max(0, lines.length - kept)), ...added];
 }
 
 /** What the body shows before any output arrived. */

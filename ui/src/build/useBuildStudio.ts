@@ -78,7 +78,16 @@ export function useBuildStudio({ seedJobId, onReload }: BuildStudioInputs) {
   const [fullDiskAccess, setFullDiskAccess] = useState<FullDiskAccessStatus>();
   const [resumingAll, setResumingAll] = useState(false);
 
-  const takeJob = useCallback((job: JobInfo) => setJobs((current) => withJob(current, job)), []);
+  // A job record shows with the lines its job printed before it, whether it came as a
+  // status or in a reply; lines otherwise wait for the next drawn frame.
+  const takeJobs = useCallback(
+    (change: (current: JobMap) => JobMap) => {
+      logs.takeInNow();
+      setJobs(change);
+    },
+    [logs],
+  );
+  const takeJob = useCallback((job: JobInfo) => takeJobs((current) => withJob(current, job)), [takeJobs]);
 
   // Only the newest check sets the pill, so a slow check at opening cannot
   // hide the outcome of the check a launch ran after it.
@@ -131,7 +140,7 @@ export function useBuildStudio({ seedJobId, onReload }: BuildStudioInputs) {
       ([loaded, listed, access]) => {
         if (!open) return;
         setConfig(loaded);
-        setJobs((current) => withListedJobs(current, listed));
+        takeJobs((current) => withListedJobs(current, listed));
         setFullDiskAccess(access);
         runBuildersCheck().catch(() => {
           // Shown in the status pill only.
@@ -147,7 +156,7 @@ export function useBuildStudio({ seedJobId, onReload }: BuildStudioInputs) {
       alive.current = false;
       unlisten?.();
     };
-  }, [takeJob, runBuildersCheck]);
+  }, [takeJob, takeJobs, runBuildersCheck]);
 
   useEffect(() => {
     if (seedJobId) setSelectedJobId(seedJobId);

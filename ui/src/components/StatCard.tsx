@@ -1,5 +1,6 @@
 import { ArrowUpRight, type LucideIcon } from "lucide-react";
 import type { CSSProperties } from "react";
+import { BreakableNumber } from "./BreakableNumber";
 
 const RISE_CLASSES = ["ck-rise-1", "ck-rise-2", "ck-rise-3", "ck-rise-4"];
 
@@ -35,7 +36,13 @@ export function StatCard({
           <Icon size={14} aria-hidden="true" />
         </span>
       </div>
-      <div className="mt-3 text-[30px] leading-none font-black tracking-tight text-slate-100 tabular-nums">{value}</div>
+      {/* As large as the card's width allows for the figure's length, down to a floor; a longer one wraps. */}
+      <div
+        className="ck-stat-value mt-3 leading-none font-black tracking-tight text-slate-100 tabular-nums"
+        style={{ "--ck-value-length": String(value).length } as CSSProperties}
+      >
+        {typeof value === "string" ? <BreakableNumber text={value} /> : value}
+      </div>
       <p className="mt-1.5 pr-5 text-[0.7rem] text-ck-muted">{hint}</p>
     </div>
   );

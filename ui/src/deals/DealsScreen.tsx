@@ -1,6 +1,7 @@
 import { CircleDollarSign, Handshake, Repeat, Trophy, Wallet } from "lucide-react";
 import { useState } from "react";
 import { Badge } from "../components/Badge";
+import { BreakableNumber } from "../components/BreakableNumber";
 import { EmptyState } from "../components/EmptyState";
 import { FilterButtons } from "../components/FilterButtons";
 import { StatCard } from "../components/StatCard";
@@ -47,42 +48,49 @@ export function DealsScreen({ prospects, revenue, currency, onOpen }: DealsScree
           hint="Set a project value, monthly retainer, or mark a prospect contacted in their detail view to start tracking."
         />
       ) : (
-        <div className="ck-panel overflow-hidden rounded-2xl" role="table" aria-label="Deals">
-          <div role="row" className={`${COLUMNS} border-b border-white/5 px-4 py-2.5`}>
-            {["Prospect", "Status", "Project", "Monthly", "Contacted"].map((column) => (
-              <span key={column} role="columnheader" className="ck-eyebrow">
-                {column}
-              </span>
+        // Narrower than its columns need, the table scrolls sideways rather than squeeze its cells.
+        <div className="ck-panel ck-scroll overflow-x-auto rounded-2xl">
+          <div className="min-w-[40rem]" role="table" aria-label="Deals">
+            <div role="row" className={`${COLUMNS} border-b border-white/5 px-4 py-2.5`}>
+              {["Prospect", "Status", "Project", "Monthly", "Contacted"].map((column) => (
+                <span key={column} role="columnheader" className="ck-eyebrow">
+                  {column}
+                </span>
+              ))}
+            </div>
+            {deals.map((deal) => (
+              <button
+                key={deal.id}
+                type="button"
+                role="row"
+                onClick={() => onOpen(deal.id)}
+                className={`${COLUMNS} ck-prospect-row w-full px-4 py-3 text-left text-sm`}
+              >
+                <span role="cell" className="min-w-0">
+                  <span className="block truncate font-medium text-ck-text">{deal.name}</span>
+                  <span className="block truncate text-xs text-ck-muted">
+                    {[[deal.city, deal.countryCode].filter(Boolean).join(", "), deal.industry].filter(Boolean).join(" · ")}
+                  </span>
+                </span>
+                <span role="cell">
+                  {statusLabel(deal.status) ? <Badge className={statusTone(deal.status)}>{statusLabel(deal.status)}</Badge> : null}
+                </span>
+                <span role="cell" className="min-w-0 text-ck-text tabular-nums">
+                  {deal.dealAmount != null ? <BreakableNumber text={formatMoney(deal.dealAmount, currency)} /> : "—"}
+                </span>
+                <span role="cell" className="min-w-0 text-ck-text tabular-nums">
+                  {deal.monthlyRecurringAmount != null ? (
+                    <BreakableNumber text={`${formatMoney(deal.monthlyRecurringAmount, currency)}/mo`} />
+                  ) : (
+                    "—"
+                  )}
+                </span>
+                <span role="cell" className="text-xs text-ck-secondary">
+                  {deal.contactedAt ? formatDate(deal.contactedAt) : "—"}
+                </span>
+              </button>
             ))}
           </div>
-          {deals.map((deal) => (
-            <button
-              key={deal.id}
-              type="button"
-              role="row"
-              onClick={() => onOpen(deal.id)}
-              className={`${COLUMNS} ck-prospect-row w-full px-4 py-3 text-left text-sm`}
-            >
-              <span role="cell" className="min-w-0">
-                <span className="block truncate font-medium text-ck-text">{deal.name}</span>
-                <span className="block truncate text-xs text-ck-muted">
-                  {[[deal.city, deal.countryCode].filter(Boolean).join(", "), deal.industry].filter(Boolean).join(" · ")}
-                </span>
-              </span>
-              <span role="cell">
-                {statusLabel(deal.status) ? <Badge className={statusTone(deal.status)}>{statusLabel(deal.status)}</Badge> : null}
-              </span>
-              <span role="cell" className="text-ck-text tabular-nums">
-                {deal.dealAmount != null ? formatMoney(deal.dealAmount, currency) : "—"}
-              </span>
-              <span role="cell" className="text-ck-text tabular-nums">
-                {deal.monthlyRecurringAmount != null ? `${formatMoney(deal.monthlyRecurringAmount, currency)}/mo` : "—"}
-              </span>
-              <span role="cell" className="text-xs text-ck-secondary">
-                {deal.contactedAt ? formatDate(deal.contactedAt) : "—"}
-              </span>
-            </button>
-          ))}
         </div>
       )}
     </div>

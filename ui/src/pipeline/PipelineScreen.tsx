@@ -5,6 +5,7 @@ import { ConfirmDialog } from "../components/ConfirmDialog";
 import { EmptyState } from "../components/EmptyState";
 import { FilterButtons } from "../components/FilterButtons";
 import { SearchField } from "../components/SearchField";
+import { useStayUnderPointer } from "../components/useStayUnderPointer";
 import { engineApi } from "../lib/engine";
 import { describeFailure } from "../lib/failure";
 import type { PipelineFilter } from "../lib/pipelineFilters";
@@ -82,6 +83,8 @@ export function PipelineScreen({ prospects, demos, initialFilter, onOpen, onOpen
     setSearch(text);
     setPage(1);
   };
+  // A tick can lengthen the selection bar above the list; the row ticked stays under the pointer.
+  const stayUnderPointer = useStayUnderPointer();
   const toggle = (id: string) =>
     setSelected((current) => {
       const next = new Set(current);
@@ -197,7 +200,7 @@ export function PipelineScreen({ prospects, demos, initialFilter, onOpen, onOpen
         />
       ) : (
         <>
-          <ul className="ck-panel flex flex-col gap-0.5 rounded-2xl p-2">
+          <ul className="ck-panel flex flex-col gap-0.5 rounded-2xl p-2" onClickCapture={stayUnderPointer}>
             {pageRows.map((row) => (
               <PipelineRowItem
                 key={row.prospect.id}

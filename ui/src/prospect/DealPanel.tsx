@@ -46,6 +46,12 @@ export function DealPanel(props: DealPanelProps) {
   const unsaved =
     chosenStatus !== status || valueText !== amountText(dealAmount) || monthlyText !== amountText(monthlyRecurringAmount);
 
+  // A change after a save or a failed one makes its message out of date.
+  function edit(set: (text: string) => void, text: string) {
+    set(text);
+    setMessage(undefined);
+  }
+
   async function save() {
     setSaving(true);
     setMessage(undefined);
@@ -84,10 +90,7 @@ export function DealPanel(props: DealPanelProps) {
           <select
             className="ck-input"
             value={chosenStatus}
-            onChange={(event) => {
-              setChosenStatus(event.target.value);
-              setMessage(undefined);
-            }}
+            onChange={(event) => edit(setChosenStatus, event.target.value)}
           >
             {STATUSES.map((option) => (
               <option key={option} value={option}>
@@ -98,11 +101,11 @@ export function DealPanel(props: DealPanelProps) {
         </label>
         <label className="flex flex-col gap-1 text-xs text-ck-secondary">
           Project value ({currency})
-          <input className="ck-input" type="number" min={0} placeholder="450" value={valueText} onChange={(event) => setValueText(event.target.value)} />
+          <input className="ck-input" inputMode="decimal" placeholder="450" value={valueText} onChange={(event) => edit(setValueText, event.target.value)} />
         </label>
         <label className="flex flex-col gap-1 text-xs text-ck-secondary">
           Monthly recurring ({currency})
-          <input className="ck-input" type="number" min={0} placeholder="49" value={monthlyText} onChange={(event) => setMonthlyText(event.target.value)} />
+          <input className="ck-input" inputMode="decimal" placeholder="49" value={monthlyText} onChange={(event) => edit(setMonthlyText, event.target.value)} />
         </label>
       </div>
       <div className="flex flex-wrap items-center gap-3">

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import type { BuildConfig, BuildersPreflight, FullDiskAccessStatus, JobInfo, Prospect } from "../../lib/types";
 import { deferred } from "../../testing/deferred";
 import { installFakeShell, type FakeShell } from "../../testing/fake-shell";
@@ -377,6 +377,36 @@ describe("jobs", () => {
     expect(log.textContent).toMatch(/✗ build failed$/);
   });
 
+  it("shows the last lines of a job together with its end", async () => {
+    await open();
+    act(() => shell.emit("build:status", job(4, { status: "running" })));
+    act(() => {
+      shell.emit("build:log", { jobId: "job-4", stream: "stdout", line: "validated registered demo" });
+      shell.emit("build:status", job(4, { status: "succeeded", exitCode: 0 }));
+    });
+    const log = screen.getByTestId("job-log-body");
+    expect(log.textContent).toBe("validated registered demo✓ build finished (exit 0)");
+  });
+
+  it("shows a job that ended before the screen heard of it with the lines it printed, though no frame was drawn", async () => {
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    onTestFinished(() => {
+      vi.unstubAllGlobals();
+    });
+    const listed = deferred<JobInfo[]>();
+    shell.handle("build_list", () => listed.promise);
+    render(
+      <JobLogProvider>
+        <BuildStudio {...props({ seedJobId: "job-1" })} />
+      </JobLogProvider>,
+    );
+    await waitFor(() => expect(shell.listenerCount("build:log")).toBe(1));
+    act(() => shell.emit("build:log", { jobId: "job-1", stream: "stdout", line: "printed before the end" }));
+    await act(async () => listed.resolve([job(1, { status: "succeeded" })]));
+    await waitFor(() => expect(screen.getByTestId("job-log-body").textContent).toContain("build finished"));
+    expect(screen.getByTestId("job-log-body").textContent).toContain("printed before the end");
+  });
+
   it("clears finished jobs with their logs and drops a removed selection", async () => {
     let listed = [job(1, { status: "succeeded" }), job(2, { status: "running" })];
     shell.handle("build_list", () => listed);
@@ -386,7 +416,7 @@ describe("jobs", () => {
     });
     await open({ seedJobId: "job-1" });
     act(() => shell.emit("build:log", { jobId: "job-1", stream: "stdout", line: "finished line" }));
-    expect(screen.getByTestId("job-log-body")?.textContent).toContain("finished line");
+    await waitFor(() => expect(screen.getByTestId("job-log-body")?.textContent).toContain("finished line"));
     fireEvent.click(screen.getByRole("button", { name: "Clear finished" }));
     await waitFor(() => expect(screen.getByText("Select a build to watch its live log.")).toBeTruthy());
     expect((screen.getByRole("button", { name: "Clear finished" }) as HTMLButtonElement | HTMLInputElement).disabled).toBe(true);

@@ -31,4 +31,20 @@ describe("DealsScreen", () => {
     fireEvent.click(screen.getByRole("button", { name: "Lost" }));
     expect(screen.getByText("No deals yet")).toBeTruthy();
   });
+
+  it("lets the largest amounts wrap after their separators and before /mo, in the cards and the cells, reading as they are", () => {
+    render(
+      <DealsScreen
+        prospects={[prospect({ id: "b", name: "Elm", status: "won", dealAmount: 999999999, monthlyRecurringAmount: 999999999 })]}
+        revenue={{ pipelineValue: 0, wonValue: 1999999998, monthlyRecurringValue: 999999999, openDeals: 0 }}
+        currency="GBP"
+        onOpen={vi.fn()}
+      />,
+    );
+    const [, project, monthly] = within(screen.getAllByRole("row")[1]).getAllByRole("cell").slice(1);
+    expect([project.textContent, monthly.textContent]).toEqual(["£999,999,999", "£999,999,999/mo"]);
+    expect([project.querySelectorAll("wbr").length, monthly.querySelectorAll("wbr").length]).toEqual([2, 3]);
+    const won = screen.getByText("£1,999,999,998");
+    expect(won.querySelectorAll("wbr")).toHaveLength(3);
+  });
 });

@@ -97,6 +97,43 @@ describe("DealPanel", () => {
     expect(engineCalls(shell, "set-deal")).toEqual([]);
   });
 
+  // What the user typed reaches the check, whatever it is; only plain digits up to nine of them pass.
+  it.each(["abc", "1e23", "0x1F", "1000000000"])("shows %j as typed, as unsaved, and refuses it on Save", async (typed) => {
+    renderView();
+    const field = screen.getByLabelText("Project value (GBP)") as HTMLInputElement;
+    fireEvent.change(field, { target: { value: typed } });
+    expect(field.value).toBe(typed);
+    expect(screen.getByText("Unsaved changes")).toBeTruthy();
+    const save = screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
+    expect(save.disabled).toBe(false);
+    await act(async () => fireEvent.click(save));
+    expect(screen.getByRole("alert").textContent).toBe("Project value must be a valid positive number.");
+    expect(engineCalls(shell, "set-deal")).toEqual([]);
+  });
+
+  it("saves the largest amount as typed and clears Saved at the next edit", async () => {
+    let stored: Prospect = OAK;
+    handleEngine(shell, {
+      "prospect-detail": () => detail({ prospect: stored }),
+      "set-deal": () => {
+        stored = { ...OAK, monthlyRecurringAmount: 999999999 };
+        return { ok: true };
+      },
+    });
+    renderView();
+    fireEvent.change(screen.getByLabelText("Monthly recurring (GBP)"), { target: { value: "999999999" } });
+    expect(screen.getByText("£450 one-off + £999,999,999/mo")).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save" })));
+    expect(engineCalls(shell, "set-deal")).toEqual([
+      ["set-deal", "--id", "p1", "--amount=450", "--monthly=999999999", "--status", "new"],
+    ]);
+    await waitFor(() => expect(screen.queryByText("Unsaved changes")).toBeNull());
+    expect(screen.getByText("Saved")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Project value (GBP)"), { target: { value: "500" } });
+    expect(screen.getByText("Unsaved changes")).toBeTruthy();
+    expect(screen.queryByText("Saved")).toBeNull();
+  });
+
   it("sends 12.6 as 13, clears an empty retainer and saves the status in the same change", async () => {
     const saved = { ...OAK, dealAmount: 13, monthlyRecurringAmount: null, status: "won" };
     let stored: Prospect = { ...OAK, monthlyRecurringAmount: 49 };

@@ -47,6 +47,22 @@ describe("deal validation", () => {
     ["-5", "Project value must be a valid positive number."],
     ["abc", "Project value must be a valid positive number."],
     ["Infinity", "Project value must be a valid positive number."],
+    [" 450 ", 450],
+    ["12.", 12],
+    [".6", 1],
+    ["999999999", 999999999],
+    ["999999999.4", 999999999],
+    ["999999999.5", "Project value must be a valid positive number."],
+    ["1000000000", "Project value must be a valid positive number."],
+    ["99999999999999999999999", "Project value must be a valid positive number."],
+    ["1e23", "Project value must be a valid positive number."],
+    ["1e3", "Project value must be a valid positive number."],
+    ["0x1F", "Project value must be a valid positive number."],
+    ["0b11", "Project value must be a valid positive number."],
+    ["+5", "Project value must be a valid positive number."],
+    ["1,000", "Project value must be a valid positive number."],
+    ["1 000", "Project value must be a valid positive number."],
+    [".", "Project value must be a valid positive number."],
   ];
   it.each(amounts)("%j gives %j", (text, expected) => {
     if (typeof expected === "string") expect(() => parseAmount(text, "Project value")).toThrow(expected);
@@ -59,6 +75,8 @@ describe("deal validation", () => {
     ["", "49", "£49/mo recurring"],
     ["-5", "x", "No revenue entered"],
     ["0", "0", "No revenue entered"],
+    ["0x1F", "1e3", "No revenue entered"],
+    ["1000000000", "999999999", "£999,999,999/mo recurring"],
   ];
   it.each(previews)("previews %j and %j as %j", (value, monthly, text) => {
     expect(revenuePreview(value, monthly, "GBP")).toBe(text);
@@ -66,6 +84,10 @@ describe("deal validation", () => {
 
   it("shows an absent amount as an empty field", () => {
     expect([amountText(null), amountText(undefined), amountText(0), amountText(450)]).toEqual(["", "", "0", "450"]);
+  });
+
+  it("shows a stored amount as plain digits, however large", () => {
+    expect([amountText(1e23), amountText(12.5)]).toEqual(["100000000000000000000000", "12.5"]);
   });
 });
 
