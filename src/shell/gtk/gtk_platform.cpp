@@ -2,6 +2,7 @@
 
 #include "shell/app_scheme.hpp"
 #include "shell/gtk/automation.hpp"
+#include "shell/page_painting.hpp"
 #include "util/crypto.hpp"
 
 #include <glib-unix.h>
@@ -371,6 +372,7 @@ WindowEntry* GtkPlatform::window_of_widget(GtkWidget* window) {
 namespace shell {
 
 Result<std::unique_ptr<Platform>> create_platform() {
+    choose_page_painting();
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("failed to open the display"));
     return std::make_unique<gtk::GtkPlatform>();
 }
