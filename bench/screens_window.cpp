@@ -179,8 +179,9 @@ TEST(YearOfData, ShowcaseAndDashboardInTheWindow) {
     std::ranges::sort(gaps);
     report("Showcase: steady scroll, median frame", gaps[gaps.size() / 2], "ms");
     report("Showcase: steady scroll, slowest frame", gaps.back(), "ms");
-    report("Showcase: steady scroll, frames over 50 ms of 240",
-           static_cast<double>(std::ranges::count_if(gaps, [](double gap) { return gap > 50; })), "");
+    report("Showcase: steady scroll, frames over 50 ms",
+           static_cast<double>(std::ranges::count_if(gaps, [](double gap) { return gap > 50; })),
+           "of " + std::to_string(gaps.size()));
 
     // Down the Showcase a screen at a time, as a user scrolling through it would, each screen
     // once it has been drawn: to its end, or 40 screens down.
