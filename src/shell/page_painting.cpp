@@ -8,10 +8,12 @@ namespace shell {
 
 namespace {
 
+// A folder that cannot be read counts as none: start-up must not fail on it.
 bool has_render_node() {
     std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator("/dev/dri", error))
-        if (entry.path().filename().string().starts_with("renderD")) return true;
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().string().starts_with("renderD")) return true;
     return false;
 }
 

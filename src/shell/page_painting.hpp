@@ -14,7 +14,7 @@ struct PaintingFacts {
     bool render_node = false;
 };
 
-// The variable that has WebKit paint with the CPU, and its value.
+// The variable that has WebKit paint with the CPU when set to 1.
 inline constexpr char const* cpu_painting_variable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 
 // Whether the app should ask the web engine to paint with the CPU: only where the
