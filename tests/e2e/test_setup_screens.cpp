@@ -8,8 +8,16 @@
 #include "e2e/offline_services.hpp"
 #include "e2e/page_driver.hpp"
 #include "e2e/pictures.hpp"
+#include "e2e/x_display.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using e2e::button_path;
 using e2e::click;
@@ -155,4 +163,106 @@ TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsSh
     EXPECT_NE(settings.find("Comfortable on almost any computer."), std::string::npos) << settings;
     page.run("document.querySelector(\"section[aria-label='Your files']\").scrollIntoView({block: 'end'});");
     keep_page_picture(page, "settings-builds-at-once-and-files.png");
+}
+
+// Once the onboarding dialog is on the screen it stays painted: in a short
+// window its body starts to scroll when the builder access cards come in, and
+// the display itself, read as the user sees it, never shows the dialog's
+// buttons under an empty body. The blank showed on a busy machine, when the
+// next repaint was long in coming.
+TEST(SetupScreens, TheOnboardingDialogStaysPaintedWhenItsBodyGrowsInAShortWindow) {
+    auto& desktop = Desktop::shared();
+    SecretService keyring(desktop);
+    OfflineServices services(desktop);
+    DesktopApp app(desktop, services.settings());
+    auto& page = app.page();
+
+    e2e::sign_in_by_clicking(app);
+    auto const& size = e2e::minimum_window_size;
+    desktop.x().resize(app.main_window(), size.width, size.height);
+    ASSERT_TRUE(eventually([&] {
+        return page.run("return [window.innerWidth, window.innerHeight];") == Json::array({size.width, size.height});
+    }));
+    ASSERT_TRUE(a_step_runs(app)) << onboarding_steps(app).dump() << "; see " << app.log();
+    // The top of the body: the title, its words and the steps while the tools
+    // are prepared, the steps and the cards once the body has grown.
+    auto body = page.run(R"(
+        const box = document.querySelector("[role=dialog] h2").closest(".overflow-y-auto").getBoundingClientRect();
+        return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.min(300, Math.round(box.height))];
+    )");
+    ASSERT_TRUE(body.is_array() && body.size() == 4) << body.dump();
+    int const left = body[0], top = body[1], width = body[2], height = body[3];
+    ASSERT_TRUE(left >= 0 && top >= 0 && width > 100 && height > 100 && left + width <= size.width &&
+                top + height <= size.height)
+        << body.dump();
+
+    // A flat rectangle is an empty body; a painted one has text and rows in it.
+    // Where it is flat, the strip below it, where the grown dialog keeps its
+    // buttons, is kept to look at once their place is known.
+    using Grab = e2e::XDisplay::Grab;
+    auto const flat = [](Grab::Shade const& shade) { return shade.spread < 8; };
+    int const strip_top = top + height;
+    struct Look {
+        long long ms;
+        bool flat;
+        std::optional<Grab> strip;
+    };
+    std::vector<Look> seen;
+    // A jthread: a failure while waiting below still stops and joins the watch.
+    std::jthread watch([&](std::stop_token stop) {
+        e2e::XDisplay display(desktop.environment()["DISPLAY"]);
+        auto start = std::chrono::steady_clock::now();
+        int strips = 0;
+        while (!stop.stop_requested()) {
+            if (auto part = display.grab(app.main_window(), left, top, width, height)) {
+                auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+                Look look{.ms = ms.count(), .flat = flat(part->shade(0, 0, width, height)), .strip = {}};
+                if (look.flat && strips < 64) {
+                    look.strip = display.grab(app.main_window(), left, strip_top, width, size.height - strip_top);
+                    ++strips;
+                }
+                seen.push_back(std::move(look));
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    bool grown = eventually([&] { return dialog_title(app) == "Connect your builders"; }, 240s) &&
+                 wait_for_element(page, "//div[@role='dialog']//div[@data-builder='codex']");
+    // What the display shows a little after the change is part of it.
+    std::this_thread::sleep_for(3s);
+    watch.request_stop();
+    watch.join();
+    ASSERT_TRUE(grown) << onboarding_steps(app).dump() << "; see " << app.log();
+    EXPECT_EQ(page.run(R"(
+        const body = document.querySelector("[role=dialog] h2").closest(".overflow-y-auto");
+        return body.scrollHeight > body.clientHeight;
+    )"),
+              true)
+        << "the body scrolls in the short window";
+
+    auto done = page.run(R"(
+        const box = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Done")
+          .getBoundingClientRect();
+        return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.round(box.height)];
+    )");
+    ASSERT_TRUE(done.is_array() && done.size() == 4) << done.dump();
+    int const done_left = int(done[0]) - left, done_top = int(done[1]) - strip_top;
+    ASSERT_TRUE(done_left >= 0 && done_top >= 0 && done_left + int(done[2]) <= width &&
+                int(done[1]) + int(done[3]) <= size.height)
+        << "the Done button lies in the strip below the body: " << done.dump();
+    // The button is a bright green; an old frame from before it came shows
+    // the dark page there.
+    auto const shows_done = [&](Grab const& strip) {
+        return strip.shade(done_left, done_top, done[2], done[3]).mean > 60;
+    };
+
+    auto painted = std::find_if(seen.begin(), seen.end(), [](Look const& look) { return !look.flat; });
+    ASSERT_NE(painted, seen.end()) << "the dialog was never seen painted";
+    std::string empty;
+    for (auto at = painted; at != seen.end(); ++at)
+        if (at->flat && (!at->strip || shows_done(*at->strip))) empty += " " + std::to_string(at->ms) + " ms";
+    EXPECT_EQ(empty, "") << "the dialog's Done was seen under an empty body at" << empty << " of " << seen.size()
+                         << " looks";
+    keep_page_picture(page, "onboarding-grown-minimum.png");
 }

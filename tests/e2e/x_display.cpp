@@ -5,6 +5,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -86,6 +89,47 @@ std::pair<int, int> XDisplay::position(unsigned long window) {
 void XDisplay::resize(unsigned long window, int width, int height) {
     XResizeWindow(display_, window, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
     XSync(display_, False);
+}
+
+std::optional<XDisplay::Grab> XDisplay::grab(unsigned long window, int x, int y, int width, int height) {
+    XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned int>(width),
+                              static_cast<unsigned int>(height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    Grab grab{.width = width, .height = height, .pixels = {}};
+    grab.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    // Rows of 32-bit pixels are read as they lie; XGetPixel, one call a pixel,
+    // is too slow to look often at a busy display.
+    bool const plain_rows = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            std::uint32_t pixel = 0;
+            if (plain_rows)
+                std::memcpy(&pixel, image->data + row * image->bytes_per_line + column * 4, sizeof pixel);
+            else
+                pixel = static_cast<std::uint32_t>(XGetPixel(image, column, row));
+            grab.pixels.push_back(pixel & 0xffffff);
+        }
+    XDestroyImage(image);
+    return grab;
+}
+
+XDisplay::Grab::Shade XDisplay::Grab::shade(int x, int y, int part_width, int part_height) const {
+    double sum = 0, squares = 0;
+    long count = 0;
+    // Every other pixel of every other row tells as much, in a quarter of the time.
+    for (int row = std::max(0, y); row < std::min(height, y + part_height); row += 2)
+        for (int column = std::max(0, x); column < std::min(width, x + part_width); column += 2) {
+            auto pixel = pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                                static_cast<std::size_t>(column)];
+            double value =
+                0.3 * double((pixel >> 16) & 255) + 0.59 * double((pixel >> 8) & 255) + 0.11 * double(pixel & 255);
+            sum += value;
+            squares += value * value;
+            ++count;
+        }
+    if (count == 0) return {};
+    double mean = sum / double(count);
+    return {.mean = mean, .spread = std::sqrt(std::max(0.0, squares / double(count) - mean * mean))};
 }
 
 void XDisplay::request_close(unsigned long window) {

@@ -37,6 +37,23 @@ std::optional<std::string> string_member(JSCValue* object, char const* name) {
     return result;
 }
 
+// The settings of the application's own pages. Their boxes scroll in the
+// page's own painting: a box scrolled apart from it becomes a layer of its own
+// the moment its content first overflows, and WebKit shows that layer before
+// its tiles are painted, so a dialog whose body has just grown stays empty
+// until the next repaint, which under load comes a second later.
+GObjectPtr<WebKitSettings> app_page_settings() {
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    auto* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        auto* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "AsyncOverflowScrolling")
+            webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+    return settings;
+}
+
 // One pending reply of the page's command channel. WebKit objects are
 // touched on the main thread only.
 class PendingReply {
@@ -167,9 +184,10 @@ WebKitWebView* GtkPlatform::new_app_view(std::string const& label, std::string c
     g_signal_connect(manager.get(), "script-message-with-reply-received::zandrel", G_CALLBACK(on_script_message), this);
     channels_[manager.get()] = Channel{.label = label, .token = token};
 
+    auto settings = app_page_settings();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                              "user-content-manager", manager.get(), "is-controlled-by-automation",
-                                              automation_ ? TRUE : FALSE, nullptr));
+                                              "user-content-manager", manager.get(), "settings", settings.get(),
+                                              "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_page_button), this);
