@@ -55,16 +55,20 @@ std::filesystem::path keep_screen_picture(Desktop& desktop, std::filesystem::pat
     return picture;
 }
 
+bool take_window_size(Desktop& desktop, DesktopApp& app, WindowSize const& size) {
+    desktop.x().resize(app.main_window(), size.width, size.height);
+    // The page has the size once its viewport has it (no window manager draws a frame here).
+    return eventually([&] {
+        return app.page().run("return [window.innerWidth, window.innerHeight];") ==
+               Json::array({size.width, size.height});
+    });
+}
+
 void at_each_window_size(Desktop& desktop, DesktopApp& app, std::function<void(WindowSize const&)> const& look) {
     auto take = [&](WindowSize const& size) {
-        desktop.x().resize(app.main_window(), size.width, size.height);
-        // The page has the size once its viewport has it (no window manager draws a frame here).
-        bool taken = eventually([&] {
-            return app.page().run("return [window.innerWidth, window.innerHeight];") ==
-                   Json::array({size.width, size.height});
-        });
-        EXPECT_TRUE(taken) << "the page did not take the " << size.name << " window size; it is "
-                           << app.page().run("return [window.innerWidth, window.innerHeight];").dump();
+        EXPECT_TRUE(take_window_size(desktop, app, size))
+            << "the page did not take the " << size.name << " window size; it is "
+            << app.page().run("return [window.innerWidth, window.innerHeight];").dump();
         look(size);
     };
     take(default_window_size);

@@ -36,6 +36,9 @@ struct WindowSize {
 inline WindowSize const default_window_size{"default", 1280, 860};
 inline WindowSize const minimum_window_size{"minimum", 960, 640};
 
+// Resizes the main window to `size`, and says whether the page took that size soon.
+[[nodiscard]] bool take_window_size(Desktop& desktop, DesktopApp& app, WindowSize const& size);
+
 // Runs `look` with the main window at its default size and then at its
 // smallest, once the page has taken each size, and leaves the window at its
 // default size.

@@ -62,6 +62,16 @@ std::string tool_row(DesktopApp& app, std::string const& tool) {
     return e2e::text_of(app.page(), "[data-tool='" + tool + "']").value_or("");
 }
 
+// The onboarding dialog's body, which scrolls, as a script expression.
+constexpr char const* body_element = R"(document.querySelector("[role=dialog] h2").closest(".overflow-y-auto"))";
+
+// Where an element (a script expression) lies in the window, in whole pixels.
+e2e::Area box_of(DesktopApp& app, std::string const& element) {
+    auto box = app.page().run("const box = (" + element + R"().getBoundingClientRect();
+        return [box.left, box.top, box.width, box.height].map(Math.round);)");
+    return {.x = box.at(0), .y = box.at(1), .width = box.at(2), .height = box.at(3)};
+}
+
 }  // namespace
 
 TEST(SetupScreens, AFreshStartPreparesTheToolsInTheOnboardingDialogAndSettingsShowsThemAndTheSignedInBuilder) {
@@ -179,22 +189,15 @@ TEST(SetupScreens, TheOnboardingDialogStaysPaintedWhenItsBodyGrowsInAShortWindow
 
     e2e::sign_in_by_clicking(app);
     auto const& size = e2e::minimum_window_size;
-    desktop.x().resize(app.main_window(), size.width, size.height);
-    ASSERT_TRUE(eventually([&] {
-        return page.run("return [window.innerWidth, window.innerHeight];") == Json::array({size.width, size.height});
-    }));
+    ASSERT_TRUE(e2e::take_window_size(desktop, app, size));
     ASSERT_TRUE(a_step_runs(app)) << onboarding_steps(app).dump() << "; see " << app.log();
     // The top of the body: the title, its words and the steps while the tools
     // are prepared, the steps and the cards once the body has grown.
-    auto body = page.run(R"(
-        const box = document.querySelector("[role=dialog] h2").closest(".overflow-y-auto").getBoundingClientRect();
-        return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.min(300, Math.round(box.height))];
-    )");
-    ASSERT_TRUE(body.is_array() && body.size() == 4) << body.dump();
-    int const left = body[0], top = body[1], width = body[2], height = body[3];
+    auto const body_box = box_of(app, body_element);
+    int const left = body_box.x, top = body_box.y, width = body_box.width, height = std::min(300, body_box.height);
     ASSERT_TRUE(left >= 0 && top >= 0 && width > 100 && height > 100 && left + width <= size.width &&
                 top + height <= size.height)
-        << body.dump();
+        << left << "," << top << " " << width << "×" << height;
 
     // A flat rectangle is an empty body; a painted one has text and rows in it.
     // Where it is flat, the strip below it, where the grown dialog keeps its
@@ -234,27 +237,20 @@ TEST(SetupScreens, TheOnboardingDialogStaysPaintedWhenItsBodyGrowsInAShortWindow
     watch.request_stop();
     watch.join();
     ASSERT_TRUE(grown) << onboarding_steps(app).dump() << "; see " << app.log();
-    EXPECT_EQ(page.run(R"(
-        const body = document.querySelector("[role=dialog] h2").closest(".overflow-y-auto");
-        return body.scrollHeight > body.clientHeight;
-    )"),
+    EXPECT_EQ(page.run("const body = " + std::string(body_element) + "; return body.scrollHeight > body.clientHeight;"),
               true)
         << "the body scrolls in the short window";
 
-    auto done = page.run(R"(
-        const box = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Done")
-          .getBoundingClientRect();
-        return [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.round(box.height)];
-    )");
-    ASSERT_TRUE(done.is_array() && done.size() == 4) << done.dump();
-    int const done_left = int(done[0]) - left, done_top = int(done[1]) - strip_top;
-    ASSERT_TRUE(done_left >= 0 && done_top >= 0 && done_left + int(done[2]) <= width &&
-                int(done[1]) + int(done[3]) <= size.height)
-        << "the Done button lies in the strip below the body: " << done.dump();
+    auto const done = box_of(app, R"([...document.querySelectorAll("[role=dialog] button")]
+        .find((button) => button.textContent.trim() === "Done"))");
+    int const done_left = done.x - left, done_top = done.y - strip_top;
+    ASSERT_TRUE(done_left >= 0 && done_top >= 0 && done_left + done.width <= width &&
+                done.y + done.height <= size.height)
+        << "the Done button lies in the strip below the body: " << done.x << "," << done.y;
     // The button is a bright green; an old frame from before it came shows
     // the dark page there.
     auto const shows_done = [&](Grab const& strip) {
-        return strip.shade(done_left, done_top, done[2], done[3]).mean > 60;
+        return strip.shade(done_left, done_top, done.width, done.height).mean > 60;
     };
 
     auto painted = std::find_if(seen.begin(), seen.end(), [](Look const& look) { return !look.flat; });
